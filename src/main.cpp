@@ -1,0 +1,32 @@
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+
+#include "platform/console.h"
+#include "platform/user.h"
+#include "shell/guarded.h"
+#include "shell/main_window.h"
+#include "shell/program_values.h"
+#include "shell/splash.h"
+
+int main(int argc, char* argv[]) {
+    log_line("Creation du prossesus root");
+    QApplication application(argc, argv);
+    // The program ends through fermer only, never because its last visible window went away.
+    application.setQuitOnLastWindowClosed(false);
+    try {
+        create_root();
+        win_loading = create_splash_window();
+        var_launcher_path = std::filesystem::current_path();
+        show_splash_image(win_loading, launcher_store().asset("loading.png"));
+        username = login_name();
+    } catch (const std::exception& failure) {
+        report_line(std::string("quillmere-launcher: start-up failed: ") + failure.what());
+        delete root.data();
+        return 1;
+    }
+    QTimer::singleShot(5000, [] { run_guarded("start_win_menu", start_win_menu); });
+    win_loading->show();
+    return application.exec();
+}

@@ -1,0 +1,69 @@
+#include "platform/rename_entry.h"
+
+#include "platform/path_text.h"
+#include "store/launcher_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#endif
+
+namespace {
+
+[[noreturn]] void fail_rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                              const std::string& reason) {
+    throw LauncherError("rename", from, "to \"" + path_text(to) + "\": " + reason);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::string windows_reason(DWORD code) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = text != nullptr ? text : L"";
+    LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
+    return std::filesystem::path(wide).string() + " (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) fail_rename(from, to, windows_reason(GetLastError()));
+}
+
+void rename_replacing_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        fail_rename(from, to, windows_reason(GetLastError()));
+    }
+}
+
+#else
+
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) fail_rename(from, to, system_reason(error));
+    // A file system without RENAME_NOREPLACE: test first. Only the launcher writes its folders,
+    // so the window between test and rename is not contended.
+    std::error_code status_error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to, status_error))) {
+        fail_rename(from, to, system_reason(EEXIST));
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) fail_rename(from, to, system_reason(errno));
+}
+
+void rename_replacing_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) fail_rename(from, to, system_reason(errno));
+}
+
+#endif

@@ -1,0 +1,21 @@
+#include "shell/guarded.h"
+
+#include <exception>
+#include <string>
+
+#include "platform/console.h"
+
+void run_guarded(std::string_view action, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& failure) {
+        report_line("quillmere-launcher: " + std::string(action) + " failed: " + failure.what());
+    } catch (...) {
+        report_line("quillmere-launcher: " + std::string(action) + " failed: unknown error");
+    }
+}
+
+void on_click(QAbstractButton* button, std::string_view action_name, std::function<void()> action) {
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [name = std::string(action_name), action = std::move(action)] { run_guarded(name, action); });
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+#include <string_view>
+
+// The font family "System": a bold sans from the fonts the launcher installs, so every machine
+// draws the same. A size of 0 stands for the family's default size.
+QFont system_font(int point_size = 0);
+
+// A colour as given to `paint`: "#rrggbb" as it is, or one of the X11 names the windows use
+// ("white", "black", "green" = #00ff00), which style sheets would otherwise read as SVG shades.
+QString colour_code(std::string_view colour);
+
+// Sets a widget's text and background colours; an empty text colour leaves the text as it is.
+// Only this widget is painted, never its children.
+void paint(QWidget* widget, std::string_view text_colour, std::string_view background_colour);

@@ -1,0 +1,114 @@
+#include "shell/main_window.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "shell/close_hook.h"
+#include "shell/guarded.h"
+#include "shell/look.h"
+#include "shell/placement.h"
+#include "shell/program_values.h"
+#include "shell/shutdown.h"
+#include "slots/slot_buttons.h"
+#include "store/entry_buttons.h"
+#include "store/folder_ops.h"
+
+namespace {
+
+QLabel* new_label(QWidget* parent, const char* text, const QFont& font, std::string_view text_colour,
+                  std::string_view background) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    paint(label, text_colour, background);
+    return label;
+}
+
+QPushButton* new_button(QWidget* parent, const char* text, std::string_view text_colour, const char* action_name,
+                        void (*action)()) {
+    auto* button = new QPushButton(text, parent);
+    paint(button, text_colour, "black");
+    on_click(button, action_name, action);
+    return button;
+}
+
+// A white frame at a relative place of the main window with a black frame inside it, so the
+// panel shows as a black area with a white border.
+QFrame* new_panel(QWidget* window, double relative_x) {
+    auto* panel = new QFrame(window);
+    paint(panel, "", "#FFFFFF");
+    place_relative(panel, relative_x, 0.5, 0.4, 0.65);
+    auto* inner = new QFrame(panel);
+    paint(inner, "", "#000000");
+    place_relative(inner, 0.5, 0.5, 0.96, 0.96);
+    inner->lower();
+    return panel;
+}
+
+QComboBox* new_drop_down(QWidget* panel) {
+    auto* drop_down = new QComboBox(panel);
+    drop_down->setEditable(true);
+    drop_down->setInsertPolicy(QComboBox::NoInsert);
+    drop_down->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    stack_top(drop_down, 10);
+    return drop_down;
+}
+
+void fill_drop_down(QComboBox* drop_down, const char* sentinel, const std::vector<std::string>& names) {
+    if (drop_down == nullptr) return;
+    QStringList entries{sentinel};
+    for (const std::string& name : names) entries << QString::fromStdString(name);
+    drop_down->clear();
+    drop_down->addItems(entries);
+    drop_down->setFont(system_font());
+    drop_down->setEditText(sentinel);
+}
+
+}  // namespace
+
+void start_win_menu() {
+    if (win_loading != nullptr) delete win_loading.data();
+
+    win_menu = new_child_window();
+    hook_close_button(win_menu, fermer);
+    win_menu->setWindowTitle("Quillmere Launcher BETA 1");
+    place_centred(win_menu, 800, 500);
+    paint(win_menu, "", "#000000");
+
+    stack_top(new_label(win_menu, "Quillmere Launcher", system_font(50), "#FFFFFF", "#000000"));
+    QFrame* version_panel = new_panel(win_menu, 0.25);
+    QFrame* save_panel = new_panel(win_menu, 0.75);
+    stack_top(new_label(version_panel, "Version", system_font(18), "white", "black"), 10);
+    stack_top(new_label(save_panel, "Save", system_font(18), "white", "black"), 10);
+
+    QPushButton* delete_version_button =
+        new_button(version_panel, "Delete", "#ffbb00", "delete_version", delete_version);
+    delete_version_button->setFont(system_font());
+    stack_bottom(delete_version_button, 20, 20);
+    place_relative(new_button(save_panel, "Delete", "#ff0000", "delete_save", delete_save), 0.25, 0.9);
+    place_relative(new_button(save_panel, "Rename", "#05c61b", "rename_save", rename_save), 0.5, 0.9);
+    place_relative(new_button(save_panel, "Save", "#fbff00", "save", save), 0.75, 0.9);
+
+    widjet_winmenu_versionslist = new_drop_down(version_panel);
+    widjet_winmenu_saveslist = new_drop_down(save_panel);
+
+    // Without "versions" or "saves" the window is still built whole: the failed listing is
+    // reported, the drop-downs keep their sentinels, and the Run button is there.
+    fill_drop_down(widjet_winmenu_versionslist, new_version_sentinel, {});
+    fill_drop_down(widjet_winmenu_saveslist, new_save_sentinel, {});
+    run_guarded("update_version_list", update_version_list);
+
+    QPushButton* run_button = new_button(win_menu, "Run", "green", "run_quillmere", run_quillmere);
+    run_button->setFont(system_font(10));
+    place_relative(run_button, 0.5, 0.9);
+    win_menu->show();
+}
+
+void update_version_list() {
+    // Both listings first: when one fails, neither drop-down changes.
+    const StoreLayout store = launcher_store();
+    const std::vector<std::string> versions = list_folders(store.versions());
+    const std::vector<std::string> saves = list_folders(store.saves());
+    fill_drop_down(widjet_winmenu_versionslist, new_version_sentinel, versions);
+    fill_drop_down(widjet_winmenu_saveslist, new_save_sentinel, saves);
+}

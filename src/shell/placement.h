@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QWidget>
+
+// Geometry the windows are described in: centred windows, widgets placed at a fraction of their
+// parent, and widgets stacked from the top or the bottom of what is left of their parent. The
+// placements follow the parent when it is resized.
+
+// Sizes `window` to width × height and puts it at the centre of the screen read at start-up.
+void place_centred(QWidget* window, int width, int height);
+
+// Puts the centre of `widget` at (relative_x, relative_y) of its parent's size; a relative width
+// or height of 0 keeps the widget's natural size in that direction.
+void place_relative(QWidget* widget, double relative_x, double relative_y, double relative_width = 0,
+                    double relative_height = 0);
+
+// Stacks `widget` at the top (or the bottom) of the space its earlier stacked siblings left,
+// centred horizontally at its natural size, with the padding around it.
+void stack_top(QWidget* widget, int padding_y = 0, int padding_x = 0);
+void stack_bottom(QWidget* widget, int padding_y = 0, int padding_x = 0);

@@ -1,0 +1,16 @@
+#include "shell/shutdown.h"
+
+#include <QCoreApplication>
+
+#include "platform/console.h"
+#include "shell/program_values.h"
+
+void fermer() {
+    log_line("Fermeture en cours..");
+    if (QWidget* doomed = root) {
+        root = nullptr;
+        doomed->hide();
+        delete doomed;
+    }
+    QCoreApplication::quit();
+}

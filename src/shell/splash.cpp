@@ -1,0 +1,42 @@
+#include "shell/splash.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+#include "platform/path_text.h"
+#include "shell/close_hook.h"
+#include "shell/look.h"
+#include "shell/placement.h"
+#include "shell/program_values.h"
+#include "store/launcher_error.h"
+
+QWidget* create_splash_window() {
+    QWidget* splash = new_child_window(Qt::FramelessWindowHint);
+    splash->setWindowTitle("load");
+    place_centred(splash, 400, 200);
+    splash->setFixedSize(400, 200);
+    paint(splash, "", "black");
+    hook_close_button(splash, {});
+    return splash;
+}
+
+QImage keep_every_fourth_pixel(const QImage& image) {
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    QImage reduced((source.width() + 3) / 4, (source.height() + 3) / 4, QImage::Format_ARGB32);
+    for (int y = 0; y < reduced.height(); ++y) {
+        const auto* source_row = reinterpret_cast<const QRgb*>(source.constScanLine(y * 4));
+        auto* row = reinterpret_cast<QRgb*>(reduced.scanLine(y));
+        for (int x = 0; x < reduced.width(); ++x) row[x] = source_row[x * 4];
+    }
+    return reduced;
+}
+
+void show_splash_image(QWidget* splash, const std::filesystem::path& png) {
+    QImage image;
+    if (!image.load(QString::fromStdString(path_text(png)), "PNG")) {
+        throw LauncherError("load splash image", png, "missing or not a readable PNG file");
+    }
+    auto* label = new QLabel(splash);
+    label->setPixmap(QPixmap::fromImage(keep_every_fourth_pixel(image)));
+    stack_top(label);
+}

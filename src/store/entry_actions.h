@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "store/layout.h"
+
+// The file work of the main window's Delete and Rename buttons. Each refuses a name that is not
+// a plain name before it touches anything, then throws LauncherError on any failure.
+
+// Removes the installed version "versions"/name with everything in it.
+void delete_installed_version(const StoreLayout& store, const std::string& name);
+
+// Removes the save slot "saves"/name with everything in it.
+void delete_save_slot(const StoreLayout& store, const std::string& name);
+
+// The name every renamed slot gets; the user is not asked for one.
+inline constexpr const char* renamed_slot_name = "renamed";
+
+// Renames "saves"/name to "saves"/renamed. A marker inside is rewritten to name "renamed", so
+// that Save after the next launch writes into the renamed slot, not into a revived old name.
+void rename_save_slot(const StoreLayout& store, const std::string& name);

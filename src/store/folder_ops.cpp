@@ -1,0 +1,164 @@
+#include "store/folder_ops.h"
+
+#include <set>
+
+#include "platform/path_text.h"
+#include "platform/rename_entry.h"
+#include "store/launcher_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view partial_suffix = ".quillmere-partial";
+
+bool entry_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// Collects the files a merging copy could not write, to name them all at its end.
+class CopyFailures {
+  public:
+    void add(const fs::path& path, const std::string& reason) {
+        if (!text_.empty()) text_ += "; ";
+        text_ += "\"" + path_text(path) + "\" (" + reason + ")";
+        ++count_;
+    }
+    void throw_if_any(const fs::path& source, const fs::path& destination) const {
+        if (count_ == 0) return;
+        throw LauncherError("copy", source,
+                            "to \"" + path_text(destination) + "\": " + std::to_string(count_) +
+                                (count_ == 1 ? " entry" : " entries") + " could not be copied: " + text_);
+    }
+
+  private:
+    std::string text_;
+    int count_ = 0;
+};
+
+void replace_file(const fs::path& source, const fs::path& target, CopyFailures& failures) {
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(target, error))) {
+        failures.add(source, "a folder of that name is in the way");
+        return;
+    }
+    fs::path partial = target;
+    partial += partial_suffix;
+    fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
+    fs::copy_file(source, partial, error);
+    if (!error) fs::last_write_time(partial, fs::last_write_time(source, error), error);
+    if (!error) {
+        try {
+            rename_replacing_file(partial, target);
+            return;
+        } catch (const LauncherError& rename_failure) {
+            failures.add(source, rename_failure.what());
+        }
+    } else {
+        failures.add(source, error.message());
+    }
+    fs::remove(partial, error);
+}
+
+void copy_folder_contents(const fs::path& source, const fs::path& destination, std::set<fs::path>& open_folders,
+                          CopyFailures& failures) {
+    std::error_code error;
+    // A link back to a folder being copied would otherwise recurse for ever.
+    fs::path identity = fs::canonical(source, error);
+    if (error || !open_folders.insert(identity).second) {
+        failures.add(source, error ? error.message() : "link loop");
+        return;
+    }
+    fs::directory_iterator entries(source, error);
+    if (error) {
+        failures.add(source, error.message());
+        open_folders.erase(identity);
+        return;
+    }
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path name = entry.path().filename();
+        if (is_partial_copy_name(name)) continue;
+        const fs::path target = destination / name;
+        fs::file_status status = entry.status(error);  // follows links
+        if (error) {
+            failures.add(entry.path(), error.message());
+        } else if (fs::is_directory(status)) {
+            if (!fs::is_directory(target, error)) fs::create_directory(target, error);
+            if (error) {
+                failures.add(entry.path(), error.message());
+            } else {
+                copy_folder_contents(entry.path(), target, open_folders, failures);
+            }
+        } else if (fs::is_regular_file(status)) {
+            replace_file(entry.path(), target, failures);
+        } else {
+            failures.add(entry.path(), "not a regular file");
+        }
+    }
+    open_folders.erase(identity);
+}
+
+}  // namespace
+
+bool is_partial_copy_name(const fs::path& file_name) {
+    std::string name = path_text(file_name);
+    return name.size() > partial_suffix.size() && name.ends_with(partial_suffix);
+}
+
+std::vector<std::string> list_folders(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) throw LauncherError("list folder", folder, error.message());
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : entries) {
+        if (entry.is_directory(error)) names.push_back(path_text(entry.path().filename()));
+    }
+    return names;
+}
+
+void merging_copy(const fs::path& source, const fs::path& destination) {
+    std::error_code error;
+    if (!fs::is_directory(source, error)) throw LauncherError("copy", source, "no such folder");
+    fs::create_directories(destination, error);
+    if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) throw LauncherError("create folder", destination, error.message());
+    std::set<fs::path> open_folders;
+    CopyFailures failures;
+    copy_folder_contents(source, destination, open_folders, failures);
+    failures.throw_if_any(source, destination);
+}
+
+void fresh_copy(const fs::path& source, const fs::path& destination) {
+    if (entry_exists(destination))
+        throw LauncherError("copy", source, "to \"" + path_text(destination) + "\": already exists");
+    merging_copy(source, destination);
+}
+
+void remove_tree(const fs::path& folder) {
+    if (!entry_exists(folder)) throw LauncherError("remove folder", folder, "no such folder");
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error) throw LauncherError("remove folder", folder, error.message());
+}
+
+void rename_entry(const fs::path& from, const fs::path& to) {
+    if (!entry_exists(from)) throw LauncherError("rename", from, "no such folder");
+    rename_no_replace(from, to);
+}
+
+void create_folder(const fs::path& folder) {
+    if (entry_exists(folder)) throw LauncherError("create folder", folder, "already exists");
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw LauncherError("create folder", folder, error.message());
+}
+
+void remove_file(const fs::path& file) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(file, error);
+    if (!fs::exists(status)) throw LauncherError("remove file", file, "no such file");
+    if (fs::is_directory(status)) throw LauncherError("remove file", file, "is a folder");
+    fs::remove(file, error);
+    if (error) throw LauncherError("remove file", file, error.message());
+}

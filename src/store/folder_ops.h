@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The folder operations every action is built from. Each one either does its whole job or
+// throws LauncherError; none retries, and none undoes what it did before it failed.
+
+// Names of the immediate sub-folders of `folder` (links to folders included, files skipped),
+// in the order the file system lists them. A missing folder fails.
+std::vector<std::string> list_folders(const std::filesystem::path& folder);
+
+// Copies every file and sub-folder of `source` into `destination` (created with its parents),
+// with contents and modification times, following links in the source. Files of the same name
+// are replaced; entries only the destination holds stay. Each file is replaced through a
+// temporary file beside it and a rename, so a crash or a full disk mid-copy leaves every file
+// either its old or its new whole self. A file that fails does not stop the others; the copy
+// then fails naming each file that failed. A missing source fails before anything is written.
+void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// As merging_copy, but fails before writing anything when `destination` already exists.
+void fresh_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Removes `folder` and everything in it, stopping at the first entry that cannot be removed.
+// A link is removed itself, never what it points to. A missing folder fails.
+void remove_tree(const std::filesystem::path& folder);
+
+// Renames an entry in place; fails when `from` is missing or `to` exists (even an empty folder).
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates `folder` and its missing parents; fails when it already exists.
+void create_folder(const std::filesystem::path& folder);
+
+// Removes one file; fails when it does not exist or is a folder.
+void remove_file(const std::filesystem::path& file);
+
+// The name under which merging_copy writes a file before renaming it into place. A leftover
+// from a killed copy is never copied on as if it were a file of the save.
+bool is_partial_copy_name(const std::filesystem::path& file_name);

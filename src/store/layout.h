@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Where the launcher's own files lie inside its launcher folder (the working directory at
+// start-up). Names are joined as given; callers check them with require_plain_name first.
+struct StoreLayout {
+    std::filesystem::path launcher_folder;
+
+    std::filesystem::path versions() const { return launcher_folder / "versions"; }
+    std::filesystem::path saves() const { return launcher_folder / "saves"; }
+    std::filesystem::path temp_zip() const { return launcher_folder / "temp.zip"; }
+    std::filesystem::path version(const std::string& name) const;
+    std::filesystem::path slot(const std::string& name) const;
+    std::filesystem::path asset(const std::string& file_name) const { return launcher_folder / file_name; }
+};
+
+inline constexpr const char* game_executable_name = "QUILLMERE.exe";
+inline constexpr const char* marker_file_name = "Quillmere_Launcher.ini";

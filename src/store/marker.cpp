@@ -1,0 +1,131 @@
+#include "store/marker.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "platform/rename_entry.h"
+#include "platform/text_encoding.h"
+#include "store/launcher_error.h"
+#include "store/layout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view line_end = "\r\n";
+#else
+constexpr std::string_view line_end = "\n";
+#endif
+
+std::string_view trim_blanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return lower;
+}
+
+// "%%" reads as one "%"; any other "%" (only in hand-edited markers) reads as itself.
+std::string unescape_percent(std::string_view value) {
+    std::string result;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        result += value[i];
+        if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+    }
+    return result;
+}
+
+[[noreturn]] void fail_read(const fs::path& source, int line_number, const std::string& reason) {
+    throw LauncherError("read marker", source, "line " + std::to_string(line_number) + ": " + reason);
+}
+
+}  // namespace
+
+std::string marker_text(std::string_view slot_name) {
+    std::string text = "[Info]";
+    text += line_end;
+    text += "name = ";
+    text += slot_name;
+    text += line_end;
+    text += line_end;
+    return text;
+}
+
+void write_marker(const fs::path& folder, std::string_view slot_name) {
+    const fs::path marker = folder / marker_file_name;
+    fs::path partial = marker;
+    partial += ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        const std::string bytes = to_platform_encoding(marker_text(slot_name));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(partial, ignored);
+            throw LauncherError("write marker", marker, "could not write the file");
+        }
+    }
+    rename_replacing_file(partial, marker);
+}
+
+// Sections open with a line "[name]" (names compared exactly); key lines are "key = value" or
+// "key: value" (keys compared without case, blanks around key and value dropped); lines starting
+// with "#" or ";" are comments, blank lines are skipped. A section or key given twice fails.
+// There are no inline comments: "name = a ;b" reads "a ;b".
+std::string parse_marker_name(std::string_view text, const fs::path& source) {
+    std::set<std::string> sections;
+    std::set<std::string> keys_in_section;
+    std::string section;
+    bool in_section = false;
+    std::optional<std::string> name;
+    int line_number = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view raw = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++line_number;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        std::string_view line = trim_blanks(raw);
+        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+            section = std::string(line.substr(1, line.size() - 2));
+            if (!sections.insert(section).second)
+                fail_read(source, line_number, "section [" + section + "] given twice");
+            keys_in_section.clear();
+            in_section = true;
+            continue;
+        }
+        std::size_t separator = line.find_first_of("=:");
+        if (separator == std::string_view::npos)
+            fail_read(source, line_number, "neither a section, a key nor a comment");
+        if (!in_section) fail_read(source, line_number, "key outside any section");
+        std::string key = lower_ascii(trim_blanks(line.substr(0, separator)));
+        if (key.empty()) fail_read(source, line_number, "empty key");
+        if (!keys_in_section.insert(key).second) fail_read(source, line_number, "key \"" + key + "\" given twice");
+        if (section == "Info" && key == "name") name = unescape_percent(trim_blanks(line.substr(separator + 1)));
+    }
+    if (!sections.contains("Info")) throw LauncherError("read marker", source, "no section [Info]");
+    if (!name) throw LauncherError("read marker", source, "section [Info] has no key \"name\"");
+    return *name;
+}
+
+std::string read_marker_name(const fs::path& folder) {
+    const fs::path marker = folder / marker_file_name;
+    std::ifstream in(marker, std::ios::binary);
+    if (!in) throw LauncherError("read marker", marker, "could not open the file");
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) throw LauncherError("read marker", marker, "could not read the file");
+    return parse_marker_name(from_platform_encoding(content.str()), marker);
+}

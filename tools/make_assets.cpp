@@ -1,0 +1,131 @@
+// Draws the launcher's splash image and synthesises its two sound cues, so the repository holds
+// no binary assets of unknown origin. Usage: quillmere-make-assets OUTPUT_FOLDER
+#include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Drawn four times larger than the splash shows it: the splash keeps every fourth pixel, so
+// every stroke here is many pixels wide and survives the reduction.
+QImage draw_splash() {
+    QImage image(1600, 800, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QRadialGradient glow(800, 330, 700);
+    glow.setColorAt(0, QColor(70, 40, 0));
+    glow.setColorAt(1, Qt::black);
+    painter.fillRect(image.rect(), glow);
+
+    QPainterPath quill;
+    quill.moveTo(180, 640);
+    quill.cubicTo(260, 420, 420, 200, 660, 90);
+    quill.cubicTo(520, 260, 400, 460, 180, 640);
+    painter.fillPath(quill, QColor(255, 255, 255, 60));
+
+    QFont title("DejaVu Sans", 10, QFont::Bold);
+    title.setPixelSize(230);
+    painter.setFont(title);
+    QLinearGradient gold(0, 180, 0, 430);
+    gold.setColorAt(0, QColor(0xff, 0xdd, 0x55));
+    gold.setColorAt(1, QColor(0xff, 0xbb, 0x00));
+    painter.setPen(QPen(QBrush(gold), 1));
+    painter.drawText(QRect(0, 150, 1600, 300), Qt::AlignCenter, "QUILLMERE");
+
+    QFont subtitle("DejaVu Sans", 10, QFont::Bold);
+    subtitle.setPixelSize(96);
+    subtitle.setLetterSpacing(QFont::AbsoluteSpacing, 24);
+    painter.setFont(subtitle);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 470, 1600, 140), Qt::AlignCenter, "LAUNCHER");
+
+    painter.fillRect(QRect(400, 650, 800, 16), QColor(0xff, 0xbb, 0x00));
+    return image;
+}
+
+struct Note {
+    double frequency;
+    double start_seconds;
+    double length_seconds;
+};
+
+// 16-bit mono PCM at 44.1 kHz: each note a sine with a soft attack and an exponential decay.
+std::vector<std::int16_t> synthesise(const std::vector<Note>& notes, double total_seconds) {
+    constexpr int rate = 44100;
+    std::vector<double> mix(static_cast<std::size_t>(total_seconds * rate), 0.0);
+    for (const Note& note : notes) {
+        const auto first = static_cast<std::size_t>(note.start_seconds * rate);
+        const auto count = static_cast<std::size_t>(note.length_seconds * rate);
+        for (std::size_t i = 0; i < count && first + i < mix.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double envelope = std::min(1.0, t / 0.005) * std::exp(-t * 6.0 / note.length_seconds);
+            const double tone = std::sin(2 * std::numbers::pi * note.frequency * t) +
+                                0.3 * std::sin(4 * std::numbers::pi * note.frequency * t);
+            mix[first + i] += 0.35 * envelope * tone;
+        }
+    }
+    std::vector<std::int16_t> samples;
+    for (double value : mix) samples.push_back(static_cast<std::int16_t>(std::clamp(value, -1.0, 1.0) * 32000));
+    return samples;
+}
+
+void put_le(std::ofstream& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+bool write_wav(const std::string& path, const std::vector<std::int16_t>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    const auto data_size = static_cast<std::uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    put_le(out, 36 + data_size, 4);
+    out.write("WAVEfmt ", 8);
+    put_le(out, 16, 4);
+    put_le(out, 1, 2);          // PCM
+    put_le(out, 1, 2);          // mono
+    put_le(out, 44100, 4);      // sample rate
+    put_le(out, 44100 * 2, 4);  // byte rate
+    put_le(out, 2, 2);          // block align
+    put_le(out, 16, 2);         // bits per sample
+    out.write("data", 4);
+    put_le(out, data_size, 4);
+    for (std::int16_t sample : samples) put_le(out, static_cast<std::uint16_t>(sample), 2);
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    const std::string folder = argv[1];
+    bool written = draw_splash().save(QString::fromStdString(folder + "/loading.png"), "PNG");
+    written = write_wav(folder + "/new.wav", synthesise({{880, 0, 0.18}, {1320, 0.09, 0.25}}, 0.4)) && written;
+    written = write_wav(folder + "/start.wav",
+                        synthesise({{523.25, 0, 0.3}, {659.25, 0.12, 0.3}, {783.99, 0.24, 0.3}, {1046.5, 0.36, 0.5}},
+                                   0.95)) &&
+              written;
+    if (!written) {
+        std::fprintf(stderr, "quillmere-make-assets: could not write the assets into %s\n", folder.c_str());
+        return 1;
+    }
+    return 0;
+}
