@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the launcher needs to build, run and test. Run as root.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  qt6-base-dev qt6-multimedia-dev
+  libcurl4-openssl-dev ca-certificates
+  libzip-dev zipcmp zipmerge ziptool
+  googletest libgtest-dev libgmock-dev
+  libcpp-httplib-dev libssl-dev openssl
+  fonts-dejavu-core
+  xvfb xauth
+  curl unzip
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// A fresh folder under the system's temp directory, removed with everything in it at the end
+// of the test. Every file-system test works inside one, never in the current directory.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `content` to `file`, creating its parent folders.
+void write_file(const std::filesystem::path& file, std::string_view content);
+
+// The whole content of `file`; throws when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+// Makes `folder` a launcher folder with empty "versions" and "saves".
+void make_launcher_folder(const std::filesystem::path& folder);
