@@ -1,0 +1,89 @@
+#include "save_files.h"
+
+#include <fstream>
+#include <map>
+
+#include "store/folder_ops.h"
+#include "store/marker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t split_mix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+std::string file_name(int index, int folders) {
+    if (index == 0) return "file0";
+    if (index == 1) return "quillmere.ini";
+    char name[64];
+    std::snprintf(name, sizeof name, "data/%d/chunk-%04d.bin", index % folders, index);
+    return name;
+}
+
+std::string read_whole(const fs::path& file, bool& found) {
+    std::ifstream in(file, std::ios::binary);
+    found = static_cast<bool>(in);
+    return found ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+}  // namespace
+
+SaveFiles make_save_files(int count, int generation, std::size_t min_size, std::size_t max_size, int folders) {
+    SaveFiles files;
+    for (int index = 0; index < count; ++index) {
+        std::uint64_t state = static_cast<std::uint64_t>(index) * 1000003u + static_cast<std::uint64_t>(generation);
+        const std::size_t size = min_size + split_mix(state) % (max_size - min_size + 1);
+        std::string bytes(size, '\0');
+        for (std::size_t at = 0; at < size; at += 8) {
+            const std::uint64_t word = split_mix(state);
+            for (std::size_t b = 0; b < 8 && at + b < size; ++b) bytes[at + b] = static_cast<char>(word >> (8 * b));
+        }
+        files.push_back({file_name(index, folders), std::move(bytes)});
+    }
+    return files;
+}
+
+void write_save_files(const fs::path& folder, const SaveFiles& files, const std::string& slot_name) {
+    for (const SaveFile& file : files) {
+        fs::create_directories((folder / file.name).parent_path());
+        std::ofstream out(folder / file.name, std::ios::binary | std::ios::trunc);
+        out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+        if (!out) throw std::runtime_error("could not write " + (folder / file.name).string());
+    }
+    write_marker(folder, slot_name);
+}
+
+std::string SlotCensus::text() const {
+    return std::to_string(new_files) + " new, " + std::to_string(old_files) + " old, " + std::to_string(torn) +
+           " torn, " + std::to_string(partials) + " temporaries";
+}
+
+SlotCensus take_census(const fs::path& slot, const SaveFiles& older, const SaveFiles& newer) {
+    std::map<std::string, const std::string*> old_bytes;
+    for (const SaveFile& file : older) old_bytes[file.name] = &file.bytes;
+    SlotCensus census;
+    for (const SaveFile& file : newer) {
+        bool found = false;
+        const std::string bytes = read_whole(slot / file.name, found);
+        auto old = old_bytes.find(file.name);
+        if (found && bytes == file.bytes) {
+            ++census.new_files;
+        } else if (old == old_bytes.end() ? !found : found && bytes == *old->second) {
+            ++census.old_files;
+        } else {
+            ++census.torn;
+            census.torn_names.push_back(file.name);
+        }
+    }
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(slot, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        if (is_partial_copy_name(entry->path().filename())) ++census.partials;
+    }
+    return census;
+}
