@@ -85,5 +85,8 @@ std::string report_cell(std::string_view report, const std::filesystem::path& fo
     for (std::size_t at = line.find(prefix); !prefix.empty() && at != std::string::npos; at = line.find(prefix, at)) {
         line.replace(at, prefix.size(), "$TMP");
     }
-    return first_line(line, limit);
+    // Keep both ends: the operation and path come first, the system's reason last.
+    if (line.size() > limit)
+        line = line.substr(0, limit / 3) + " ... " + line.substr(line.size() - (limit - limit / 3 - 5));
+    return line;
 }

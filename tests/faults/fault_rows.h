@@ -44,5 +44,5 @@ class FaultRow {
 std::string first_line(std::string_view text, std::size_t limit = 160);
 
 // A report as the table shows it: its first line with the test's temp folder `folder` written as
-// "$TMP", cut to `limit` characters.
+// "$TMP", its middle cut out when it is longer than `limit` characters.
 std::string report_cell(std::string_view report, const std::filesystem::path& folder, std::size_t limit = 240);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+// Server certificates made at test time for a client that trusts `ca_file` only: one it must
+// accept (the control, showing the server is set up right) and three it must refuse.
+struct ServerCertificate {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
+struct FaultCertificates {
+    std::filesystem::path ca_file;
+    ServerCertificate good;         // for 127.0.0.1, signed by the CA
+    ServerCertificate other_host;   // signed by the CA, but for the host name "other.example" only
+    ServerCertificate expired;      // for 127.0.0.1, signed by the CA, expired since yesterday
+    ServerCertificate self_signed;  // for 127.0.0.1, signed by its own key
+};
+
+// Writes the CA and the four server certificates with their keys into `folder`.
+FaultCertificates make_fault_certificates(const std::filesystem::path& folder);

@@ -1,0 +1,325 @@
+#include <QApplication>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <random>
+
+#include "fault_certificates.h"
+#include "fault_rows.h"
+#include "install/download_window.h"
+#include "private_mounts.h"
+#include "release_server.h"
+#include "small_disk.h"
+#include "support/captured_output.h"
+#include "support/open_launcher.h"
+#include "support/temp_folder.h"
+#include "tree_snapshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What one installation through the window road left behind.
+struct Installation {
+    bool ended = false;
+    std::string errors;                // standard error while it ran
+    std::string log;                   // standard output while it ran
+    QString window_title;              // of the download window still open after it, or empty
+    std::vector<std::string> outside;  // changes outside what the installation may write
+};
+
+// The open download window, if any: the one window whose title starts "Chargement".
+QString download_window_title() {
+    if (root == nullptr) return {};
+    for (QWidget* window : root->findChildren<QWidget*>()) {
+        if (window->isWindow() && window->isVisible() && window->windowTitle().startsWith("Chargement")) {
+            return window->windowTitle();
+        }
+    }
+    return {};
+}
+
+// Removes the download windows failed installations left open (closing one would end the
+// program), so the next row sees only its own.
+void remove_download_windows() {
+    if (root == nullptr) return;
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (window->isWindow() && window->windowTitle().startsWith("Chargement")) windows.append(window);
+    }
+    for (const QPointer<QWidget>& window : windows) delete window.data();
+}
+
+bool is_one_report_line(const std::string& errors) {
+    return errors.starts_with("quillmere-launcher: ") && errors.find('\n') == errors.size() - 1;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+}
+
+}  // namespace
+
+// Network and download-side disk faults, each through the window road of an installation
+// (start_win_download on its worker thread, as the Install button starts it) against a local
+// HTTPS server, then a good installation to show the program goes on.
+class NetworkFaultTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TempFolder> scratch;  // certificates and archives, shared by all rows
+    std::unique_ptr<FaultCertificates> certificates;
+    std::unique_ptr<ReleaseServer> server;
+    std::string good_archive;
+    std::atomic<bool> stop_stalling{false};
+
+    std::unique_ptr<TempFolder> temp;
+    fs::path launcher;
+    StoreLayout store;
+    int after_count = 0;
+
+    void point_installations_at(const ReleaseServer& release_server) {
+        install_settings().release_base = release_server.base();
+        install_settings().download.ca_file = certificates->ca_file;
+        // Short enough for the suite; the program keeps its own.
+        install_settings().download.timeouts.connect = std::chrono::seconds(5);
+        install_settings().download.timeouts.low_speed_bytes = 1024;
+        install_settings().download.timeouts.low_speed_period = std::chrono::seconds(1);
+    }
+
+    // Runs one installation through the window road and waits for it to end (bounded).
+    Installation install(const std::string& name, const std::string& tag, const std::vector<std::string>& allowed) {
+        const TreeSnapshot before = snapshot_tree(temp->path());
+        Installation installation;
+        {
+            CapturedOutput errors(2);
+            CapturedOutput log(1);
+            start_win_download(name, tag);
+            installation.ended = QTest::qWaitFor([] { return installations_idle(); }, 30000);
+            QCoreApplication::processEvents();
+            installation.errors = errors.text();
+            installation.log = log.text();
+        }
+        installation.window_title = download_window_title();
+        installation.outside = changes_outside(before, snapshot_tree(temp->path()), allowed);
+        return installation;
+    }
+
+    // The expectations every failed installation shares.
+    void check_failure(FaultRow& row, const Installation& installation) {
+        row.check(installation.ended, "the installation did not end within 30 s");
+        row.check(is_one_report_line(installation.errors), "report was \"" + first_line(installation.errors) + "\"");
+        row.saw(installation.errors.empty() ? "no report"
+                                            : "report: " + report_cell(installation.errors, temp->path(), 200));
+        row.check(installation.outside.empty(), "written outside: " + changes_text(installation.outside));
+        row.check(!installation.window_title.isEmpty(), "the download window did not stay open");
+        row.saw("window stays at \"" + installation.window_title.toStdString() + "\"");
+    }
+
+    // A good installation right after the fault: the program went on.
+    void check_goes_on(FaultRow& row) {
+        remove_download_windows();
+        point_installations_at(*server);
+        const std::string name = "after " + std::to_string(++after_count);
+        const Installation after = install(name, "good", {"launcher/temp.zip", "launcher/versions/" + name});
+        const bool installed = fs::exists(store.version(name) / "QUILLMERE.exe");
+        row.check(after.ended && after.errors.empty() && installed,
+                  "the next installation failed: " + first_line(after.errors));
+        row.saw(installed ? "next installation works" : "next installation failed");
+    }
+
+    // A row whose fault lies in what `tag` gets from `release_server`.
+    void network_row(const std::string& fault, const ReleaseServer& release_server, const std::string& tag) {
+        FaultRow row("network", fault,
+                     "one report line; nothing unpacked or written outside (a partial temp.zip may stay); the "
+                     "download window stays open; the next installation works");
+        point_installations_at(release_server);
+        const Installation installation = install("faulty", tag, {"launcher/temp.zip"});
+        check_failure(row, installation);
+        row.check(!fs::exists(store.version("faulty")), "a version was installed");
+        check_goes_on(row);
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // A row against a server of its own, presenting `certificate`.
+    void certificate_row(const std::string& fault, const ServerCertificate& certificate) {
+        ReleaseServer other(certificate.certificate, certificate.key);
+        other.serve("v2.14", good_archive);
+        network_row(fault, other, "v2.14");
+        QVERIFY2(other.requests("v2.14") == 0, "a request got through the refused certificate");
+    }
+
+  private slots:
+    void initTestCase() {
+        scratch = std::make_unique<TempFolder>();
+        certificates = std::make_unique<FaultCertificates>(make_fault_certificates(scratch->path() / "certificates"));
+        server = std::make_unique<ReleaseServer>(certificates->good.certificate, certificates->good.key);
+        write_zip(scratch->path() / "good.zip", release_members("good"));
+        good_archive = read_file(scratch->path() / "good.zip");
+        server->serve("good", good_archive);
+    }
+
+    void cleanupTestCase() {
+        stop_stalling = true;
+        server.reset();
+    }
+
+    void init() {
+        temp = std::make_unique<TempFolder>();
+        launcher = temp->path() / "launcher";
+        make_launcher_folder(launcher);
+        store = StoreLayout{launcher};
+        write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
+        write_file(store.slot("kept") / "file0", "progress");
+        write_file(temp->path() / "outside/keep.txt", "not the launcher's");
+        open_launcher(launcher);
+    }
+
+    void cleanup() {
+        cancel_installations();
+        join_installations();
+        close_launcher();
+        temp.reset();
+    }
+
+    void connection_closes_mid_body() {
+        server->handle("cut", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/zip", [this](std::size_t offset,
+                                                                            httplib::DataSink& sink) {
+                if (offset >= good_archive.size() / 2) return false;  // drops the connection mid-body
+                return sink.write(good_archive.data() + offset, std::min<std::size_t>(1000, good_archive.size() / 2));
+            });
+        });
+        network_row("the connection closes mid-body (no length, chunked)", *server, "cut");
+    }
+
+    void length_larger_than_body() {
+        server->serve_truncated("short", good_archive, good_archive.size() * 2);
+        network_row("a content-length larger than the body", *server, "short");
+    }
+
+    void server_stalls_mid_body() {
+        server->serve_slowly("slow", 1u << 20);
+        network_row("the server stalls mid-body (1 byte per 100 ms; low-speed limit set to 1 KiB/s over 1 s)", *server,
+                    "slow");
+    }
+
+    void server_stalls_before_answering() {
+        server->handle("silent", [this](const httplib::Request&, httplib::Response& response) {
+            for (int i = 0; i < 100 && !stop_stalling; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            response.set_content(good_archive, "application/zip");
+        });
+        network_row("the server stalls before its answer (5 s; low-speed limit 1 KiB/s over 1 s)", *server, "silent");
+    }
+
+    void redirect_loop() {
+        server->redirect("loop-a", "loop-b");
+        server->redirect("loop-b", "loop-a");
+        network_row("a redirect loop", *server, "loop-a");
+    }
+
+    void status_500() {
+        FaultRow row("network", "status 500",
+                     "\"serveur down\" logged, nothing written, the window stays at \"Chargement 0%\"; the next "
+                     "installation works");
+        server->handle("broken", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 500;
+            response.set_content("internal error", "text/plain");
+        });
+        point_installations_at(*server);
+        const Installation installation = install("faulty", "broken", {});
+        row.check(installation.ended, "the installation did not end");
+        row.check(installation.log.find("serveur down\n") != std::string::npos, "no \"serveur down\" log line");
+        row.check(installation.outside.empty(), "written: " + changes_text(installation.outside));
+        row.check(installation.window_title == "Chargement 0%", "the window does not show \"Chargement 0%\"");
+        row.saw("log: " + first_line(installation.log) + "; standard error: " +
+                (installation.errors.empty() ? std::string("nothing") : first_line(installation.errors)) +
+                "; nothing written; window at \"" + installation.window_title.toStdString() + "\"");
+        check_goes_on(row);
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    void certificate_for_another_host() {
+        certificate_row("a certificate for another host name (other.example)", certificates->other_host);
+    }
+    void expired_certificate() { certificate_row("an expired certificate", certificates->expired); }
+    void self_signed_certificate() { certificate_row("a self-signed certificate", certificates->self_signed); }
+
+    void disk_fills_during_download() {
+        close_launcher();
+        temp = std::make_unique<TempFolder>();
+        launcher = temp->path() / "launcher";
+        SmallDisk disk(launcher, 2u << 20, 1u << 20);
+        make_launcher_folder(launcher);
+        store = StoreLayout{launcher};
+        write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
+        open_launcher(launcher);
+        FaultRow row("disk", "disk fills during the download (" + disk.method() + ", a 3 MiB archive)",
+                     "one report line; nothing unpacked; nothing written outside but a partial temp.zip; the next "
+                     "installation works once there is room");
+        std::vector<ZipMember> members = release_members("huge");
+        members.push_back({"huge/data/random.pak", random_bytes(3u << 20, 7)});
+        write_zip(scratch->path() / "huge.zip", members);
+        server->serve_file("huge", scratch->path() / "huge.zip");
+        point_installations_at(*server);
+        Installation installation;
+        {
+            const SmallDisk::Limit limit = disk.limit();
+            installation = install("faulty", "huge", {"launcher/temp.zip"});
+        }
+        check_failure(row, installation);
+        row.check(!fs::exists(store.versions() / "huge"), "something was unpacked");
+        disk.grow(16u << 20);
+        check_goes_on(row);
+        row.record();
+        close_launcher();  // before the disk goes away
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    void disk_fills_during_unpacking() {
+        close_launcher();
+        temp = std::make_unique<TempFolder>();
+        launcher = temp->path() / "launcher";
+        SmallDisk disk(launcher, 2u << 20, 1u << 20);
+        make_launcher_folder(launcher);
+        store = StoreLayout{launcher};
+        write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
+        open_launcher(launcher);
+        FaultRow row("disk", "disk fills during unpacking (" + disk.method() + ", a 6 MiB member packed small)",
+                     "one report line; what was unpacked stays in versions/<tag>, nothing elsewhere; the next "
+                     "installation works once there is room");
+        std::vector<ZipMember> members = release_members("packed");
+        members.push_back({"packed/data/zeros.pak", std::string(6u << 20, '\0')});
+        write_zip(scratch->path() / "packed.zip", members);
+        server->serve_file("packed", scratch->path() / "packed.zip");
+        point_installations_at(*server);
+        Installation installation;
+        {
+            const SmallDisk::Limit limit = disk.limit();
+            installation = install("faulty", "packed", {"launcher/temp.zip", "launcher/versions/packed"});
+        }
+        check_failure(row, installation);
+        row.check(installation.log.find("fichier télécharger\n") != std::string::npos,
+                  "the download itself did not complete");
+        row.check(!fs::exists(store.version("faulty")), "the version was renamed although unpacking failed");
+        disk.grow(16u << 20);
+        check_goes_on(row);
+        row.record();
+        close_launcher();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+};
+
+int main(int argc, char** argv) {
+    enter_private_mounts();
+    QApplication application(argc, argv);
+    NetworkFaultTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "network_fault_test.moc"
