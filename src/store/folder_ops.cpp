@@ -37,6 +37,21 @@ class CopyFailures {
     int count_ = 0;
 };
 
+// The standard library reports a copy that a full disk cut short as a bare I/O error (its
+// fallback stream copy loses errno). Name the cause the user can act on when the disk indeed has
+// no room left for the file.
+std::string copy_failure_reason(const std::error_code& error, const fs::path& source, const fs::path& partial) {
+    if (error == std::errc::io_error) {
+        std::error_code space_error, size_error;
+        const fs::space_info space = fs::space(partial.parent_path(), space_error);
+        const std::uintmax_t needed = fs::file_size(source, size_error);
+        if (!space_error && !size_error && space.available < needed) {
+            return std::make_error_code(std::errc::no_space_on_device).message();
+        }
+    }
+    return error.message();
+}
+
 void replace_file(const fs::path& source, const fs::path& target, CopyFailures& failures) {
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(target, error))) {
@@ -56,7 +71,7 @@ void replace_file(const fs::path& source, const fs::path& target, CopyFailures& 
             failures.add(source, rename_failure.what());
         }
     } else {
-        failures.add(source, error.message());
+        failures.add(source, copy_failure_reason(error, source, partial));
     }
     fs::remove(partial, error);
 }
