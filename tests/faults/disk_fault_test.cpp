@@ -70,6 +70,10 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
     }
     check_failed_save(row, report, older, newer, before);
     row.check(report.find("could not be copied") != std::string::npos, "the report does not name the files");
+    if (disk.is_tmpfs()) {
+        row.check(report.find("No space left on device") != std::string::npos,
+                  "the report does not say the disk is full");
+    }
 
     disk.grow(16u << 20);
     const std::string again = launcher_error_of([&] { run_save(store, game_data); });
