@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "private_mounts.h"
 #include "store/launcher_error.h"
@@ -46,6 +47,15 @@ ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path& folder) : folder_(fo
             mount_failure = "bind mount: " + system_reason(errno);
         }
     }
+    if (geteuid() != 0) {
+        saved_permissions_ = std::filesystem::status(folder_).permissions();
+        std::filesystem::permissions(folder_, std::filesystem::perms::all & ~std::filesystem::perms::owner_write &
+                                                  ~std::filesystem::perms::group_write &
+                                                  ~std::filesystem::perms::others_write & saved_permissions_);
+        kind_ = Kind::no_write_bits;
+        method_ = "no write permission (" + mount_failure + ")";
+        return;
+    }
     if (run_chattr("+i", folder_)) {
         kind_ = Kind::immutable;
         method_ = "chattr +i (" + mount_failure + ")";
@@ -57,4 +67,8 @@ ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path& folder) : folder_(fo
 ReadOnlyFolder::~ReadOnlyFolder() {
     if (kind_ == Kind::bind_mount) umount2(folder_.c_str(), MNT_DETACH);
     if (kind_ == Kind::immutable) run_chattr("-i", folder_);
+    if (kind_ == Kind::no_write_bits) {
+        std::error_code ignored;
+        std::filesystem::permissions(folder_, saved_permissions_, ignored);
+    }
 }
