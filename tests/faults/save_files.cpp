@@ -1,5 +1,7 @@
 #include "save_files.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -26,9 +28,13 @@ std::string file_name(int index, int folders) {
 }
 
 std::string read_whole(const fs::path& file, bool& found) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     found = static_cast<bool>(in);
-    return found ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+    if (!found) return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 }  // namespace
@@ -41,7 +47,7 @@ SaveFiles make_save_files(int count, int generation, std::size_t min_size, std::
         std::string bytes(size, '\0');
         for (std::size_t at = 0; at < size; at += 8) {
             const std::uint64_t word = split_mix(state);
-            for (std::size_t b = 0; b < 8 && at + b < size; ++b) bytes[at + b] = static_cast<char>(word >> (8 * b));
+            std::memcpy(bytes.data() + at, &word, std::min<std::size_t>(8, size - at));
         }
         files.push_back({file_name(index, folders), std::move(bytes)});
     }

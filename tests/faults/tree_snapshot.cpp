@@ -1,6 +1,7 @@
 #include "tree_snapshot.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -9,14 +10,17 @@ namespace {
 
 std::string file_digest(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over 8-byte words: enough to see a change
     std::uintmax_t size = 0;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        for (std::size_t at = 0; at < got; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, buffer.data() + at, std::min<std::size_t>(8, got - at));
+            hash = (hash ^ word) * 1099511628211ull;
         }
-        size += static_cast<std::uintmax_t>(in.gcount());
+        size += got;
     }
     return "file " + std::to_string(size) + " " + std::to_string(hash) + (in.bad() ? " unreadable" : "");
 }
