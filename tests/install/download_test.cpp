@@ -120,6 +120,28 @@ TEST_F(DownloadTest, UnknownOrZeroLengthStillCompletes) {
     EXPECT_EQ(read_file(target()), "");
 }
 
+// A length that is not a number makes the response's end unknowable; libcurl refuses it as
+// malformed, and so does the download, before anything is written.
+TEST_F(DownloadTest, NonNumericLengthIsRefusedAsMalformed) {
+    server->handle("bad-length", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Length", "lots");
+        response.set_content_provider("application/zip", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) {
+                sink.done();
+                return true;
+            }
+            return sink.write("bytes", 5);
+        });
+    });
+    try {
+        download(server->address("bad-length"), options());
+        FAIL() << "a response of unknowable length was taken";
+    } catch (const LauncherError& failure) {
+        EXPECT_NE(std::string(failure.what()).find("Content-Length"), std::string::npos) << failure.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(target()));
+}
+
 TEST_F(DownloadTest, CertificateNotSignedByTrustedCaFails) {
     ReleaseServer rogue(certificates->rogue_cert, certificates->rogue_key);
     rogue.serve("v2.14", "archive");
