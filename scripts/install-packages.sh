@@ -11,7 +11,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core
   xvfb xauth
-  curl unzip
+  curl unzip time
 )
 
 missing=()
