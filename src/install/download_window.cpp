@@ -1,6 +1,5 @@
 #include "install/download_window.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QProgressBar>
 #include <QWidget>
@@ -19,6 +18,7 @@
 #include "shell/placement.h"
 #include "shell/program_values.h"
 #include "shell/shutdown.h"
+#include "shell/ui_thread.h"
 
 namespace {
 
@@ -110,10 +110,6 @@ DownloadWindow* find_window(std::uint64_t ticket) {
     return &found->second;
 }
 
-void post_to_ui(std::function<void()> change) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(change), Qt::QueuedConnection);
-}
-
 void show_progress(std::uint64_t ticket, const ProgressView& view) {
     DownloadWindow* window = find_window(ticket);
     if (window == nullptr) return;
@@ -158,7 +154,7 @@ class ProgressPoster {
     void send(const ProgressView& view) {
         posted_ = view;
         held_back_ = view;
-        post_to_ui([ticket = ticket_, view, pending = pending_] {
+        post_to_ui_thread([ticket = ticket_, view, pending = pending_] {
             pending->store(false);
             show_progress(ticket, view);
         });
@@ -179,7 +175,7 @@ void run_installation(std::uint64_t ticket, StoreLayout store, std::string name,
     events.progress = [&poster](std::uint64_t received, std::uint64_t expected) { poster.update(received, expected); };
     events.installed = [&poster, ticket] {
         poster.flush();
-        post_to_ui([ticket] {
+        post_to_ui_thread([ticket] {
             run_guarded("start_win_download", [ticket] {
                 update_version_list();
                 close_download_window(ticket);

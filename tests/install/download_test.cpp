@@ -39,18 +39,8 @@ class DownloadTest : public InstallFixture {
     std::atomic<bool> cancel{false};
 };
 
-std::string random_bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 TEST_F(DownloadTest, StreamsBodyIntoFileWithProgressThroughThirds) {
-    const std::string body = random_bytes(3 * 81920);
+    const std::string body = pseudo_random_bytes(3 * 81920);
     server->serve("thirds", body);
 
     const Run run = download(server->address("thirds"), options());
@@ -103,7 +93,7 @@ TEST_F(DownloadTest, RefusedStatusLeavesEarlierFileAlone) {
 }
 
 TEST_F(DownloadTest, UnknownOrZeroLengthStillCompletes) {
-    const std::string body = random_bytes(100000);
+    const std::string body = pseudo_random_bytes(100000);
     server->serve_without_length("no-length", body);
     server->serve("zero-length", "");
 
@@ -156,7 +146,7 @@ TEST_F(DownloadTest, CertificateNotSignedByTrustedCaFails) {
 }
 
 TEST_F(DownloadTest, BodyShorterThanItsLengthFails) {
-    server->serve_truncated("short", random_bytes(50000), 245760);
+    server->serve_truncated("short", pseudo_random_bytes(50000), 245760);
     try {
         download(server->address("short"), options());
         FAIL() << "a truncated body was taken as complete";

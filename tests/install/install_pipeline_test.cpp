@@ -4,6 +4,7 @@
 
 #include "install_fixture.h"
 #include "store/launcher_error.h"
+#include "support/captured_output.h"
 
 namespace fs = std::filesystem;
 
@@ -24,13 +25,13 @@ class InstallPipelineTest : public InstallFixture {
         InstallEvents events;
         events.progress = [&](std::uint64_t, std::uint64_t) { ++run.progress_calls; };
         events.installed = [&] { ++run.installed_calls; };
-        testing::internal::CaptureStdout();
+        const CapturedOutput output(1);
         try {
             run.outcome = install_version(store(), name, tag, settings(), events, cancel);
         } catch (const LauncherError& failure) {
             run.failure = failure.what();
         }
-        run.log = testing::internal::GetCapturedStdout();
+        run.log = output.text();
         return run;
     }
 

@@ -11,7 +11,6 @@
 #include "release_server.h"
 #include "shell/main_window.h"
 #include "shell/program_values.h"
-#include "shell/shutdown.h"
 #include "slots/slot_buttons.h"
 #include "support/temp_folder.h"
 
@@ -35,16 +34,6 @@ QWidget* open_download_window(const std::function<void()>& start) {
         if (!before.contains(window)) return window;
     }
     return nullptr;
-}
-
-std::string random_bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 99;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -124,7 +113,7 @@ class InstallWindowTest : public QObject {
     }
 
     void window_follows_thirds_and_stays_when_unpacking_fails() {
-        server->serve("thirds", random_bytes(3 * 81920));
+        server->serve("thirds", pseudo_random_bytes(3 * 81920));
         QStringList seen;
         QWidget* window = open_download_window([] { start_win_download("thirds", "thirds"); });
         QVERIFY(window != nullptr);
@@ -161,7 +150,7 @@ class InstallWindowTest : public QObject {
     }
 
     void unknown_length_shows_busy_bar_and_bytes() {
-        server->serve_without_length("unsized", random_bytes(100000));
+        server->serve_without_length("unsized", pseudo_random_bytes(100000));
         QWidget* window = open_download_window([] { start_win_download("unsized", "unsized"); });
         QVERIFY(window != nullptr);
         QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
@@ -186,8 +175,8 @@ class InstallWindowTest : public QObject {
         delete second;
     }
 
-    // Last: fermer destroys root and every window.
-    void fermer_during_download_aborts_it() {
+    // Last: closing a download window runs fermer, which destroys root and every window.
+    void closing_download_window_ends_program_and_aborts_download() {
         server->serve_slowly("endless", 1000000);
         const int requests_before = server->requests("endless");
         QPointer<QWidget> window = open_download_window([] { start_win_download("endless", "endless"); });
@@ -195,8 +184,8 @@ class InstallWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(server->requests("endless") == requests_before + 1, 10000);
         QTest::qWait(300);
 
-        fermer();
-        QVERIFY(root.isNull());
+        window->close();
+        QTRY_VERIFY2_WITH_TIMEOUT(root.isNull(), "the close button runs fermer", 5000);
         QVERIFY(window.isNull());
         QElapsedTimer elapsed;
         elapsed.start();

@@ -81,5 +81,8 @@ struct ZipMember {
 // Writes a real ZIP archive of `members`, in that order, deflated.
 void write_zip(const std::filesystem::path& file, const std::vector<ZipMember>& members);
 
+// `size` bytes that look like compressed data, the same on every run.
+std::string pseudo_random_bytes(std::size_t size);
+
 // A well-formed release archive: the folder `tag` holding "QUILLMERE.exe" and a few more files.
 std::vector<ZipMember> release_members(const std::string& tag);
