@@ -100,6 +100,29 @@ class InstallWindowTest : public QObject {
         QCOMPARE(widjet_winmenu_versionslist->currentText(), QString("Nouvelle version"));
     }
 
+    void two_dialogs_each_install_their_own_name_and_typed_tag() {
+        for (const char* tag : {"custom-build", "v2.003"}) {
+            write_zip(scratch / (std::string(tag) + ".zip"), release_members(tag));
+            server->serve(tag, read_file(scratch / (std::string(tag) + ".zip")));
+        }
+        run_quillmere();
+        run_quillmere();
+        const QList<QWidget*> dialogs = windows_titled("New version");
+        QCOMPARE(dialogs.size(), 2);
+        const std::pair<const char*, const char*> choices[] = {{"Custom", "custom-build"}, {"Old one", "v2.003"}};
+        for (int i = 0; i < 2; ++i) {
+            dialogs[i]->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText(choices[i].first);
+            auto* tag_field = dialogs[i]->findChild<QComboBox*>("combobox_win_newversion_versionchoice");
+            tag_field->setEditText(choices[i].second);
+        }
+        for (QWidget* dialog : dialogs) dialog->findChild<QPushButton*>()->click();
+
+        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "both installations end", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(windows_titled("Chargement").isEmpty(), "both download windows close", 5000);
+        QCOMPARE(read_file(versions() / "Custom" / "QUILLMERE.exe"), std::string("game for custom-build"));
+        QCOMPARE(read_file(versions() / "Old one" / "QUILLMERE.exe"), std::string("game for v2.003"));
+    }
+
     void refused_name_keeps_dialog_open() {
         run_quillmere();
         QWidget* dialog = windows_titled("New version").value(0);
