@@ -144,13 +144,13 @@ INSTANTIATE_TEST_SUITE_P(Failures, InstallFailureTest, testing::ValuesIn(failure
 
 TEST_F(InstallPipelineTest, RefusesNamesThatAreNotPlainBeforeAnyRequest) {
     for (const auto& [name, tag] : std::vector<std::pair<std::string, std::string>>{
-             {"../outside", "v2.14"}, {"ok", "../v2.14"}, {"", "v2.14"}, {"ok", "C:"}}) {
+             {"../outside", "refused"}, {"ok", "../refused"}, {"", "refused"}, {"ok", "C:"}}) {
         const Run run = install(name, tag);
         EXPECT_FALSE(run.outcome.has_value()) << name << " / " << tag;
         EXPECT_NE(run.failure.find("not a plain name"), std::string::npos) << run.failure;
         EXPECT_EQ(run.log, "");
     }
-    EXPECT_EQ(server->requests("v2.14"), 0);
+    EXPECT_EQ(server->requests("refused"), 0);
     EXPECT_FALSE(fs::exists(store().temp_zip()));
 }
 
