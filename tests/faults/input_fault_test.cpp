@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QtTest>
@@ -6,7 +7,12 @@
 
 #include "fault_rows.h"
 #include "hostile_inputs.h"
+#include "install/download_window.h"
+#include "platform/text_encoding.h"
+#include "platform/user.h"
 #include "private_mounts.h"
+#include "store/launcher_error.h"
+#include "store/marker.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/temp_folder.h"
@@ -19,7 +25,7 @@ namespace {
 const fs::path corpus_folder = FUZZ_CORPUS;
 
 // Types `text` into a line edit as a user would; what no keyboard gives (a NUL, control
-// characters) or what the drop-down's completion changed is set as the edit's text instead.
+// characters) or what a drop-down's completion changed is set as the edit's text instead.
 // Returns whether it was typed.
 bool type_into(QLineEdit* edit, const std::string& text) {
     const QString wanted = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -38,6 +44,27 @@ bool is_one_report_line(const std::string& errors) {
     return errors.starts_with("quillmere-launcher: ") && errors.find('\n') == errors.size() - 1;
 }
 
+// A slot name the "Nouvel save" dialog must refuse: a "%" would read back changed from a marker.
+bool is_hostile_slot_name(const std::string& name) {
+    return is_hostile_name(name) || name.find('%') != std::string::npos;
+}
+
+std::vector<Seed> hostile_seeds(bool (*hostile)(const std::string&)) {
+    std::vector<Seed> seeds;
+    for (Seed& seed : corpus_seeds(corpus_folder / "plain_name")) {
+        if (hostile(seed.bytes)) seeds.push_back(std::move(seed));
+    }
+    return seeds;
+}
+
+bool hostile_plain(const std::string& name) { return is_hostile_name(name); }
+
+// What one press did.
+struct Press {
+    std::string errors;
+    std::vector<std::string> changes;
+};
+
 }  // namespace
 
 // Hostile names and markers from the fuzz corpora, typed through the real windows.
@@ -48,66 +75,102 @@ class InputFaultTest : public QObject {
     std::unique_ptr<TempFolder> temp;
     fs::path launcher;
     StoreLayout store;
+    fs::path game_data;
 
-    // A launcher folder with a version, a slot, and bait wherever a hostile name would lead.
-    void prepare(const std::vector<Seed>& names) {
-        temp = std::make_unique<TempFolder>();
-        launcher = temp->path() / "launcher";
-        make_launcher_folder(launcher);
-        store = StoreLayout{launcher};
-        write_file(store.version("v2.14") / "QUILLMERE.exe", "game");
-        write_file(store.slot("kept") / "file0", "progress");
-        write_file(temp->path() / "outside/keep.txt", "not the launcher's");
-        for (const Seed& seed : names) {
-            plant_bait(store.saves(), seed.bytes, temp->path());
-            plant_bait(store.versions(), seed.bytes, temp->path());
+    Press press(QAbstractButton* button) {
+        const TreeSnapshot before = snapshot_tree(temp->path());
+        Press result;
+        {
+            CapturedOutput error_stream(2);
+            CapturedOutput log(1);
+            button->click();
+            QCoreApplication::processEvents();
+            result.errors = error_stream.text();
         }
-        open_launcher(launcher);
+        result.changes = tree_changes(before, snapshot_tree(temp->path()));
+        return result;
     }
 
-    // Types every hostile name into `drop_down` and presses `button` of `panel`; each must be
-    // refused with one report line, the drop-down as it was, and nothing touched.
-    void press_with_each_name(const QString& fault, QComboBox* drop_down, const QString& button_text) {
-        const std::vector<Seed> seeds = corpus_seeds(corpus_folder / "plain_name");
-        FaultRow row("input", fault.toStdString(),
+    // Checks one refusal; true when it held.
+    static bool check_refused(FaultRow& row, const Seed& seed, const Press& pressed) {
+        const bool reported = row.check(is_one_report_line(pressed.errors),
+                                        seed.file + ": report was \"" + first_line(pressed.errors) + "\"");
+        const bool untouched =
+            row.check(pressed.changes.empty(), seed.file + ": touched " + changes_text(pressed.changes));
+        return reported && untouched;
+    }
+
+    static std::string seeds_text(const std::vector<Seed>& seeds) {
+        std::string shown;
+        for (const Seed& seed : seeds) shown += (shown.empty() ? "" : " ") + shown_seed(seed.bytes);
+        return shown;
+    }
+
+    // Types every hostile name into `drop_down` and presses `button_text` beside it; each must be
+    // refused with one report line, the drop-down as typed, and nothing touched.
+    void press_with_each_name(const std::string& fault, QComboBox* drop_down, const QString& button_text) {
+        const std::vector<Seed> seeds = hostile_seeds(hostile_plain);
+        FaultRow row("input", fault,
                      "each refused: one \"quillmere-launcher: \" line on standard error, the drop-down as typed, "
                      "nothing touched");
         QAbstractButton* button = find_button(drop_down->parentWidget(), button_text);
         QVERIFY(button != nullptr);
-        int hostile = 0, refused = 0, typed = 0;
-        std::string shown;
+        int refused = 0, typed = 0;
         for (const Seed& seed : seeds) {
-            if (!is_hostile_name(seed.bytes)) continue;
-            ++hostile;
-            shown += (shown.empty() ? "" : " ") + shown_seed(seed.bytes);
             typed += type_into(drop_down->lineEdit(), seed.bytes) ? 1 : 0;
-            const TreeSnapshot before = snapshot_tree(temp->path());
-            std::string errors;
-            {
-                CapturedOutput error_stream(2);
-                CapturedOutput log(1);
-                button->click();
-                errors = error_stream.text();
-            }
-            const auto changes = tree_changes(before, snapshot_tree(temp->path()));
-            const bool kept_text = drop_down->currentText().toStdString() == seed.bytes;
-            const bool ok = is_one_report_line(errors) && changes.empty() && kept_text;
-            refused += ok ? 1 : 0;
-            row.check(is_one_report_line(errors), seed.file + ": report was \"" + first_line(errors) + "\"");
-            row.check(changes.empty(), seed.file + ": touched " + changes_text(changes));
-            row.check(kept_text, seed.file + ": the drop-down text changed");
+            const Press pressed = press(button);
+            const bool kept_text = row.check(drop_down->currentText().toStdString() == seed.bytes,
+                                             seed.file + ": the drop-down text changed");
+            refused += check_refused(row, seed, pressed) && kept_text ? 1 : 0;
         }
-        row.saw(std::to_string(refused) + " of " + std::to_string(hostile) + " hostile names refused (" +
-                std::to_string(typed) + " typed key by key, the rest set as text): " + shown);
-        row.check(hostile > 0, "no hostile names in the corpus");
+        row.saw(std::to_string(refused) + " of " + std::to_string(seeds.size()) + " hostile names refused (" +
+                std::to_string(typed) + " typed key by key, the rest set as text): " + seeds_text(seeds));
+        row.check(!seeds.empty(), "no hostile names in the corpus");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
 
+    // Presses Run with the two drop-downs showing `version` and `slot`; returns the window titled
+    // `title` that this opened.
+    QWidget* open_with_run(const char* version, const char* slot, const char* title) {
+        widjet_winmenu_versionslist->setEditText(version);
+        widjet_winmenu_saveslist->setEditText(slot);
+        find_button(win_menu, "Run")->click();
+        return find_window(title);
+    }
+
   private slots:
-    void init() { prepare(corpus_seeds(corpus_folder / "plain_name")); }
+    void init() {
+        temp = std::make_unique<TempFolder>();
+        launcher = temp->path() / "launcher";
+        make_launcher_folder(launcher);
+        store = StoreLayout{launcher};
+        qputenv("WINEPREFIX", QByteArray::fromStdString((temp->path() / "wine").string()));
+        game_data = game_data_folder("player");
+        write_file(store.version("v2.14") / "QUILLMERE.exe", "game");
+        write_file(store.slot("kept") / "file0", "progress");
+        write_marker(store.slot("kept"), "kept");
+        write_file(game_data / "file0", "current play");
+        write_file(temp->path() / "outside/keep.txt", "not the launcher's");
+        // The dialogs' sound cue, when the build made it; without it they open all the same.
+        if (const char* assets = std::getenv("QUILLMERE_ASSET_DIR"); assets != nullptr && *assets != '\0') {
+            std::error_code missing;
+            fs::copy_file(fs::path(assets) / "new.wav", launcher / "new.wav", missing);
+        }
+        // Where a hostile name would lead if it got through, something waits to be hit.
+        for (const Seed& seed : corpus_seeds(corpus_folder / "plain_name")) {
+            if (!is_hostile_slot_name(seed.bytes)) continue;
+            plant_bait(store.saves(), seed.bytes, temp->path());
+            plant_bait(store.versions(), seed.bytes, temp->path());
+        }
+        // Installations that should never start go nowhere.
+        install_settings().release_base = "https://127.0.0.1:9/nowhere/nowhere";
+        open_launcher(launcher, "player");
+    }
 
     void cleanup() {
+        cancel_installations();
+        join_installations();
         close_launcher();
         temp.reset();
     }
@@ -123,6 +186,34 @@ class InputFaultTest : public QObject {
 
     void rename_save_with_hostile_names() {
         press_with_each_name("hostile names typed into the save drop-down, Rename", widjet_winmenu_saveslist, "Rename");
+    }
+
+    void new_version_dialog_with_hostile_names_and_tags() {
+        const std::vector<Seed> seeds = hostile_seeds(hostile_plain);
+        FaultRow row("input", "hostile names typed into the \"New version\" name, then into its tag, Install",
+                     "each refused: one report line, the dialog open, no download started, nothing touched");
+        QWidget* dialog = open_with_run("Nouvelle version", "Nouvelle save", "New version");
+        QVERIFY(dialog != nullptr);
+        auto* name_field = dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+        auto* tag_field = dialog->findChild<QComboBox*>("combobox_win_newversion_versionchoice");
+        QAbstractButton* install = find_button(dialog, "Install");
+        QVERIFY(name_field != nullptr && tag_field != nullptr && install != nullptr);
+        int refused = 0;
+        for (bool into_tag : {false, true}) {
+            for (const Seed& seed : seeds) {
+                type_into(name_field, into_tag ? "fine name" : seed.bytes);
+                type_into(tag_field->lineEdit(), into_tag ? seed.bytes : "v2.14");
+                const Press pressed = press(install);
+                const bool open = row.check(find_window("New version") == dialog, seed.file + ": the dialog closed");
+                const bool no_download = row.check(installations_idle() && find_window("Chargement 0%") == nullptr,
+                                                   seed.file + ": a download started");
+                refused += check_refused(row, seed, pressed) && open && no_download ? 1 : 0;
+            }
+        }
+        row.saw(std::to_string(refused) + " of " + std::to_string(2 * seeds.size()) +
+                " Installs refused (names, then tags): " + seeds_text(seeds));
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
     }
 };
 
