@@ -1,8 +1,14 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QtTest>
 #include <atomic>
 #include <memory>
 #include <random>
+#include <regex>
 
 #include "fault_certificates.h"
 #include "fault_rows.h"
@@ -52,6 +58,19 @@ void remove_download_windows() {
 
 bool is_one_report_line(const std::string& errors) {
     return errors.starts_with("quillmere-launcher: ") && errors.find('\n') == errors.size() - 1;
+}
+
+// A port of 127.0.0.1 that nothing listens on: bound, read, and closed again.
+int closed_port() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
 }
 
 std::string random_bytes(std::size_t size, unsigned seed) {
@@ -112,8 +131,10 @@ class NetworkFaultTest : public QObject {
     void check_failure(FaultRow& row, const Installation& installation) {
         row.check(installation.ended, "the installation did not end within 30 s");
         row.check(is_one_report_line(installation.errors), "report was \"" + first_line(installation.errors) + "\"");
-        row.saw(installation.errors.empty() ? "no report"
-                                            : "report: " + report_cell(installation.errors, temp->path(), 200));
+        // The local server's address says nothing; the action and the reason do.
+        const std::string shown = std::regex_replace(
+            installation.errors, std::regex(R"(https://127\.0\.0\.1:[0-9]+/quillmere/quillmere)"), "<release base>");
+        row.saw(installation.errors.empty() ? "no report" : "report: " + report_cell(shown, temp->path(), 200));
         row.check(installation.outside.empty(), "written outside: " + changes_text(installation.outside));
         row.check(!installation.window_title.isEmpty(), "the download window did not stay open");
         row.saw("window stays at \"" + installation.window_title.toStdString() + "\"");
@@ -216,6 +237,20 @@ class NetworkFaultTest : public QObject {
         network_row("the server stalls before its answer (5 s; low-speed limit 1 KiB/s over 1 s)", *server, "silent");
     }
 
+    void nothing_listens() {
+        FaultRow row("network", "nothing listens at the release address (connection refused)",
+                     "one report line; nothing written; the download window stays open; the next installation "
+                     "works");
+        const int port = closed_port();
+        install_settings().release_base = "https://127.0.0.1:" + std::to_string(port) + "/quillmere/quillmere";
+        install_settings().download.ca_file = certificates->ca_file;
+        const Installation installation = install("faulty", "v2.14", {});
+        check_failure(row, installation);
+        check_goes_on(row);
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
     void redirect_loop() {
         server->redirect("loop-a", "loop-b");
         server->redirect("loop-b", "loop-a");
@@ -274,6 +309,8 @@ class NetworkFaultTest : public QObject {
         }
         check_failure(row, installation);
         row.check(!fs::exists(store.versions() / "huge"), "something was unpacked");
+        std::error_code size_error;
+        row.saw("temp.zip left with " + std::to_string(fs::file_size(store.temp_zip(), size_error) >> 10) + " KiB");
         disk.grow(16u << 20);
         check_goes_on(row);
         row.record();
@@ -307,6 +344,14 @@ class NetworkFaultTest : public QObject {
         row.check(installation.log.find("fichier télécharger\n") != std::string::npos,
                   "the download itself did not complete");
         row.check(!fs::exists(store.version("faulty")), "the version was renamed although unpacking failed");
+        int unpacked = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(store.versions() / "packed")) {
+            unpacked += entry.is_regular_file() ? 1 : 0;
+        }
+        std::error_code size_error;
+        const auto written = fs::file_size(store.versions() / "packed/data/zeros.pak", size_error);
+        row.saw(std::to_string(unpacked) + " files left in versions/packed" +
+                (size_error ? std::string() : ", zeros.pak cut at " + std::to_string(written >> 10) + " KiB of 6144"));
         disk.grow(16u << 20);
         check_goes_on(row);
         row.record();
