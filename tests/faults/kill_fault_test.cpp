@@ -108,14 +108,22 @@ TEST(KillDuringSave, EverySlotFileIsWholeOldOrNew) {
     std::random_device seed_source;
     const unsigned seed = seed_source();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long long> moment(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(whole_save * 12 / 10).count());
-    int killed = 0, mixed = 0, torn = 0, left_temporaries = 0, unreadable_markers = 0;
+    // Each run Saves the other generation and is killed at a moment drawn over one whole Save. A
+    // run that ends before its kill is checked all the same and shortens the spread, until
+    // kill_count kills have landed mid-Save; three times as many runs at most.
+    Clock::duration spread = whole_save;
+    int runs = 0, killed = 0, mixed = 0, torn = 0, left_temporaries = 0, unreadable_markers = 0;
     std::vector<std::string> torn_names;
-    for (int i = 0; i < kill_count; ++i) {
-        const int source = (i + 1) % 2;
+    while (killed < kill_count && runs < 3 * kill_count) {
+        const int source = (++runs) % 2;
+        std::uniform_int_distribution<long long> moment(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(spread).count());
         const DriverRun run = run_driver(launcher, game_data[source], std::chrono::microseconds(moment(random)));
-        killed += run.killed ? 1 : 0;
+        if (run.killed) {
+            ++killed;
+        } else {
+            spread = std::min(spread, run.ran_for);
+        }
         const SlotCensus census = take_census(store.slot(slot_name), generations[1 - source], generations[source]);
         mixed += census.new_files > 0 && census.old_files > 0 ? 1 : 0;
         torn += census.torn;
@@ -126,15 +134,15 @@ TEST(KillDuringSave, EverySlotFileIsWholeOldOrNew) {
         });
         unreadable_markers += marker_failure.empty() ? 0 : 1;
     }
-    row.saw("one whole Save takes " + milliseconds_text(whole_save) + "; kills spread over 0 to 1.2 times that (seed " +
+    row.saw("one whole Save takes " + milliseconds_text(whole_save) + "; kill moments drawn over one Save (seed " +
             std::to_string(seed) + ")");
-    row.saw(std::to_string(killed) + " of " + std::to_string(kill_count) + " runs killed mid-Save, " +
-            std::to_string(mixed) + " of them left a slot of old and new files");
+    row.saw(std::to_string(killed) + " kills landed mid-Save in " + std::to_string(runs) + " runs; " +
+            std::to_string(mixed) + " left a slot of old and new files");
     row.saw(std::to_string(torn) + " torn files, " + std::to_string(unreadable_markers) + " unreadable markers, " +
             std::to_string(left_temporaries) + " runs left temporaries");
     row.check(torn == 0, "torn files: " + changes_text(torn_names));
     row.check(unreadable_markers == 0, "the marker did not read after a kill");
-    row.check(killed >= kill_count / 2, "too few kills landed during the Save to show anything");
+    row.check(killed == kill_count, "fewer kills than wanted landed during the Save");
     const auto outside = changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/big"});
     row.check(outside.empty(), "written outside the slot: " + changes_text(outside));
 
