@@ -105,7 +105,18 @@ int main(int argc, char** argv) {
          << system.machine << "). " << totals.str() << "\n\n"
          << "To regenerate it: `bash tests/faults/make-fault-table.sh` (builds, runs `ctest -L faults`, copies the\n"
          << "table here). A plain `ctest -L faults -V` prints it too.\n\n"
-         << table.str();
+         << table.str() << "\n## Reading the table\n\n"
+         << "- Disk rows make the disk small with a tmpfs inside a mount namespace of the test's own. Where the\n"
+         << "  test may not mount (a CI runner without the right), they fall back to a file size limit\n"
+         << "  (RLIMIT_FSIZE, SIGXFSZ ignored); each row names the method it used.\n"
+         << "- Read-only rows use a read-only bind mount; else, for a user other than root, the folder's write\n"
+         << "  bits; else `chattr +i`; else the row is skipped and says why.\n"
+         << "- Network rows run against an HTTPS server on 127.0.0.1 with certificates made at test time. The\n"
+         << "  tests shorten the transfer time-outs through the installation settings; the program keeps its own\n"
+         << "  (30 s to connect, a transfer under 1 byte/s for 60 s fails).\n"
+         << "- A final status other than 200 is an answer, not a broken transfer: the launcher logs \"serveur\n"
+         << "  down\" on standard output, writes nothing, and reports nothing on standard error.\n"
+         << "- `$TMP` stands for the test's temp folder, `<release base>` for the local server's address.\n";
     page.close();
 
     std::cout << "Fault table (" << totals.str() << ")\n\n" << table.str() << std::flush;
