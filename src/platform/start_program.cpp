@@ -4,8 +4,9 @@
 #include "store/launcher_error.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h first.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
