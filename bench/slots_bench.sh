@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Times the launch file work (the game is not started) and Save on a slot and a game data folder
+# of 2,000 files and 512 MiB each, against `cp -a` of the same trees, alternating in one run.
+# Prints each round, the ratio of the medians (target: at most 1.2 each) and that of the best times.
+#
+#   bench/slots_bench.sh [BUILD_DIR] [ROUNDS]     BUILD_DIR holds a built quillmere_core
+# The data goes to a temp folder under ${TMPDIR:-/tmp} (about 1 GiB), removed at the end.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+rounds=${2:-5}
+library=$(find "$build" -name libquillmere_core.a -print -quit)
+[[ -n $library ]] || { echo "no libquillmere_core.a under $build: build first" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+program=$work/slots_bench
+g++ -std=c++20 -O2 -I"$repo/src" "$repo/bench/slots_bench.cpp" "$library" -o "$program"
+
+launcher=$work/launcher
+game_data=$work/prefix/QUILLMERE
+slot=$launcher/saves/B
+mkdir -p "$launcher/versions/V" "$launcher/saves" "$game_data"
+: >"$launcher/versions/V/QUILLMERE.exe"
+
+# 1,999 files in 20 folders (sizes from about 4 KiB to 520 KiB) and the marker: 2,000 files, 512 MiB.
+python3 - "$slot" <<'PY'
+import os, random, sys
+slot = sys.argv[1]
+random.seed(4)
+marker = b"[Info]\nname = B\n\n"
+count, total = 1999, 512 * 1024 * 1024 - len(marker)
+weights = [random.uniform(0.015, 1.985) for _ in range(count)]
+sizes = [int(total * w / sum(weights)) for w in weights]
+sizes[-1] += total - sum(sizes)
+names = ["file0", "quillmere.ini"] + [f"data{i // 100:02d}/part{i:04d}.bin" for i in range(2, count)]
+block = os.urandom(1 << 20)
+for name, size in zip(names, sizes):
+    path = os.path.join(slot, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        offset = random.randrange(len(block))
+        left = size
+        while left:
+            piece = block[offset:offset + left]
+            out.write(piece)
+            left -= len(piece)
+            offset = 0
+with open(os.path.join(slot, "Quillmere_Launcher.ini"), "wb") as out:
+    out.write(marker)
+PY
+cp -a "$slot/." "$game_data/"
+echo "slot: $(find "$slot" -type f | wc -l) files, $(find "$slot" -type f -printf '%s\n' | awk '{n += $1} END {print n}') bytes; game data the same"
+
+# Seconds that one command takes, after the dirty pages of the last one are written out.
+seconds() {
+    sync
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null
+    local end=$EPOCHREALTIME
+    python3 -c "print(f'{$end - $start:.3f}')"
+}
+
+launch_ours=() launch_cp=() save_ours=() save_cp=()
+for ((round = 1; round <= rounds; round++)); do
+    # Odd rounds time ours first, even rounds cp first, so neither always follows the other.
+    if ((round % 2)); then
+        launch_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
+        launch_cp+=("$(seconds cp -a "$slot/." "$game_data/")")
+        save_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
+        save_cp+=("$(seconds cp -a "$game_data/." "$slot/")")
+    else
+        launch_cp+=("$(seconds cp -a "$slot/." "$game_data/")")
+        launch_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
+        save_cp+=("$(seconds cp -a "$game_data/." "$slot/")")
+        save_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
+    fi
+    i=$((round - 1))
+    echo "round $round: launch ${launch_ours[i]} s (cp -a ${launch_cp[i]} s), save ${save_ours[i]} s (cp -a ${save_cp[i]} s)"
+done
+
+python3 - "${launch_ours[*]}" "${launch_cp[*]}" "${save_ours[*]}" "${save_cp[*]}" <<'PY'
+import statistics, sys
+launch, launch_cp, save, save_cp = ([float(x) for x in arg.split()] for arg in sys.argv[1:])
+for name, ours, theirs in (("launch", launch, launch_cp), ("save", save, save_cp)):
+    ratio = statistics.median(ours) / statistics.median(theirs)
+    print(f"{name}: median {statistics.median(ours):.3f} s, cp -a {statistics.median(theirs):.3f} s, "
+          f"ratio {ratio:.2f} ({'within' if ratio <= 1.2 else 'above'} 1.2); "
+          f"best {min(ours):.3f} s against {min(theirs):.3f} s, ratio {min(ours) / min(theirs):.2f}")
+PY
