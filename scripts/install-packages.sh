@@ -10,8 +10,9 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core
-  xvfb xauth
-  curl unzip
+  xvfb xauth x11-apps x11-utils imagemagick xdotool python3
+  clang libclang-rt-14-dev
+  curl unzip time
 )
 
 missing=()
