@@ -146,6 +146,8 @@ TEST_F(LaunchTest, TheGameDataMarkerAlwaysNamesTheLaunchedSlot) {
     }
 }
 
+#ifndef _WIN32
+// The fake game is a shell script.
 TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
     const fs::path started = temp / "started";
     install_version("V", "cat '" + (game_data / "file0").string() + "' > '" + started.string() + ".part' && mv '" +
@@ -159,5 +161,7 @@ TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
     ASSERT_TRUE(fs::exists(started)) << "the fake game did not run within 5 s";
     EXPECT_EQ(read_file(started), "A play");
 }
+
+#endif
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "shell/program_values.h"
 #include "slot_fixture.h"
 #include "store/marker.h"
+#include "support/open_launcher.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +47,7 @@ class SlotWindowsTest : public QObject {
     fs::path game_ran_;
 
     void press(const char* text) {
-        QPushButton* button = child_with_text<QPushButton>(win_menu, text);
+        QAbstractButton* button = find_button(win_menu, text);
         QVERIFY2(button != nullptr, text);
         button->click();
     }
@@ -78,20 +79,17 @@ class SlotWindowsTest : public QObject {
             fs::copy_file(fs::path(assets) / cue, fixture_->store.asset(cue));
         }
         setenv("WINEPREFIX", (fixture_->temp / "prefix").c_str(), 1);
-        username = "tester";
-        var_launcher_path = fixture_->store.launcher_folder;
-        game_data_ = game_data_folder(username);
+        game_data_ = game_data_folder("tester");
         game_ran_ = fixture_->temp / "game ran";
         // The fake game marks that it ran, then plays: it changes the save in the game data folder.
         fixture_->install_version(
             "V", write_file_script(game_ran_, "yes") + "\n" + write_file_script(game_data_ / "file0", "new play"));
-        create_root();
-        start_win_menu();
+        open_launcher(fixture_->store.launcher_folder, "tester");
         QVERIFY(win_menu != nullptr && widjet_winmenu_saveslist != nullptr);
     }
 
     void cleanup() {
-        delete root.data();
+        close_launcher();
         fixture_.reset();
     }
 
@@ -119,11 +117,11 @@ class SlotWindowsTest : public QObject {
         QCheckBox* import_box = child_with_text<QCheckBox>(dialog, "importer la save actuelle");
         QVERIFY(import_box != nullptr);
         QVERIFY(!import_box->isChecked());
-        QVERIFY(child_with_text<QPushButton>(dialog, "Ok") != nullptr);
+        QVERIFY(find_button(dialog, "Ok") != nullptr);
         // Stacked from the top in order, the Ok button at the bottom.
         QVERIFY(title->y() < name_label->y() && name_label->y() < fields.front()->y());
         QVERIFY(fields.front()->y() < import_box->y());
-        QVERIFY(import_box->y() < child_with_text<QPushButton>(dialog, "Ok")->y());
+        QVERIFY(import_box->y() < find_button(dialog, "Ok")->y());
 
         QTest::qWait(200);
         QVERIFY2(!fs::exists(game_ran_), "Run with \"Nouvelle save\" started the game");
@@ -140,7 +138,7 @@ class SlotWindowsTest : public QObject {
         QPointer<QWidget> second = dialogs[1];
         second->findChild<QLineEdit*>()->setText("B");
 
-        child_with_text<QPushButton>(first, "Ok")->click();
+        find_button(first, "Ok")->click();
         QTRY_VERIFY2(first.isNull(), "the first dialog was not closed");
         QVERIFY(second != nullptr && second->isVisible());
         QCOMPARE(folder_files(fixture_->store.slot("nom de la save")),
@@ -151,12 +149,12 @@ class SlotWindowsTest : public QObject {
 
         // The same name again fails: the dialog stays open with its field as it was.
         second->findChild<QLineEdit*>()->setText("nom de la save");
-        child_with_text<QPushButton>(second, "Ok")->click();
+        find_button(second, "Ok")->click();
         QTest::qWait(50);
         QVERIFY(second != nullptr && second->isVisible());
         QCOMPARE(second->findChild<QLineEdit*>()->text(), QString("nom de la save"));
         second->findChild<QLineEdit*>()->setText("B");
-        child_with_text<QPushButton>(second, "Ok")->click();
+        find_button(second, "Ok")->click();
         QTRY_VERIFY2(second.isNull(), "the second dialog was not closed");
         QVERIFY(fs::is_regular_file(fixture_->store.slot("B") / marker_file_name));
     }
@@ -170,7 +168,7 @@ class SlotWindowsTest : public QObject {
         QVERIFY(dialog != nullptr);
         dialog->findChild<QLineEdit*>()->setText("A");
         dialog->findChild<QCheckBox*>()->setChecked(true);
-        child_with_text<QPushButton>(dialog, "Ok")->click();
+        find_button(dialog, "Ok")->click();
         QTRY_VERIFY2(visible_windows("Nouvel save").isEmpty(), "the dialog was not closed");
         const fs::path slot = fixture_->store.slot("A");
         QCOMPARE(folder_files(slot),
