@@ -76,6 +76,7 @@ class SlotWindowsTest : public QObject {
         const char* assets = std::getenv("QUILLMERE_ASSET_DIR");
         QVERIFY2(assets != nullptr, "QUILLMERE_ASSET_DIR is not set");
         for (const char* cue : {"new.wav", "start.wav"}) {
+            QVERIFY2(fs::is_regular_file(fs::path(assets) / cue), cue);
             fs::copy_file(fs::path(assets) / cue, fixture_->store.asset(cue));
         }
         setenv("WINEPREFIX", (fixture_->temp / "prefix").c_str(), 1);
