@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Times the launch file work (the game is not started) and Save on a slot and a game data folder
 # of 2,000 files and 512 MiB each, against `cp -a` of the same trees, alternating in one run.
-# Prints each round, the ratio of the medians (target: at most 1.2 each) and that of the best times.
+# Prints each round, the median of the rounds' ratios (target: at most 1.2 each) and the best times.
 #
 #   bench/slots_bench.sh [BUILD_DIR] [ROUNDS]     BUILD_DIR holds a built quillmere_core
 # The data goes to a temp folder under ${TMPDIR:-/tmp} (about 1 GiB), removed at the end.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-rounds=${2:-5}
+rounds=${2:-9}
 library=$(find "$build" -name libquillmere_core.a -print -quit)
 [[ -n $library ]] || { echo "no libquillmere_core.a under $build: build first" >&2; exit 1; }
 
@@ -83,8 +83,10 @@ python3 - "${launch_ours[*]}" "${launch_cp[*]}" "${save_ours[*]}" "${save_cp[*]}
 import statistics, sys
 launch, launch_cp, save, save_cp = ([float(x) for x in arg.split()] for arg in sys.argv[1:])
 for name, ours, theirs in (("launch", launch, launch_cp), ("save", save, save_cp)):
-    ratio = statistics.median(ours) / statistics.median(theirs)
-    print(f"{name}: median {statistics.median(ours):.3f} s, cp -a {statistics.median(theirs):.3f} s, "
-          f"ratio {ratio:.2f} ({'within' if ratio <= 1.2 else 'above'} 1.2); "
-          f"best {min(ours):.3f} s against {min(theirs):.3f} s, ratio {min(ours) / min(theirs):.2f}")
+    # Each round's two timings ran back to back, so their ratio is the least disturbed by the
+    # machine's other work; the median of those is the figure judged against the target.
+    ratio = statistics.median(a / b for a, b in zip(ours, theirs))
+    print(f"{name}: median {statistics.median(ours):.3f} s against cp -a {statistics.median(theirs):.3f} s; "
+          f"median ratio of the rounds {ratio:.2f} ({'within' if ratio <= 1.2 else 'above'} 1.2), "
+          f"best times {min(ours):.3f} s against {min(theirs):.3f} s (ratio {min(ours) / min(theirs):.2f})")
 PY
