@@ -3,19 +3,20 @@
 # of 2,000 files and 512 MiB each, against `cp -a` of the same trees, alternating in one run.
 # Prints each round, the median of the rounds' ratios (target: at most 1.2 each) and the best times.
 #
-#   bench/slots_bench.sh [BUILD_DIR] [ROUNDS]     BUILD_DIR holds a built quillmere_core
+#   ROUNDS=9 BUILD_DIR=build-bench bash bench/slots_bench.sh
 # The data goes to a temp folder under ${TMPDIR:-/tmp} (about 1 GiB), removed at the end.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$repo/build}" && pwd)
-rounds=${2:-9}
-library=$(find "$build" -name libquillmere_core.a -print -quit)
-[[ -n $library ]] || { echo "no libquillmere_core.a under $build: build first" >&2; exit 1; }
+build=${BUILD_DIR:-$repo/build-bench}
+rounds=${ROUNDS:-9}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-program=$work/slots_bench
-g++ -std=c++20 -O2 -I"$repo/src" "$repo/bench/slots_bench.cpp" "$library" -o "$program"
+{
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=ON &&
+        cmake --build "$build" --parallel "$(nproc)" --target quillmere-slots-bench
+} >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+program=$build/tests/slots/quillmere-slots-bench
 
 launcher=$work/launcher
 game_data=$work/prefix/QUILLMERE
