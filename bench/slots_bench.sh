@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the launch file work (the game is not started) and Save on a slot and a game data folder
 # of 2,000 files and 512 MiB each, against `cp -a` of the same trees, alternating in one run.
-# Prints each round, the median of the rounds' ratios (target: at most 1.2 each) and the best times.
+# Prints each round, the median of the rounds' ratios (target: at most 1.2 each) and the best times,
+# both for the command alone and until its writes are on disk.
 #
 #   ROUNDS=9 BUILD_DIR=build-bench bash bench/slots_bench.sh
 # The data goes to a temp folder under ${TMPDIR:-/tmp} (about 1 GiB), removed at the end.
@@ -53,13 +54,16 @@ PY
 cp -a "$slot/." "$game_data/"
 echo "slot: $(find "$slot" -type f | wc -l) files, $(find "$slot" -type f -printf '%s\n' | awk '{n += $1} END {print n}') bytes; game data the same"
 
-# Seconds that one command takes, after the dirty pages of the last one are written out.
+# "OP,DURABLE": the seconds one command takes, and until its writes are on disk (its own run
+# followed by sync). The writes of the command before are on disk before either clock starts.
 seconds() {
     sync
     local start=$EPOCHREALTIME
     "$@" >/dev/null
+    local done=$EPOCHREALTIME
+    sync
     local end=$EPOCHREALTIME
-    python3 -c "print(f'{$end - $start:.3f}')"
+    python3 -c "print(f'{$done - $start:.3f},{$end - $start:.3f}')"
 }
 
 launch_ours=() launch_cp=() save_ours=() save_cp=()
@@ -77,17 +81,21 @@ for ((round = 1; round <= rounds; round++)); do
         save_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
     fi
     i=$((round - 1))
-    echo "round $round: launch ${launch_ours[i]} s (cp -a ${launch_cp[i]} s), save ${save_ours[i]} s (cp -a ${save_cp[i]} s)"
+    echo "round $round (s, then s until on disk): launch ${launch_ours[i]} (cp -a ${launch_cp[i]})," \
+        "save ${save_ours[i]} (cp -a ${save_cp[i]})"
 done
 
 python3 - "${launch_ours[*]}" "${launch_cp[*]}" "${save_ours[*]}" "${save_cp[*]}" <<'PY'
 import statistics, sys
-launch, launch_cp, save, save_cp = ([float(x) for x in arg.split()] for arg in sys.argv[1:])
+launch, launch_cp, save, save_cp = ([tuple(map(float, x.split(","))) for x in arg.split()] for arg in sys.argv[1:])
 for name, ours, theirs in (("launch", launch, launch_cp), ("save", save, save_cp)):
-    # Each round's two timings ran back to back, so their ratio is the least disturbed by the
-    # machine's other work; the median of those is the figure judged against the target.
-    ratio = statistics.median(a / b for a, b in zip(ours, theirs))
-    print(f"{name}: median {statistics.median(ours):.3f} s against cp -a {statistics.median(theirs):.3f} s; "
-          f"median ratio of the rounds {ratio:.2f} ({'within' if ratio <= 1.2 else 'above'} 1.2), "
-          f"best times {min(ours):.3f} s against {min(theirs):.3f} s (ratio {min(ours) / min(theirs):.2f})")
+    for kind, k in (("time", 0), ("time until on disk", 1)):
+        a = [t[k] for t in ours]
+        b = [t[k] for t in theirs]
+        # Each round's two timings ran back to back, so their ratio is the least disturbed by the
+        # machine's other work; the median of those is the figure judged against the target.
+        ratio = statistics.median(x / y for x, y in zip(a, b))
+        verdict = f" ({'within' if ratio <= 1.2 else 'above'} 1.2)" if k == 0 else ""
+        print(f"{name} {kind}: median {statistics.median(a):.3f} s against cp -a {statistics.median(b):.3f} s; "
+              f"median ratio of the rounds {ratio:.2f}{verdict}; best {min(a):.3f} s against {min(b):.3f} s")
 PY
