@@ -5,7 +5,9 @@
 #include "read_only_folder.h"
 #include "save_files.h"
 #include "save_under_test.h"
+#include "slots/launch.h"
 #include "small_disk.h"
+#include "store/marker.h"
 #include "support/temp_folder.h"
 #include "tree_snapshot.h"
 
@@ -128,6 +130,32 @@ TEST_F(DiskFault, ReadOnlyGameDataFolder) {
     row.check(census.new_files == static_cast<int>(newer.size()), "not every file was saved");
     const auto outside = changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/A"});
     row.check(outside.empty(), "written outside the slot: " + changes_text(outside));
+    row.record();
+    EXPECT_TRUE(row.held()) << row.seen();
+}
+
+TEST_F(DiskFault, ReadOnlyGameDataFolderLaunch) {
+    const SaveFiles in_game = flat_files(1);
+    const SaveFiles in_slot = flat_files(2);
+    write_save_files(game_data, in_game, "other");
+    write_save_files(store.slot(slot_name), in_slot, slot_name);
+    write_file(store.version("v2.14") / game_executable_name, "game");
+    ReadOnlyFolder read_only(game_data);
+    FaultRow row("disk", "read-only game data folder, Launch (" + read_only.method() + ")",
+                 "Launch fails with a report before the game starts; the game data folder and the slot stay as "
+                 "they were");
+    if (!read_only.active()) {
+        row.skip(read_only.method());
+        row.record();
+        GTEST_SKIP() << read_only.method();
+    }
+    const TreeSnapshot before = snapshot_tree(temp.path());
+    const std::string report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
+    row.check(!report.empty(), "Launch did not fail");
+    row.saw(report.empty() ? "no LauncherError" : "LauncherError: " + report_cell(report, temp.path()));
+    const auto changes = tree_changes(before, snapshot_tree(temp.path()));
+    row.check(changes.empty(), "changed: " + changes_text(changes));
+    row.saw("changes: " + changes_text(changes));
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }

@@ -188,6 +188,34 @@ class InputFaultTest : public QObject {
         press_with_each_name("hostile names typed into the save drop-down, Rename", widjet_winmenu_saveslist, "Rename");
     }
 
+    void new_save_dialog_with_hostile_names() {
+        const std::vector<Seed> seeds = hostile_seeds(is_hostile_slot_name);
+        FaultRow row("input", "hostile names (and \"%\") typed into the \"Nouvel save\" name, Ok, import off and on",
+                     "each refused: one report line, the dialog open with the text as typed, nothing touched");
+        QWidget* dialog = open_with_run("v2.14", "Nouvelle save", "Nouvel save");
+        QVERIFY(dialog != nullptr);
+        auto* name_field = dialog->findChild<QLineEdit*>();
+        auto* import_box = dialog->findChild<QCheckBox*>();
+        QAbstractButton* ok = find_button(dialog, "Ok");
+        QVERIFY(name_field != nullptr && import_box != nullptr && ok != nullptr);
+        int refused = 0;
+        for (bool import : {false, true}) {
+            if (import_box->isChecked() != import) QTest::mouseClick(import_box, Qt::LeftButton);
+            for (const Seed& seed : seeds) {
+                type_into(name_field, seed.bytes);
+                const Press pressed = press(ok);
+                const bool open =
+                    row.check(find_window("Nouvel save") == dialog && name_field->text().toStdString() == seed.bytes,
+                              seed.file + ": the dialog closed or its text changed");
+                refused += check_refused(row, seed, pressed) && open ? 1 : 0;
+            }
+        }
+        row.saw(std::to_string(refused) + " of " + std::to_string(2 * seeds.size()) +
+                " Oks refused: " + seeds_text(seeds));
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
     void new_version_dialog_with_hostile_names_and_tags() {
         const std::vector<Seed> seeds = hostile_seeds(hostile_plain);
         FaultRow row("input", "hostile names typed into the \"New version\" name, then into its tag, Install",
@@ -212,6 +240,72 @@ class InputFaultTest : public QObject {
         }
         row.saw(std::to_string(refused) + " of " + std::to_string(2 * seeds.size()) +
                 " Installs refused (names, then tags): " + seeds_text(seeds));
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // A launch removes the game's save files before it copies: a hostile name must be refused first.
+    void run_with_hostile_names() {
+        const std::vector<Seed> seeds = hostile_seeds(hostile_plain);
+        FaultRow row("input", "hostile names typed into the save drop-down, then into the version drop-down, Run",
+                     "each refused before anything is removed: one report line, the game data folder and the slots "
+                     "as they were, no game started");
+        QAbstractButton* run = find_button(win_menu, "Run");
+        QVERIFY(run != nullptr);
+        int refused = 0;
+        for (bool into_version : {false, true}) {
+            for (const Seed& seed : seeds) {
+                type_into(widjet_winmenu_versionslist->lineEdit(), into_version ? seed.bytes : "v2.14");
+                type_into(widjet_winmenu_saveslist->lineEdit(), into_version ? "kept" : seed.bytes);
+                refused += check_refused(row, seed, press(run)) ? 1 : 0;
+            }
+        }
+        row.saw(std::to_string(refused) + " of " + std::to_string(2 * seeds.size()) +
+                " Runs refused (slot names, then version names): " + seeds_text(seeds));
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // The marker names the slot Save writes into: a hostile one must be refused before anything is
+    // written; one that reads and names a plain name writes into that slot only.
+    void save_with_hostile_markers() {
+        FaultRow row("input", "markers from the fuzz corpus in the game data folder, Save",
+                     "unreadable or naming a hostile name: one report line, nothing touched; otherwise only "
+                     "saves/<name> written");
+        QAbstractButton* save_button = find_button(widjet_winmenu_saveslist->parentWidget(), "Save");
+        QVERIFY(save_button != nullptr);
+        int hostile = 0, refused = 0, benign = 0, saved = 0;
+        std::string shown;
+        for (const Seed& seed : corpus_seeds(corpus_folder / "marker")) {
+            write_file(game_data / marker_file_name, seed.bytes);
+            std::string name;
+            bool readable = true;
+            try {
+                name = parse_marker_name(from_platform_encoding(seed.bytes), seed.file);
+            } catch (const LauncherError&) {
+                readable = false;
+            }
+            if (readable && !is_hostile_name(name)) {
+                ++benign;
+                const Press pressed = press(save_button);
+                const bool ok = row.check(pressed.errors.empty(), seed.file + ": " + first_line(pressed.errors));
+                bool inside = true;
+                for (const std::string& change : pressed.changes) {
+                    const std::string path = change.substr(change.find(' ') + 1);
+                    inside = inside && path.starts_with("launcher/saves/" + name);
+                }
+                row.check(inside, seed.file + ": wrote outside its slot: " + changes_text(pressed.changes));
+                saved += ok && inside && fs::exists(store.slot(name) / "file0") ? 1 : 0;
+                continue;
+            }
+            ++hostile;
+            shown += (shown.empty() ? "" : " ") + seed.file;
+            if (readable) plant_bait(store.saves(), name, temp->path());
+            refused += check_refused(row, seed, press(save_button)) ? 1 : 0;
+        }
+        row.saw(std::to_string(refused) + " of " + std::to_string(hostile) + " hostile markers refused (" + shown +
+                "); " + std::to_string(saved) + " of " + std::to_string(benign) +
+                " readable ones saved into their own slot");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }

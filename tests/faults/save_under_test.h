@@ -2,11 +2,8 @@
 
 #include <filesystem>
 
-#include "store/folder_ops.h"
+#include "slots/save_back.h"
 #include "store/layout.h"
-#include "store/marker.h"
 
-// The file work of the Save button: the game data folder merged into the slot its marker names.
-inline void run_save(const StoreLayout& store, const std::filesystem::path& game_data) {
-    merging_copy(game_data, store.slot(read_marker_name(game_data)));
-}
+// The Save under test: the Save button's own file work, with explicit folders.
+inline void run_save(const StoreLayout& store, const std::filesystem::path& game_data) { save_back(store, game_data); }
