@@ -57,6 +57,18 @@ std::string copy_failure_reason(const std::error_code& error, const fs::path& so
     return error.message();
 }
 
+// copy_file may report success for a copy that a full disk cut short: once its stream fallback
+// has written some bytes, a failed write stops it without an error (seen when other copies free
+// room in between). A partial file must be as long as its source before it replaces anything.
+std::error_code short_copy_error(const fs::path& source, const fs::path& partial) {
+    std::error_code error;
+    const std::uintmax_t copied = fs::file_size(partial, error);
+    if (error) return error;
+    const std::uintmax_t wanted = fs::file_size(source, error);
+    if (error) return error;
+    return copied == wanted ? std::error_code() : std::make_error_code(std::errc::io_error);
+}
+
 // Replaces `target` with a copy of `source` through "<target>.quillmere-partial" and a rename.
 // Returns why it failed, or an empty text.
 std::string replace_file(const fs::path& source, const fs::path& target) {
@@ -66,6 +78,7 @@ std::string replace_file(const fs::path& source, const fs::path& target) {
     partial += partial_suffix;
     fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
     fs::copy_file(source, partial, error);
+    if (!error) error = short_copy_error(source, partial);
     if (!error) fs::last_write_time(partial, fs::last_write_time(source, error), error);
     std::string reason;
     if (!error) {
