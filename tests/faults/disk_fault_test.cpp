@@ -54,28 +54,58 @@ class DiskFault : public testing::Test {
     StoreLayout store{launcher};
 };
 
+// Several rounds: the merging copy replaces files on a few threads at once, so how the room runs
+// out differs from one Save to the next.
 TEST_F(DiskFault, DiskFillsDuringSave) {
+    constexpr int rounds = 20;
     SmallDisk disk(store.saves(), 2u << 20, 128u << 10);
-    FaultRow row("disk", "disk fills during Save (" + disk.method() + ")",
-                 "Save fails with a report naming the files; each slot file old or new, whole; none outside; "
+    FaultRow row("disk", "disk fills during Save (" + disk.method() + "), " + std::to_string(rounds) + " rounds",
+                 "each Save fails with a report naming the files; each slot file old or new, whole; none outside; "
                  "a later Save with room succeeds");
     const SaveFiles older = make_save_files(12, 1, 20u << 10, 40u << 10, 2);
     const SaveFiles newer = make_save_files(12, 2, 250u << 10, 350u << 10, 2);
-    write_save_files(store.slot(slot_name), older, slot_name);
     write_save_files(game_data, newer, slot_name);
-    const TreeSnapshot before = snapshot_tree(temp.path());
 
-    std::string report;
-    {
-        const SmallDisk::Limit limit = disk.limit();
-        report = launcher_error_of([&] { run_save(store, game_data); });
+    int failed = 0, said_full = 0, torn = 0, temporaries = 0, outside_writes = 0, unreadable = 0;
+    int fewest_new = static_cast<int>(newer.size()), most_new = 0;
+    std::vector<std::string> torn_names, outside;
+    std::string first_report;
+    for (int round = 0; round < rounds; ++round) {
+        write_save_files(store.slot(slot_name), older, slot_name);
+        const TreeSnapshot before = snapshot_tree(temp.path());
+        std::string report;
+        {
+            const SmallDisk::Limit limit = disk.limit();
+            report = launcher_error_of([&] { run_save(store, game_data); });
+        }
+        if (first_report.empty()) first_report = report;
+        failed += report.find("could not be copied") != std::string::npos ? 1 : 0;
+        said_full += report.find("No space left on device") != std::string::npos ? 1 : 0;
+        const SlotCensus census = take_census(store.slot(slot_name), older, newer);
+        fewest_new = std::min(fewest_new, census.new_files);
+        most_new = std::max(most_new, census.new_files);
+        torn += census.torn;
+        torn_names.insert(torn_names.end(), census.torn_names.begin(), census.torn_names.end());
+        temporaries += census.partials;
+        const auto changes = changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/A"});
+        outside_writes += static_cast<int>(changes.size());
+        outside.insert(outside.end(), changes.begin(), changes.end());
+        unreadable += launcher_error_of([&] { read_marker_name(store.slot(slot_name)); }).empty() ? 0 : 1;
     }
-    check_failed_save(row, report, older, newer, before);
-    row.check(report.find("could not be copied") != std::string::npos, "the report does not name the files");
-    if (disk.is_tmpfs()) {
-        row.check(report.find("No space left on device") != std::string::npos,
-                  "the report does not say the disk is full");
-    }
+    row.saw(std::to_string(failed) + " of " + std::to_string(rounds) +
+            " Saves failed with a report naming the files (" + std::to_string(said_full) +
+            " saying \"No space left on device\"); " + std::to_string(fewest_new) + " to " + std::to_string(most_new) +
+            " of " + std::to_string(newer.size()) + " files replaced");
+    row.saw(std::to_string(torn) + " torn files, " + std::to_string(temporaries) + " temporaries left, " +
+            std::to_string(outside_writes) + " writes outside the slot, " + std::to_string(unreadable) +
+            " unreadable markers");
+    row.saw("first report: " + report_cell(first_report, temp.path()));
+    row.check(failed == rounds, "a Save onto the full disk did not fail naming the files");
+    if (disk.is_tmpfs()) row.check(said_full == rounds, "a report does not say the disk is full");
+    row.check(torn == 0, "torn files: " + changes_text(torn_names));
+    row.check(temporaries == 0, "temporaries left in the slot");
+    row.check(outside_writes == 0, "written outside the slot: " + changes_text(outside));
+    row.check(unreadable == 0, "marker unreadable");
 
     disk.grow(16u << 20);
     const std::string again = launcher_error_of([&] { run_save(store, game_data); });
