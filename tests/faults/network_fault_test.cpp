@@ -8,7 +8,6 @@
 #include <atomic>
 #include <memory>
 #include <random>
-#include <regex>
 
 #include "fault_certificates.h"
 #include "fault_rows.h"
@@ -73,6 +72,17 @@ int closed_port() {
     return ntohs(address.sin_port);
 }
 
+// `text` with every "https://127.0.0.1:<port>/quillmere/quillmere" written as "<release base>".
+std::string without_server_address(std::string text) {
+    const std::string host = "https://127.0.0.1:", path = "/quillmere/quillmere";
+    for (std::size_t at = text.find(host); at != std::string::npos; at = text.find(host, at)) {
+        const std::size_t end = text.find(path, at);
+        if (end == std::string::npos) break;
+        text.replace(at, end + path.size() - at, "<release base>");
+    }
+    return text;
+}
+
 std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
@@ -132,8 +142,7 @@ class NetworkFaultTest : public QObject {
         row.check(installation.ended, "the installation did not end within 30 s");
         row.check(is_one_report_line(installation.errors), "report was \"" + first_line(installation.errors) + "\"");
         // The local server's address says nothing; the action and the reason do.
-        const std::string shown = std::regex_replace(
-            installation.errors, std::regex(R"(https://127\.0\.0\.1:[0-9]+/quillmere/quillmere)"), "<release base>");
+        const std::string shown = without_server_address(installation.errors);
         row.saw(installation.errors.empty() ? "no report" : "report: " + report_cell(shown, temp->path(), 200));
         row.check(installation.outside.empty(), "written outside: " + changes_text(installation.outside));
         row.check(!installation.window_title.isEmpty(), "the download window did not stay open");
