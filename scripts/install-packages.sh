@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core
   xvfb xauth
+  desktop-file-utils
   curl unzip
 )
 
