@@ -10,9 +10,10 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth x11-apps x11-utils imagemagick xdotool python3
+  clang libclang-rt-14-dev
   desktop-file-utils
-  curl unzip
+  curl unzip time
 )
 
 missing=()

@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs every test headless (offscreen Qt,
-# no sound device needed). Exits non-zero on any failure.
+# Installs what the tests need, builds everything and runs every test headless (offscreen Qt or
+# Xvfb, no sound device needed): the plain build, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the worker-thread tests under ThreadSanitizer, and a bounded run of
+# every fuzz target. Exits non-zero on any failure.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$repo/build-tests}
+out=${BUILD_ROOT:-$repo}
+jobs=$(nproc)
 
 bash "$repo/scripts/install-packages.sh"
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 0700 "$XDG_RUNTIME_DIR"
+# Any sanitizer report fails its test.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/tsan.supp"
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --parallel "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+suite() {  # suite NAME CMAKE_ARGS... -- CTEST_ARGS...
+  local name=$1; shift
+  local cmake_args=() ctest_args=()
+  while (($#)) && [ "$1" != -- ]; do cmake_args+=("$1"); shift; done
+  (($#)) && shift
+  ctest_args=("$@")
+  echo "==== $name"
+  cmake -S "$repo" -B "$out/build-$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}"
+  cmake --build "$out/build-$name" --parallel "$jobs"
+  ctest --test-dir "$out/build-$name" --output-on-failure --parallel "$jobs" --timeout 900 "${ctest_args[@]}"
+}
+
+suite tests
+suite asan -DQUILLMERE_SANITIZE=address,undefined
+suite tsan -DQUILLMERE_SANITIZE=thread -- -L worker
+
+echo "==== fuzz"
+FUZZ_BUILD_DIR="$out/build-fuzz" bash "$repo/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"

@@ -26,7 +26,9 @@ int main(int argc, char* argv[]) {
         delete root.data();
         return 1;
     }
-    QTimer::singleShot(5000, [] { run_guarded("start_win_menu", start_win_menu); });
+    // A coarse timer (Qt's default for long intervals) may fire up to 5% early; the splash must
+    // stay its full 5000 ms.
+    QTimer::singleShot(5000, Qt::PreciseTimer, [] { run_guarded("start_win_menu", start_win_menu); });
     win_loading->show();
     return application.exec();
 }

@@ -1,0 +1,205 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "shell/splash.h"
+#include "store/layout.h"
+#include "store/marker.h"
+#include "support/captured_output.h"
+#include "support/open_launcher.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QStringList entries(const QComboBox* drop_down) {
+    QStringList list;
+    for (int i = 0; i < drop_down->count(); ++i) list << drop_down->itemText(i);
+    return list;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TempFolder> temp;
+    StoreLayout store;
+
+    QWidget* version_panel() const { return widjet_winmenu_versionslist->parentWidget(); }
+    QWidget* save_panel() const { return widjet_winmenu_saveslist->parentWidget(); }
+    void press(QWidget* panel, const char* text) {
+        QAbstractButton* button = find_button(panel, text);
+        QVERIFY2(button != nullptr, text);
+        button->click();
+    }
+
+  private slots:
+    void init() {
+        temp = std::make_unique<TempFolder>();
+        make_launcher_folder(temp->path());
+        store = StoreLayout{temp->path()};
+    }
+
+    void cleanup() {
+        close_launcher();
+        temp.reset();
+    }
+
+    void empty_store_shows_only_the_sentinels() {
+        open_launcher(temp->path());
+        QCOMPARE(win_menu->windowTitle(), QString("Quillmere Launcher BETA 1"));
+        QCOMPARE(entries(widjet_winmenu_versionslist), QStringList{"Nouvelle version"});
+        QCOMPARE(entries(widjet_winmenu_saveslist), QStringList{"Nouvelle save"});
+        QCOMPARE(widjet_winmenu_versionslist->currentText(), QString("Nouvelle version"));
+        QCOMPARE(widjet_winmenu_saveslist->currentText(), QString("Nouvelle save"));
+        QVERIFY(find_button(win_menu, "Run") != nullptr);
+    }
+
+    void refresh_lists_folders_after_the_sentinel_and_resets_both() {
+        for (const char* name : {"v2.14", "Nouvelle version"}) fs::create_directories(store.version(name));
+        write_file(store.versions() / "notes.txt", "a file is not a version");
+        fs::create_directories(store.slot("Run 2"));
+        open_launcher(temp->path());
+
+        QCOMPARE(widjet_winmenu_versionslist->itemText(0), QString("Nouvelle version"));
+        QCOMPARE(sorted(entries(widjet_winmenu_versionslist).mid(1)), (QStringList{"Nouvelle version", "v2.14"}));
+        QCOMPARE(entries(widjet_winmenu_saveslist), (QStringList{"Nouvelle save", "Run 2"}));
+
+        widjet_winmenu_versionslist->setEditText("typed");
+        widjet_winmenu_saveslist->setCurrentIndex(1);
+        update_version_list();
+        QCOMPARE(widjet_winmenu_versionslist->currentText(), QString("Nouvelle version"));
+        QCOMPARE(widjet_winmenu_saveslist->currentText(), QString("Nouvelle save"));
+    }
+
+    void typed_text_is_what_the_actions_read() {
+        fs::create_directories(store.slot("kept"));
+        fs::create_directories(store.slot("typed only"));
+        open_launcher(temp->path());
+        widjet_winmenu_saveslist->setEditText("typed only");
+        CapturedOutput log(1);
+        press(save_panel(), "Delete");
+        QVERIFY(!fs::exists(store.slot("typed only")));
+        QVERIFY(fs::exists(store.slot("kept")));
+        const std::string expected =
+            "la save typed only va etre suprr\n" + (store.saves() / "typed only").string() + "\n";
+        QCOMPARE(log.text(), expected);
+    }
+
+    void delete_version_removes_it_and_refreshes() {
+        write_file(store.version("old") / "QUILLMERE.exe", "x");
+        write_file(store.version("old") / "data/big.pak", "x");
+        open_launcher(temp->path());
+        widjet_winmenu_versionslist->setCurrentIndex(1);
+        widjet_winmenu_saveslist->setEditText("whatever");
+        CapturedOutput log(1);
+        press(version_panel(), "Delete");
+        QVERIFY(!fs::exists(store.version("old")));
+        QCOMPARE(entries(widjet_winmenu_versionslist), QStringList{"Nouvelle version"});
+        QCOMPARE(widjet_winmenu_saveslist->currentText(), QString("Nouvelle save"));
+        QCOMPARE(log.text(), "la version old va etre suprr\n" + (store.versions() / "old").string() + "\n");
+    }
+
+    void rename_moves_the_slot_and_refreshes() {
+        write_file(store.slot("Run 2") / "file0", "progress");
+        write_marker(store.slot("Run 2"), "Run 2");
+        open_launcher(temp->path());
+        widjet_winmenu_saveslist->setCurrentIndex(1);
+        CapturedOutput log(1);
+        press(save_panel(), "Rename");
+        QCOMPARE(entries(widjet_winmenu_saveslist), (QStringList{"Nouvelle save", "renamed"}));
+        QCOMPARE(read_marker_name(store.slot("renamed")), std::string("renamed"));
+        QCOMPARE(log.text(), "la save Run 2 va etre renomé\n" + (store.saves() / "Run 2").string() + "\n");
+    }
+
+    void failures_report_once_and_leave_the_drop_downs_as_they_were() {
+        fs::create_directories(store.slot("a"));
+        fs::create_directories(store.slot("renamed"));
+        open_launcher(temp->path());
+        struct Attempt {
+            QWidget* panel;
+            const char* button;
+            QComboBox* drop_down;
+            const char* text;
+        };
+        const Attempt attempts[] = {
+            {save_panel(), "Rename", widjet_winmenu_saveslist, "a"},        // "renamed" exists
+            {save_panel(), "Delete", widjet_winmenu_saveslist, "missing"},  // no such slot
+            {save_panel(), "Delete", widjet_winmenu_saveslist, ""},         // empty text refused
+            {save_panel(), "Delete", widjet_winmenu_saveslist, "../saves"},
+            {version_panel(), "Delete", widjet_winmenu_versionslist, "Nouvelle version"},
+        };
+        for (const Attempt& attempt : attempts) {
+            attempt.drop_down->setEditText(attempt.text);
+            CapturedOutput errors(2);
+            press(attempt.panel, attempt.button);
+            const QString report = QString::fromStdString(errors.text());
+            QVERIFY2(report.startsWith("quillmere-launcher: ") && report.count('\n') == 1, qPrintable(report));
+            QCOMPARE(attempt.drop_down->currentText(), QString(attempt.text));
+        }
+        QVERIFY(fs::exists(store.slot("a")));
+        QVERIFY(fs::exists(store.slot("renamed")));
+        QVERIFY(fs::exists(store.saves()));
+    }
+
+    void missing_store_folders_still_build_the_whole_window() {
+        fs::remove(store.versions());
+        fs::remove(store.saves());
+        CapturedOutput errors(2);
+        open_launcher(temp->path());
+        QVERIFY2(errors.text().find("update_version_list failed") != std::string::npos, errors.text().c_str());
+        QCOMPARE(entries(widjet_winmenu_versionslist), QStringList{"Nouvelle version"});
+        QCOMPARE(entries(widjet_winmenu_saveslist), QStringList{"Nouvelle save"});
+        QVERIFY(find_button(win_menu, "Run") != nullptr);
+        QVERIFY(!fs::exists(store.versions()));
+    }
+
+    void closing_the_main_window_logs_and_ends_the_program() {
+        open_launcher(temp->path());
+        QPointer<QWidget> other_window = new_child_window();
+        other_window->show();
+        CapturedOutput log(1);
+        win_menu->close();
+        QTRY_VERIFY2(root.isNull(), "fermer destroyed root");
+        QVERIFY(win_menu.isNull());
+        QVERIFY(other_window.isNull());
+        QVERIFY(widjet_winmenu_versionslist.isNull());
+        QCOMPARE(log.text(), std::string("Fermeture en cours..\n"));
+    }
+
+    void window_sits_centred_with_panels_placed_relative_to_it() {
+        open_launcher(temp->path());
+        QCOMPARE(win_menu->size(), QSize(800, 500));
+        QCOMPARE(win_menu->pos(), QPoint(screen_width / 2 - 400, screen_height / 2 - 250));
+        QCOMPARE(version_panel()->geometry(), QRect(40, 88, 320, 325));
+        QCOMPARE(save_panel()->geometry(), QRect(440, 88, 320, 325));
+        win_menu->resize(1000, 600);
+        QCOMPARE(save_panel()->geometry(), QRect(550, 105, 400, 390));
+        QAbstractButton* run = find_button(win_menu, "Run");
+        QCOMPARE(run->geometry().center().x(), 500);
+    }
+
+    void splash_keeps_every_fourth_pixel() {
+        QImage image(9, 5, QImage::Format_ARGB32);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 9; ++x) image.setPixel(x, y, qRgb(x, y, 0));
+        }
+        const QImage reduced = keep_every_fourth_pixel(image);
+        QCOMPARE(reduced.size(), QSize(3, 2));
+        QCOMPARE(reduced.pixel(2, 1), qRgb(8, 4, 0));
+        QCOMPARE(reduced.pixel(1, 0), qRgb(4, 0, 0));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
