@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "platform/user.h"
@@ -160,4 +162,34 @@ TEST(WindowsRename, RefusesAMissingSource) {
     TempFolder store;
     EXPECT_THROW(rename_entry(store / "a", store / "b"), LauncherError);
     EXPECT_FALSE(fs::exists(store / "b"));
+}
+
+// The shared store tests make their failing entries and mixed listings from symbolic links, which
+// this runtime cannot create; these cover the same paths with plain files and folders.
+TEST(WindowsFolders, ListingSkipsFiles) {
+    TempFolder store;
+    fs::create_directories(store / "versions" / "v2.14");
+    fs::create_directories(store / "versions" / path_from_text("Zo\xC3\xA9"));
+    write_file(store / "versions" / "readme.txt", "x");
+    std::vector<std::string> names = list_folders(store / "versions");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Zo\xC3\xA9", "v2.14"}));
+}
+
+TEST(WindowsFolders, MergingCopyNamesWhatItCouldNotCopyAndCopiesTheRest) {
+    TempFolder store;
+    write_file(store / "from" / "a-good", "a");
+    write_file(store / "from" / "blocked", "b");
+    write_file(store / "from" / "z-good", "z");
+    fs::create_directories(store / "to" / "blocked" / "inside");
+    try {
+        merging_copy(store / "from", store / "to");
+        FAIL() << "copied a file onto a folder";
+    } catch (const LauncherError& failure) {
+        EXPECT_NE(std::string(failure.what()).find("1 entry could not be copied"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("blocked"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(read_file(store / "to" / "a-good"), "a");
+    EXPECT_EQ(read_file(store / "to" / "z-good"), "z");
+    EXPECT_TRUE(fs::is_directory(store / "to" / "blocked" / "inside"));
 }
