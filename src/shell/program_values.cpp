@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "platform/user.h"
+#include "shell/ui_thread.h"
 
 QPointer<QWidget> root;
 int screen_width = 0;
@@ -17,6 +18,7 @@ QPointer<QComboBox> widjet_winmenu_versionslist;
 QPointer<QComboBox> widjet_winmenu_saveslist;
 
 void create_root() {
+    create_ui_thread_mailbox();
     root = new QWidget();
     root->setWindowTitle("Quillmere Launcher");
     root->hide();

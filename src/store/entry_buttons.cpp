@@ -1,31 +1,41 @@
 #include "store/entry_buttons.h"
 
+#include <functional>
+
 #include "platform/console.h"
 #include "platform/path_text.h"
 #include "shell/main_window.h"
 #include "shell/program_values.h"
 #include "store/entry_actions.h"
 
+namespace {
+
+// Every entry action logs what it is about to do and the entry's full path, does its file work,
+// and refreshes; a failing step throws and leaves the drop-downs as they were.
+void act_on_entry(const std::string& announcement, const std::filesystem::path& entry,
+                  const std::function<void(const StoreLayout&)>& file_work) {
+    log_line(announcement);
+    log_line(path_text(entry));
+    file_work(launcher_store());
+    update_version_list();
+}
+
+}  // namespace
+
 void delete_version() {
     const std::string name = current_text(widjet_winmenu_versionslist);
-    log_line("la version " + name + " va etre suprr");
-    log_line(path_text(launcher_store().version(name)));
-    delete_installed_version(launcher_store(), name);
-    update_version_list();
+    act_on_entry("la version " + name + " va etre suprr", launcher_store().version(name),
+                 [&](const StoreLayout& store) { delete_installed_version(store, name); });
 }
 
 void delete_save() {
     const std::string name = current_text(widjet_winmenu_saveslist);
-    log_line("la save " + name + " va etre suprr");
-    log_line(path_text(launcher_store().slot(name)));
-    delete_save_slot(launcher_store(), name);
-    update_version_list();
+    act_on_entry("la save " + name + " va etre suprr", launcher_store().slot(name),
+                 [&](const StoreLayout& store) { delete_save_slot(store, name); });
 }
 
 void rename_save() {
     const std::string name = current_text(widjet_winmenu_saveslist);
-    log_line("la save " + name + " va etre renomé");
-    log_line(path_text(launcher_store().slot(name)));
-    rename_save_slot(launcher_store(), name);
-    update_version_list();
+    act_on_entry("la save " + name + " va etre renomé", launcher_store().slot(name),
+                 [&](const StoreLayout& store) { rename_save_slot(store, name); });
 }

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Captures PNG screenshots of the real launcher on an X server (run under xvfb-run, no window
+manager): the splash, the main window, the "New version" dialog and the "Nouvel save" dialog.
+
+Usage: screenshots.py LAUNCHER_EXECUTABLE ASSET_DIR OUTPUT_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def window_geometry(title, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            match = re.search(r'0x[0-9a-f]+ "(.*)": .* (\d+)x(\d+)\+-?\d+\+-?\d+ +\+(-?\d+)\+(-?\d+)', line)
+            if match and match.group(1) == title:
+                state = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
+                if "IsViewable" in state:
+                    width, height, x, y = (int(match.group(i)) for i in range(2, 6))
+                    return x, y, width, height
+        time.sleep(0.1)
+    raise SystemExit(f"no window titled {title!r} appeared")
+
+
+def capture(geometry, path):
+    x, y, width, height = geometry
+    time.sleep(0.6)  # let it paint
+    with tempfile.NamedTemporaryFile(suffix=".xwd") as xwd:
+        subprocess.run(["xwd", "-root", "-silent", "-out", xwd.name], check=True)
+        subprocess.run(["/usr/bin/convert", xwd.name, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
+                       check=True)
+    print("wrote", path)
+
+
+def click(x, y):
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+
+
+def main():
+    executable, asset_dir, output = sys.argv[1:4]
+    os.makedirs(output, exist_ok=True)
+    with tempfile.TemporaryDirectory() as folder:
+        os.makedirs(os.path.join(folder, "versions", "v2.14"))
+        os.makedirs(os.path.join(folder, "saves", "Run 2"))
+        for asset in ("loading.png", "new.wav", "start.wav"):
+            shutil.copy(os.path.join(asset_dir, asset), folder)
+        environment = dict(os.environ, WINEPREFIX=os.path.join(folder, "wine"))
+        launcher = subprocess.Popen([executable], cwd=folder, env=environment)
+        try:
+            capture(window_geometry("load"), os.path.join(output, "splash.png"))
+            menu = window_geometry("Quillmere Launcher BETA 1")
+            capture(menu, os.path.join(output, "main-window.png"))
+            left, top = menu[0], menu[1]
+            click(left + 400, top + 450)  # Run, with the version drop-down on "Nouvelle version"
+            dialog = window_geometry("New version")
+            capture(dialog, os.path.join(output, "new-version.png"))
+            subprocess.run(["xdotool", "search", "--name", "^New version$", "windowunmap"], check=False)
+            # Pick the installed version in the drop-down (its text field), then Run again.
+            click(left + 200, top + 158)
+            subprocess.run(["xdotool", "key", "ctrl+a"], check=True)
+            subprocess.run(["xdotool", "type", "v2.14"], check=True)
+            click(left + 400, top + 450)
+            capture(window_geometry("Nouvel save"), os.path.join(output, "new-save.png"))
+        finally:
+            launcher.kill()
+            launcher.wait()
+
+
+if __name__ == "__main__":
+    main()
