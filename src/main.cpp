@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "install/download_window.h"
 #include "platform/console.h"
 #include "platform/user.h"
 #include "shell/guarded.h"
@@ -30,5 +31,8 @@ int main(int argc, char* argv[]) {
     // stay its full 5000 ms.
     QTimer::singleShot(5000, Qt::PreciseTimer, [] { run_guarded("start_win_menu", start_win_menu); });
     win_loading->show();
-    return application.exec();
+    const int status = application.exec();
+    // A download aborts within about a second once fermer cancelled it; wait for it to end.
+    join_installations();
+    return status;
 }

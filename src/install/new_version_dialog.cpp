@@ -1,5 +1,80 @@
 #include "install/new_version_dialog.h"
 
-#include "store/launcher_error.h"
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 
-void new_version() { throw LauncherError("open new version dialog", "", "not available yet"); }
+#include "install/download_window.h"
+#include "shell/guarded.h"
+#include "shell/look.h"
+#include "shell/placement.h"
+#include "shell/program_values.h"
+#include "shell/sound_cue.h"
+#include "store/names.h"
+
+namespace {
+
+// The release tags the endpoint serves, newest first; the first is shown when a dialog opens.
+const QStringList preset_tags{"v2.14", "v2.12", "v2.003", "v2.0", "201811TEST07", "DEMO20170309"};
+
+void stack_label(QWidget* frame, const char* text, int point_size) {
+    auto* label = new QLabel(text, frame);
+    label->setFont(system_font(point_size));
+    paint(label, "white", "black");
+    stack_top(label);
+}
+
+}  // namespace
+
+void new_version() {
+    QWidget* win_newversion = new_child_window();
+    win_newversion->setWindowTitle("New version");
+    place_centred(win_newversion, 400, 250);
+    win_newversion->setFixedSize(400, 250);
+
+    auto* frame = new QFrame(win_newversion);
+    paint(frame, "", "#000000");
+    place_relative(frame, 0.5, 0.5, 0.96, 0.96);
+
+    stack_label(frame, "New version", 20);
+    stack_label(frame, "Name of new version", 10);
+    auto* entry_win_newversion_nameversion = new QLineEdit("Name of new version", frame);
+    entry_win_newversion_nameversion->setObjectName("entry_win_newversion_nameversion");
+    entry_win_newversion_nameversion->setFont(system_font());
+    stack_top(entry_win_newversion_nameversion);
+    stack_label(frame, "Version", 10);
+    auto* combobox_win_newversion_versionchoice = new QComboBox(frame);
+    combobox_win_newversion_versionchoice->setObjectName("combobox_win_newversion_versionchoice");
+    combobox_win_newversion_versionchoice->setEditable(true);
+    combobox_win_newversion_versionchoice->setInsertPolicy(QComboBox::NoInsert);
+    combobox_win_newversion_versionchoice->addItems(preset_tags);
+    combobox_win_newversion_versionchoice->setCurrentIndex(0);
+    combobox_win_newversion_versionchoice->setFont(system_font());
+    stack_top(combobox_win_newversion_versionchoice);
+
+    auto* install_button = new QPushButton("Install", frame);
+    install_button->setFont(system_font(5));
+    paint(install_button, "black", "#ffbb00");
+    stack_bottom(install_button, 10);
+
+    QPointer<QWidget> dialog = win_newversion;
+    QPointer<QLineEdit> name_field = entry_win_newversion_nameversion;
+    QPointer<QComboBox> tag_field = combobox_win_newversion_versionchoice;
+    on_click(install_button, "install", [dialog, name_field, tag_field] {
+        if (!dialog || !name_field || !tag_field) return;
+        const std::string name = name_field->text().toStdString();
+        const std::string tag = tag_field->currentText().toStdString();
+        require_plain_name("version name", name);
+        require_plain_name("release tag", tag);
+        // The click is still being delivered to a child of the dialog: let the loop delete it.
+        dialog->hide();
+        dialog->deleteLater();
+        start_win_download(name, tag);
+    });
+
+    win_newversion->show();
+    play_sound_cue("new.wav");
+}

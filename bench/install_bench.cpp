@@ -1,0 +1,108 @@
+// The command-line side of bench/install_bench.sh:
+//   make-archive <file.zip> <MiB> <tag>   a release archive of many small files and a few large ones
+//   serve <folder> <tag>=<file.zip>...    an HTTPS release server on 127.0.0.1; writes the CA to
+//                                         <folder>/ca.pem, prints the release base, runs until stdin closes
+//   install <base> <ca.pem> <folder> <tag> <name>   the launcher's own install road in <folder>
+#include <zip.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "install/install_pipeline.h"
+#include "release_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Half the blocks already compressed (random bytes), half that deflate to about half their
+// size, as game data roughly is: the archive comes to about 3/4 of its files.
+void write_game_file(const fs::path& file, std::uint64_t size, std::mt19937_64& random) {
+    std::ofstream out(file, std::ios::binary);
+    std::vector<char> block(1 << 16);
+    for (std::uint64_t left = size; left > 0;) {
+        const bool compressed = (random() & 1) != 0;
+        for (char& byte : block) byte = static_cast<char>(compressed ? random() : 'a' + (random() & 15));
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        out.write(block.data(), static_cast<std::streamsize>(length));
+        left -= length;
+    }
+}
+
+int make_archive(const fs::path& archive_file, std::uint64_t mebibytes, const std::string& tag) {
+    const fs::path staging = archive_file.parent_path() / (archive_file.filename().string() + ".files");
+    fs::remove_all(staging);
+    fs::create_directories(staging / tag / "data");
+    std::mt19937_64 random(42);
+    const std::uint64_t total = mebibytes << 20;
+    // A quarter in 16 KiB files, the rest in four large ones.
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    const std::uint64_t small_count = total / 4 / (16 << 10);
+    for (std::uint64_t i = 0; i < small_count; ++i) {
+        files.emplace_back(tag + "/data/asset" + std::to_string(i) + ".dat", 16 << 10);
+    }
+    for (int i = 0; i < 4; ++i) files.emplace_back(tag + "/pack" + std::to_string(i) + ".pak", total * 3 / 16);
+    files.emplace_back(tag + "/QUILLMERE.exe", 1 << 20);
+
+    int error = 0;
+    zip_t* archive = zip_open(archive_file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) return 1;
+    for (const auto& [name, size] : files) {
+        write_game_file(staging / name, size, random);
+        zip_source_t* source = zip_source_file(archive, (staging / name).c_str(), 0, -1);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) return 1;
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, 0100644u << 16);
+    }
+    if (zip_close(archive) != 0) return 1;
+    fs::remove_all(staging);
+    std::cout << files.size() << " members, archive " << (fs::file_size(archive_file) >> 20) << " MiB\n";
+    return 0;
+}
+
+int serve(const fs::path& folder, const std::vector<std::string>& releases) {
+    const TestCertificates certificates = make_test_certificates(folder);
+    ReleaseServer server(certificates.server_cert, certificates.server_key);
+    for (const std::string& release : releases) {
+        const std::size_t equals = release.find('=');
+        server.serve_file(release.substr(0, equals), release.substr(equals + 1));
+    }
+    std::cout << server.base() << std::endl;
+    std::string ignored;
+    while (std::getline(std::cin, ignored)) {
+    }
+    return 0;
+}
+
+int install(const std::string& base, const fs::path& ca_file, const fs::path& folder, const std::string& tag,
+            const std::string& name) {
+    InstallSettings settings;
+    settings.release_base = base;
+    settings.download.ca_file = ca_file;
+    std::atomic<bool> cancel{false};
+    const InstallOutcome outcome = install_version(StoreLayout{folder}, name, tag, settings, {}, cancel);
+    return outcome == InstallOutcome::installed ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 4 && args[0] == "make-archive") return make_archive(args[1], std::stoull(args[2]), args[3]);
+        if (args.size() >= 3 && args[0] == "serve") return serve(args[1], {args.begin() + 2, args.end()});
+        if (args.size() == 6 && args[0] == "install") return install(args[1], args[2], args[3], args[4], args[5]);
+    } catch (const std::exception& failure) {
+        std::cerr << "quillmere-install-bench: " << failure.what() << "\n";
+        return 1;
+    }
+    std::cerr << "usage: see bench/install_bench.cpp\n";
+    return 2;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Time limits of one transfer. The program uses the defaults; tests shorten them.
+struct TransferTimeouts {
+    std::chrono::milliseconds connect{std::chrono::seconds(30)};
+    // A transfer slower than `low_speed_bytes` per second for `low_speed_period` fails.
+    long low_speed_bytes = 1;
+    std::chrono::seconds low_speed_period{60};
+};
+
+struct DownloadOptions {
+    // Empty: the server is verified against the system's trust store.
+    std::filesystem::path ca_file;
+    TransferTimeouts timeouts;
+};
+
+// The final response, as known when its body starts (after every redirect).
+struct ResponseHead {
+    long status = 0;
+    std::optional<std::string> content_length;  // the header's text as received
+};
+
+struct DownloadEvents {
+    // Called once with the final response before any of its body is written. Returning false
+    // refuses the body: nothing is written and the transfer ends as `DownloadResult::refused`.
+    std::function<bool(const ResponseHead&)> on_head;
+    // Called after each chunk was appended to the file, with the bytes received so far.
+    std::function<void(std::uint64_t received)> on_chunk;
+};
+
+enum class DownloadResult { complete, refused, cancelled };
+
+// One streamed GET of `address`: redirects followed, the certificate verified, each chunk of
+// the accepted body appended to `file` (emptied first) as it arrives, so the body is never held
+// in memory. A failure of the connection, of the certificate, of the transfer (a body shorter
+// than its content-length included) or of the file throws LauncherError. Setting `cancel`
+// aborts the transfer within about a second.
+DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
+                                const DownloadOptions& options, const DownloadEvents& events,
+                                const std::atomic<bool>& cancel);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "install/download.h"
+#include "store/layout.h"
+
+// Where releases come from and how they are fetched.
+struct InstallSettings {
+    std::string release_base;  // "https://host/owner/repository"
+    DownloadOptions download;
+};
+
+// What the installation tells its window, from the worker thread. Each is optional.
+struct InstallEvents {
+    // After each chunk of the body was written: bytes received, and the expected length
+    // (0 when the response gave none, a zero or a non-numeric one).
+    std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
+    // After the rename: the new version is in place.
+    std::function<void()> installed;
+};
+
+enum class InstallOutcome {
+    installed,
+    server_down,  // the final status was not 200; nothing was written
+    cancelled,
+};
+
+// Installs release `tag` under the name `name`: downloads it into "temp.zip", unpacks it into
+// "versions", and renames "versions"/tag to "versions"/name, writing the log lines of each
+// step. A failure of any step throws LauncherError and leaves what was done ("temp.zip",
+// unpacked files). Runs wholly on the calling thread and touches no window.
+InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
+                               const InstallSettings& settings, const InstallEvents& events,
+                               const std::atomic<bool>& cancel);

@@ -1,0 +1,187 @@
+#include "install/download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "install/progress_view.h"
+#include "install_fixture.h"
+#include "store/launcher_error.h"
+
+namespace {
+
+class DownloadTest : public InstallFixture {
+  protected:
+    DownloadOptions options() const { return settings().download; }
+
+    struct Run {
+        DownloadResult result;
+        std::vector<ResponseHead> heads;
+        std::vector<std::uint64_t> chunks;
+    };
+
+    Run download(const std::string& address, const DownloadOptions& options, bool accept_any_status = false) {
+        Run run{};
+        DownloadEvents events;
+        events.on_head = [&](const ResponseHead& head) {
+            run.heads.push_back(head);
+            return accept_any_status || head.status == 200;
+        };
+        events.on_chunk = [&](std::uint64_t received) { run.chunks.push_back(received); };
+        run.result = download_to_file(address, target(), options, events, cancel);
+        return run;
+    }
+
+    std::filesystem::path target() const { return launcher / "temp.zip"; }
+
+    std::atomic<bool> cancel{false};
+};
+
+TEST_F(DownloadTest, StreamsBodyIntoFileWithProgressThroughThirds) {
+    const std::string body = pseudo_random_bytes(3 * 81920);
+    server->serve("thirds", body);
+
+    const Run run = download(server->address("thirds"), options());
+
+    ASSERT_EQ(run.result, DownloadResult::complete);
+    ASSERT_EQ(run.heads.size(), 1u);
+    EXPECT_EQ(run.heads[0].status, 200);
+    EXPECT_EQ(run.heads[0].content_length, std::optional<std::string>("245760"));
+    EXPECT_EQ(read_file(target()), body);
+    ASSERT_FALSE(run.chunks.empty());
+    EXPECT_EQ(run.chunks.back(), body.size());
+
+    std::vector<ProgressView> views;
+    for (std::uint64_t received : run.chunks) views.push_back(progress_view(received, body.size()));
+    const auto shows = [&](int bar, const char* title) {
+        return std::find(views.begin(), views.end(), ProgressView{.bar = bar, .busy = false, .title = title}) !=
+               views.end();
+    };
+    EXPECT_TRUE(shows(33, "Chargement 33.3%"));
+    EXPECT_TRUE(shows(67, "Chargement 66.7%"));
+    EXPECT_EQ(views.back(), (ProgressView{.bar = 100, .busy = false, .title = "Chargement 100.0%"}));
+    for (std::size_t i = 1; i < run.chunks.size(); ++i) {
+        EXPECT_LE(run.chunks[i] - run.chunks[i - 1], 81920u) << "chunk " << i;
+    }
+}
+
+TEST_F(DownloadTest, FollowsRedirectAndTestsFinalStatus) {
+    server->serve("target", "archive bytes");
+    server->redirect("moved", "target");
+    server->redirect("moved-to-nothing", "missing");
+
+    const Run moved = download(server->address("moved"), options());
+    ASSERT_EQ(moved.result, DownloadResult::complete);
+    EXPECT_EQ(moved.heads.at(0).status, 200);
+    EXPECT_EQ(read_file(target()), "archive bytes");
+
+    std::filesystem::remove(target());
+    const Run missing = download(server->address("moved-to-nothing"), options());
+    EXPECT_EQ(missing.result, DownloadResult::refused);
+    EXPECT_EQ(missing.heads.at(0).status, 404);
+    EXPECT_FALSE(std::filesystem::exists(target()));
+}
+
+TEST_F(DownloadTest, RefusedStatusLeavesEarlierFileAlone) {
+    write_file(target(), "the last download");
+    const Run run = download(server->address("unknown-tag"), options());
+    EXPECT_EQ(run.result, DownloadResult::refused);
+    EXPECT_TRUE(run.chunks.empty());
+    EXPECT_EQ(read_file(target()), "the last download");
+}
+
+TEST_F(DownloadTest, UnknownOrZeroLengthStillCompletes) {
+    const std::string body = pseudo_random_bytes(100000);
+    server->serve_without_length("no-length", body);
+    server->serve("zero-length", "");
+
+    const Run chunked = download(server->address("no-length"), options());
+    ASSERT_EQ(chunked.result, DownloadResult::complete);
+    EXPECT_FALSE(chunked.heads.at(0).content_length.has_value());
+    EXPECT_EQ(read_file(target()), body);
+
+    write_file(target(), "old");
+    const Run empty = download(server->address("zero-length"), options());
+    ASSERT_EQ(empty.result, DownloadResult::complete);
+    EXPECT_EQ(empty.heads.at(0).content_length, std::optional<std::string>("0"));
+    EXPECT_TRUE(empty.chunks.empty());
+    EXPECT_EQ(read_file(target()), "");
+}
+
+// A length that is not a number makes the response's end unknowable; libcurl refuses it as
+// malformed, and so does the download, before anything is written.
+TEST_F(DownloadTest, NonNumericLengthIsRefusedAsMalformed) {
+    server->handle("bad-length", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Length", "lots");
+        response.set_content_provider("application/zip", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) {
+                sink.done();
+                return true;
+            }
+            return sink.write("bytes", 5);
+        });
+    });
+    try {
+        download(server->address("bad-length"), options());
+        FAIL() << "a response of unknowable length was taken";
+    } catch (const LauncherError& failure) {
+        EXPECT_NE(std::string(failure.what()).find("Content-Length"), std::string::npos) << failure.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(target()));
+}
+
+TEST_F(DownloadTest, CertificateNotSignedByTrustedCaFails) {
+    ReleaseServer rogue(certificates->rogue_cert, certificates->rogue_key);
+    rogue.serve("v2.14", "archive");
+    EXPECT_THROW(download(rogue.address("v2.14"), options()), LauncherError);
+    EXPECT_FALSE(std::filesystem::exists(target()));
+
+    // Without a CA file only the system's store counts, which does not hold the test CA.
+    DownloadOptions system_store = options();
+    system_store.ca_file.clear();
+    EXPECT_THROW(download(server->address("unknown-tag"), system_store), LauncherError);
+    EXPECT_FALSE(std::filesystem::exists(target()));
+}
+
+TEST_F(DownloadTest, BodyShorterThanItsLengthFails) {
+    server->serve_truncated("short", pseudo_random_bytes(50000), 245760);
+    try {
+        download(server->address("short"), options());
+        FAIL() << "a truncated body was taken as complete";
+    } catch (const LauncherError& failure) {
+        EXPECT_NE(std::string(failure.what()).find(server->address("short")), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(target()), 50000u);
+}
+
+TEST_F(DownloadTest, PlainHttpAndClosedPortFail) {
+    EXPECT_THROW(download("http://127.0.0.1:1/quillmere/file.zip", options()), LauncherError);
+    EXPECT_THROW(download("https://127.0.0.1:1/quillmere/file.zip", options()), LauncherError);
+    EXPECT_FALSE(std::filesystem::exists(target()));
+}
+
+TEST_F(DownloadTest, StalledTransferFailsAfterLowSpeedPeriod) {
+    server->serve_slowly("stalled", 1000000);
+    DownloadOptions impatient = options();
+    impatient.timeouts.low_speed_bytes = 1000;
+    impatient.timeouts.low_speed_period = std::chrono::seconds(1);
+    EXPECT_THROW(download(server->address("stalled"), impatient), LauncherError);
+}
+
+TEST_F(DownloadTest, CancelAbortsRunningTransfer) {
+    server->serve_slowly("endless", 1000000);
+    std::thread canceller([&] {
+        for (int i = 0; i < 100 && server->requests("endless") == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel.store(true);
+    });
+    const Run run = download(server->address("endless"), options());
+    canceller.join();
+    EXPECT_EQ(run.result, DownloadResult::cancelled);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "install/download_window.h"
+#include "release_server.h"
+#include "shell/main_window.h"
+#include "shell/program_values.h"
+#include "slots/slot_buttons.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QList<QWidget*> windows_titled(const QString& prefix) {
+    QList<QWidget*> found;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle().startsWith(prefix)) found << window;
+    }
+    return found;
+}
+
+// The download window opened by `start`: the one that was not there before.
+QWidget* open_download_window(const std::function<void()>& start) {
+    const QList<QWidget*> before = windows_titled("Chargement");
+    start();
+    for (QWidget* window : windows_titled("Chargement")) {
+        if (!before.contains(window)) return window;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class InstallWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    TempFolder launcher;
+    TempFolder scratch;
+    std::unique_ptr<ReleaseServer> server;
+
+    fs::path versions() const { return launcher / "versions"; }
+
+  private slots:
+    void initTestCase() {
+        make_launcher_folder(launcher.path());
+        const char* assets = std::getenv("QUILLMERE_ASSET_DIR");
+        QVERIFY2(assets != nullptr, "QUILLMERE_ASSET_DIR names the generated assets");
+        fs::copy_file(fs::path(assets) / "new.wav", launcher / "new.wav");
+        const TestCertificates certificates = make_test_certificates(scratch.path());
+        server = std::make_unique<ReleaseServer>(certificates.server_cert, certificates.server_key);
+        install_settings().release_base = server->base();
+        install_settings().download.ca_file = certificates.ca_file;
+
+        var_launcher_path = launcher.path();
+        create_root();
+        start_win_menu();
+    }
+
+    void cleanupTestCase() {
+        join_installations();
+        server.reset();
+    }
+
+    void dialog_defaults_install_and_refresh_main_window() {
+        write_zip(scratch / "v2.14.zip", release_members("v2.14"));
+        server->serve("v2.14", read_file(scratch / "v2.14.zip"));
+        QCOMPARE(widjet_winmenu_versionslist->currentText(), QString("Nouvelle version"));
+
+        run_quillmere();
+        const QList<QWidget*> dialogs = windows_titled("New version");
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<QWidget> dialog = dialogs.front();
+        auto* name_field = dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+        auto* tag_field = dialog->findChild<QComboBox*>("combobox_win_newversion_versionchoice");
+        QVERIFY(name_field != nullptr && tag_field != nullptr);
+        QCOMPARE(name_field->text(), QString("Name of new version"));
+        QCOMPARE(tag_field->currentText(), QString("v2.14"));
+        QCOMPARE(tag_field->count(), 6);
+        QCOMPARE(tag_field->itemText(5), QString("DEMO20170309"));
+
+        QPushButton* install = dialog->findChild<QPushButton*>();
+        QVERIFY(install != nullptr && install->text() == "Install");
+        install->click();
+
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isNull(), "Install closes its dialog", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(windows_titled("Chargement").isEmpty(), "the download window closes", 5000);
+        QVERIFY(fs::exists(versions() / "Name of new version" / "QUILLMERE.exe"));
+        QVERIFY(!fs::exists(versions() / "v2.14"));
+        QVERIFY(fs::exists(launcher / "temp.zip"));
+        QVERIFY(widjet_winmenu_versionslist->findText("Name of new version") >= 0);
+        QCOMPARE(widjet_winmenu_versionslist->currentText(), QString("Nouvelle version"));
+    }
+
+    void two_dialogs_each_install_their_own_name_and_typed_tag() {
+        for (const char* tag : {"custom-build", "v2.003"}) {
+            write_zip(scratch / (std::string(tag) + ".zip"), release_members(tag));
+            server->serve(tag, read_file(scratch / (std::string(tag) + ".zip")));
+        }
+        run_quillmere();
+        run_quillmere();
+        const QList<QWidget*> dialogs = windows_titled("New version");
+        QCOMPARE(dialogs.size(), 2);
+        const std::pair<const char*, const char*> choices[] = {{"Custom", "custom-build"}, {"Old one", "v2.003"}};
+        for (int i = 0; i < 2; ++i) {
+            dialogs[i]->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText(choices[i].first);
+            auto* tag_field = dialogs[i]->findChild<QComboBox*>("combobox_win_newversion_versionchoice");
+            tag_field->setEditText(choices[i].second);
+        }
+        for (QWidget* dialog : dialogs) dialog->findChild<QPushButton*>()->click();
+
+        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "both installations end", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(windows_titled("Chargement").isEmpty(), "both download windows close", 5000);
+        QCOMPARE(read_file(versions() / "Custom" / "QUILLMERE.exe"), std::string("game for custom-build"));
+        QCOMPARE(read_file(versions() / "Old one" / "QUILLMERE.exe"), std::string("game for v2.003"));
+    }
+
+    void refused_name_keeps_dialog_open() {
+        run_quillmere();
+        QWidget* dialog = windows_titled("New version").value(0);
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText("../escape");
+        dialog->findChild<QPushButton*>()->click();
+        QTest::qWait(100);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(windows_titled("Chargement").isEmpty());
+        delete dialog;
+    }
+
+    void window_follows_thirds_and_stays_when_unpacking_fails() {
+        server->serve("thirds", pseudo_random_bytes(3 * 81920));
+        QStringList seen;
+        QWidget* window = open_download_window([] { start_win_download("thirds", "thirds"); });
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->windowTitle(), QString("Chargement 0%"));
+        QCOMPARE(window->size(), QSize(500, 100));
+        auto* loading = window->findChild<QProgressBar*>();
+        QVERIFY(loading != nullptr);
+        QCOMPARE(loading->width(), 300);
+        connect(window, &QWidget::windowTitleChanged, this,
+                [&](const QString& title) { seen << QString::number(loading->value()) + " " + title; });
+
+        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
+        QTest::qWait(50);
+        QVERIFY2(seen.contains("33 Chargement 33.3%"), qPrintable(seen.join(", ")));
+        QVERIFY2(seen.contains("67 Chargement 66.7%"), qPrintable(seen.join(", ")));
+        QCOMPARE(seen.last(), QString("100 Chargement 100.0%"));
+        // Not a ZIP: the installation failed at unpacking and the window stays as it was.
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QString("Chargement 100.0%"));
+        QVERIFY(!fs::exists(versions() / "thirds"));
+        delete window;
+    }
+
+    void unknown_tag_leaves_window_at_zero() {
+        fs::remove(launcher / "temp.zip");
+        QWidget* window = open_download_window([] { start_win_download("name", "no-such-tag"); });
+        QVERIFY(window != nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
+        QTest::qWait(50);
+        QCOMPARE(window->windowTitle(), QString("Chargement 0%"));
+        QCOMPARE(window->findChild<QProgressBar*>()->value(), 0);
+        QVERIFY(!fs::exists(launcher / "temp.zip"));
+        delete window;
+    }
+
+    void unknown_length_shows_busy_bar_and_bytes() {
+        server->serve_without_length("unsized", pseudo_random_bytes(100000));
+        QWidget* window = open_download_window([] { start_win_download("unsized", "unsized"); });
+        QVERIFY(window != nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
+        QTRY_COMPARE(window->windowTitle(), QString("Chargement 100000 octets"));
+        QCOMPARE(window->findChild<QProgressBar*>()->maximum(), 0);
+        delete window;
+    }
+
+    void second_installation_waits_its_turn() {
+        server->serve_slowly("slow", 1000000);
+        server->serve("v2.12", "whatever");
+        QWidget* first = open_download_window([] { start_win_download("first", "slow"); });
+        QWidget* second = open_download_window([] { start_win_download("second", "v2.12"); });
+        QVERIFY(first != nullptr && second != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests("slow") == 1, 10000);
+        QTest::qWait(300);
+        QCOMPARE(server->requests("v2.12"), 0);
+        QCOMPARE(second->windowTitle(), QString("Chargement 0%"));
+        join_installations();
+        QCOMPARE(server->requests("v2.12"), 0);
+        delete first;
+        delete second;
+    }
+
+    // Last: closing a download window runs fermer, which destroys root and every window.
+    void closing_download_window_ends_program_and_aborts_download() {
+        server->serve_slowly("endless", 1000000);
+        const int requests_before = server->requests("endless");
+        QPointer<QWidget> window = open_download_window([] { start_win_download("endless", "endless"); });
+        QVERIFY(window != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests("endless") == requests_before + 1, 10000);
+        QTest::qWait(300);
+
+        window->close();
+        QTRY_VERIFY2_WITH_TIMEOUT(root.isNull(), "the close button runs fermer", 5000);
+        QVERIFY(window.isNull());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        join_installations();
+        // Generous: a transfer that ignored the cancel would run until the server stops.
+        QVERIFY2(elapsed.elapsed() < 10000, "the transfer aborts once cancelled");
+        QTest::qWait(200);  // posted updates for the destroyed window run harmlessly
+        QVERIFY(fs::exists(launcher / "temp.zip"));
+    }
+};
+
+QTEST_MAIN(InstallWindowTest)
+#include "install_window_test.moc"

@@ -1,0 +1,101 @@
+#include "install/progress_view.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace {
+
+struct ViewCase {
+    const char* name;
+    std::uint64_t received;
+    std::uint64_t expected;
+    int bar;
+    const char* title;
+};
+
+void PrintTo(const ViewCase& row, std::ostream* out) { *out << row.name; }
+
+class ProgressViewTest : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(ProgressViewTest, ShowsPercentage) {
+    const ViewCase& row = GetParam();
+    const ProgressView view = progress_view(row.received, row.expected);
+    EXPECT_FALSE(view.busy);
+    EXPECT_EQ(view.bar, row.bar);
+    EXPECT_EQ(view.title, row.title);
+}
+
+const ViewCase view_cases[] = {
+    {"one_third", 81920, 3 * 81920, 33, "Chargement 33.3%"},
+    {"two_thirds", 2 * 81920, 3 * 81920, 67, "Chargement 66.7%"},
+    {"all", 3 * 81920, 3 * 81920, 100, "Chargement 100.0%"},
+    {"nothing", 0, 100, 0, "Chargement 0.0%"},
+    {"bar_tie_goes_to_even_down", 1, 8, 12, "Chargement 12.5%"},
+    {"bar_tie_goes_to_even_up", 3, 8, 38, "Chargement 37.5%"},
+    {"title_tie_goes_to_even_down", 1, 16, 6, "Chargement 6.2%"},  // exactly 6.25
+    {"title_tie_goes_to_even_up", 3, 16, 19, "Chargement 18.8%"},  // exactly 18.75
+    {"huge_length", 1, 1ull << 60, 0, "Chargement 0.0%"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Percentages, ProgressViewTest, testing::ValuesIn(view_cases),
+                         [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgressView, UnknownLengthShowsBusyBarAndBytes) {
+    const ProgressView view = progress_view(163840, 0);
+    EXPECT_TRUE(view.busy);
+    EXPECT_EQ(view.title, "Chargement 163840 octets");
+}
+
+TEST(ProgressView, OpensAtZeroPercent) {
+    EXPECT_EQ(initial_progress_view(), (ProgressView{.bar = 0, .busy = false, .title = "Chargement 0%"}));
+}
+
+TEST(ProgressView, IgnoresTheUsersLocale) {
+    const char* const comma_locales[] = {"fr_FR.UTF-8", "fr_FR.utf8", "de_DE.UTF-8", "de_DE.utf8"};
+    const char* chosen = nullptr;
+    for (const char* locale : comma_locales) {
+        if (std::setlocale(LC_ALL, locale) != nullptr) {
+            chosen = locale;
+            break;
+        }
+    }
+    if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const ProgressView view = progress_view(427, 1000);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(view.title, "Chargement 42.7%") << chosen;
+}
+
+struct LengthCase {
+    const char* name;
+    const char* header;  // nullptr: absent
+    std::uint64_t expected;
+};
+
+void PrintTo(const LengthCase& row, std::ostream* out) { *out << row.name; }
+
+class ExpectedLengthTest : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(ExpectedLengthTest, ReadsHeader) {
+    const LengthCase& row = GetParam();
+    const std::string header = row.header != nullptr ? row.header : "";
+    EXPECT_EQ(expected_length(row.header != nullptr ? &header : nullptr), row.expected);
+}
+
+const LengthCase length_cases[] = {
+    {"number", "245760", 245760},
+    {"padded", " 12 ", 12},
+    {"absent", nullptr, 0},
+    {"zero", "0", 0},
+    {"words", "lots", 0},
+    {"trailing_junk", "12kb", 0},
+    {"negative", "-5", 0},
+    {"empty", "", 0},
+    {"too_large", "99999999999999999999999", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, ExpectedLengthTest, testing::ValuesIn(length_cases),
+                         [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

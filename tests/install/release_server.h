@@ -1,0 +1,88 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Test fixtures for installations: a certificate authority made at test time, an HTTPS release
+// server on 127.0.0.1 that serves one response per release tag, and real ZIP archives.
+
+struct TestCertificates {
+    std::filesystem::path ca_file;      // the test CA, for the client to trust
+    std::filesystem::path server_cert;  // for 127.0.0.1, signed by the test CA
+    std::filesystem::path server_key;
+    std::filesystem::path rogue_cert;  // for 127.0.0.1 too, but signed by another CA
+    std::filesystem::path rogue_key;
+};
+
+// Writes a fresh CA, a server certificate it signed and one it did not into `folder`.
+TestCertificates make_test_certificates(const std::filesystem::path& folder);
+
+// An HTTPS server answering GET <base>/releases/download/<tag>/file.zip. Unknown tags get 404.
+// Responses are set per tag and may be changed while the server runs.
+class ReleaseServer {
+  public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    ReleaseServer(const std::filesystem::path& certificate, const std::filesystem::path& key);
+    ~ReleaseServer();
+    ReleaseServer(const ReleaseServer&) = delete;
+    ReleaseServer& operator=(const ReleaseServer&) = delete;
+
+    // "https://127.0.0.1:<port>/quillmere/quillmere", a release base.
+    std::string base() const;
+    // The address of `tag`'s archive.
+    std::string address(const std::string& tag) const;
+
+    // 200 with `body` and its content-length.
+    void serve(const std::string& tag, std::string body);
+    // 200 streaming the file from disk, with its content-length.
+    void serve_file(const std::string& tag, const std::filesystem::path& file);
+    // 200 with no content-length (chunked transfer).
+    void serve_without_length(const std::string& tag, std::string body);
+    // 200 announcing `declared_length` bytes but sending only `body`, then closing.
+    void serve_truncated(const std::string& tag, std::string body, std::size_t declared_length);
+    // 200 announcing `declared_length` bytes and sending one byte every 100 ms until stopped.
+    void serve_slowly(const std::string& tag, std::size_t declared_length);
+    // 302 to another tag's address on this server.
+    void redirect(const std::string& tag, const std::string& to_tag);
+    // Any response, for faults of one's own.
+    void handle(const std::string& tag, Handler handler);
+
+    // How many requests reached `tag`.
+    int requests(const std::string& tag) const;
+
+  private:
+    httplib::SSLServer server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::map<std::string, Handler> handlers_;
+    std::map<std::string, int> requests_;
+};
+
+struct ZipMember {
+    std::string name;
+    std::string content;
+    // The Unix mode recorded for the member; a folder needs a name ending in "/" and 040755, a
+    // link 0120777 with its target as content. 0 records no Unix attributes.
+    std::uint32_t unix_mode = 0100644;
+};
+
+// Writes a real ZIP archive of `members`, in that order, deflated.
+void write_zip(const std::filesystem::path& file, const std::vector<ZipMember>& members);
+
+// `size` bytes that look like compressed data, the same on every run.
+std::string pseudo_random_bytes(std::size_t size);
+
+// A well-formed release archive: the folder `tag` holding "QUILLMERE.exe" and a few more files.
+std::vector<ZipMember> release_members(const std::string& tag);
