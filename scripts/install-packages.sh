@@ -14,6 +14,14 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils
   curl unzip time
+  locales
 )
 
 bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"
+
+# A locale with a decimal comma, so the tests can show that no window text depends on it.
+if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+  sed -i 's/^# *\(fr_FR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen > /dev/null
+fi
