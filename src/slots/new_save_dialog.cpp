@@ -1,5 +1,63 @@
 #include "slots/new_save_dialog.h"
 
-#include "store/launcher_error.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
 
-void new_save() { throw LauncherError("open new save dialog", "", "not available yet"); }
+#include "shell/guarded.h"
+#include "shell/look.h"
+#include "shell/main_window.h"
+#include "shell/placement.h"
+#include "shell/program_values.h"
+#include "shell/sound_cue.h"
+#include "slots/new_slot.h"
+
+namespace {
+
+// What one open dialog owns; several may be open at once, each Ok acting on its own.
+struct NewSaveDialog {
+    QPointer<QWidget> win_newsave;
+    QPointer<QLineEdit> entry_win_newversion_nameversion;
+    bool var_toggle = false;
+};
+
+void newing_save(NewSaveDialog& dialog) {
+    if (dialog.win_newsave == nullptr || dialog.entry_win_newversion_nameversion == nullptr) return;
+    const std::string name = dialog.entry_win_newversion_nameversion->text().toStdString();
+    create_save_slot(launcher_store(), save_appdata_local(), name, dialog.var_toggle);
+    update_version_list();
+    // Later, not now: this runs inside the click of the window's own Ok button.
+    dialog.win_newsave->hide();
+    dialog.win_newsave->deleteLater();
+}
+
+}  // namespace
+
+void new_save() {
+    auto dialog = std::make_shared<NewSaveDialog>();
+    QWidget* window = new_child_window();
+    dialog->win_newsave = window;
+    window->setWindowTitle("Nouvel save");
+    place_centred(window, 400, 250);
+    window->setFixedSize(400, 250);
+
+    auto* title = new QLabel("Creation d'une sauvegarde", window);
+    title->setFont(system_font(20));
+    stack_top(title);
+    stack_top(new QLabel("Nom de la save", window));
+    dialog->entry_win_newversion_nameversion = new QLineEdit("nom de la save", window);
+    stack_top(dialog->entry_win_newversion_nameversion);
+    auto* import_box = new QCheckBox("importer la save actuelle", window);
+    import_box->setChecked(dialog->var_toggle);
+    QObject::connect(import_box, &QCheckBox::toggled, window, [dialog](bool checked) { dialog->var_toggle = checked; });
+    stack_top(import_box);
+
+    auto* ok_button = new QPushButton("Ok", window);
+    on_click(ok_button, "newing_save", [dialog] { newing_save(*dialog); });
+    stack_bottom(ok_button);
+    window->show();
+    play_sound_cue("new.wav");
+}

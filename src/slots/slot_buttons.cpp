@@ -3,19 +3,24 @@
 #include "install/new_version_dialog.h"
 #include "shell/main_window.h"
 #include "shell/program_values.h"
+#include "shell/sound_cue.h"
+#include "slots/launch.h"
 #include "slots/new_save_dialog.h"
-#include "store/launcher_error.h"
+#include "slots/save_back.h"
 
 void run_quillmere() {
-    if (current_text(widjet_winmenu_versionslist) == new_version_sentinel) {
+    const std::string version_name = current_text(widjet_winmenu_versionslist);
+    if (version_name == new_version_sentinel) {
         new_version();
         return;
     }
-    if (current_text(widjet_winmenu_saveslist) == new_save_sentinel) {
+    const std::string slot_name = current_text(widjet_winmenu_saveslist);
+    if (slot_name == new_save_sentinel) {
         new_save();
         return;
     }
-    throw LauncherError("launch", "", "not available yet");
+    launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name);
+    play_sound_cue("start.wav");
 }
 
-void save() { throw LauncherError("save", "", "not available yet"); }
+void save() { save_back(launcher_store(), save_appdata_local()); }

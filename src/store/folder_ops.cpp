@@ -1,6 +1,11 @@
 #include "store/folder_ops.h"
 
+#include <algorithm>
+#include <atomic>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "platform/rename_entry.h"
@@ -37,42 +42,74 @@ class CopyFailures {
     int count_ = 0;
 };
 
-void replace_file(const fs::path& source, const fs::path& target, CopyFailures& failures) {
+// Replaces `target` with a copy of `source` through "<target>.quillmere-partial" and a rename.
+// Returns why it failed, or an empty text.
+std::string replace_file(const fs::path& source, const fs::path& target) {
     std::error_code error;
-    if (fs::is_directory(fs::symlink_status(target, error))) {
-        failures.add(source, "a folder of that name is in the way");
-        return;
-    }
+    if (fs::is_directory(fs::symlink_status(target, error))) return "a folder of that name is in the way";
     fs::path partial = target;
     partial += partial_suffix;
     fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
     fs::copy_file(source, partial, error);
     if (!error) fs::last_write_time(partial, fs::last_write_time(source, error), error);
+    std::string reason;
     if (!error) {
         try {
             rename_replacing_file(partial, target);
-            return;
+            return {};
         } catch (const LauncherError& rename_failure) {
-            failures.add(source, rename_failure.what());
+            reason = rename_failure.what();
         }
     } else {
-        failures.add(source, error.message());
+        reason = error.message();
     }
     fs::remove(partial, error);
+    return reason;
 }
 
-void copy_folder_contents(const fs::path& source, const fs::path& destination, std::set<fs::path>& open_folders,
-                          CopyFailures& failures) {
+// One step of a merging copy, in the order of the walk: a file to replace into `target`, or an
+// entry that already failed during the walk (no target; `reason` says why).
+struct CopyStep {
+    fs::path source;
+    fs::path target;
+    std::string reason;
+};
+
+// The files are independent of each other, so a few threads replace them at once: most of a
+// file's time is the kernel copying pages and the file system allocating them, which overlap
+// well. Every file still goes through its own partial file and rename.
+void replace_files(std::vector<CopyStep>& steps) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&steps, &next] {
+        for (std::size_t i; (i = next.fetch_add(1)) < steps.size();) {
+            if (!steps[i].target.empty()) steps[i].reason = replace_file(steps[i].source, steps[i].target);
+        }
+    };
+    const std::size_t wanted =
+        std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), steps.size()});
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads only make it slower.
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+// Walks `source`, creating the folders in `destination` at once and listing the files to replace.
+void plan_folder_copy(const fs::path& source, const fs::path& destination, std::set<fs::path>& open_folders,
+                      std::vector<CopyStep>& steps) {
     std::error_code error;
     // A link back to a folder being copied would otherwise recurse for ever.
     fs::path identity = fs::canonical(source, error);
     if (error || !open_folders.insert(identity).second) {
-        failures.add(source, error ? error.message() : "link loop");
+        steps.push_back({source, {}, error ? error.message() : "link loop"});
         return;
     }
     fs::directory_iterator entries(source, error);
     if (error) {
-        failures.add(source, error.message());
+        steps.push_back({source, {}, error.message()});
         open_folders.erase(identity);
         return;
     }
@@ -82,18 +119,18 @@ void copy_folder_contents(const fs::path& source, const fs::path& destination, s
         const fs::path target = destination / name;
         fs::file_status status = entry.status(error);  // follows links
         if (error) {
-            failures.add(entry.path(), error.message());
+            steps.push_back({entry.path(), {}, error.message()});
         } else if (fs::is_directory(status)) {
             if (!fs::is_directory(target, error)) fs::create_directory(target, error);
             if (error) {
-                failures.add(entry.path(), error.message());
+                steps.push_back({entry.path(), {}, error.message()});
             } else {
-                copy_folder_contents(entry.path(), target, open_folders, failures);
+                plan_folder_copy(entry.path(), target, open_folders, steps);
             }
         } else if (fs::is_regular_file(status)) {
-            replace_file(entry.path(), target, failures);
+            steps.push_back({entry.path(), target, {}});
         } else {
-            failures.add(entry.path(), "not a regular file");
+            steps.push_back({entry.path(), {}, "not a regular file"});
         }
     }
     open_folders.erase(identity);
@@ -124,8 +161,13 @@ void merging_copy(const fs::path& source, const fs::path& destination) {
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error.message());
     std::set<fs::path> open_folders;
+    std::vector<CopyStep> steps;
+    plan_folder_copy(source, destination, open_folders, steps);
+    replace_files(steps);
     CopyFailures failures;
-    copy_folder_contents(source, destination, open_folders, failures);
+    for (const CopyStep& step : steps) {
+        if (!step.reason.empty()) failures.add(step.source, step.reason);
+    }
     failures.throw_if_any(source, destination);
 }
 

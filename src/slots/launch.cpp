@@ -1,0 +1,70 @@
+#include "slots/launch.h"
+
+#include "platform/console.h"
+#include "platform/path_text.h"
+#include "platform/start_program.h"
+#include "store/folder_ops.h"
+#include "store/launcher_error.h"
+#include "store/marker.h"
+#include "store/names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* game_save_files[] = {"file0", "quillmere.ini"};
+
+// Each file on its own: a missing "file0" must not leave another save's "quillmere.ini" behind to
+// be mixed with this slot. Returns whether every removal succeeded.
+bool remove_game_save_files(const fs::path& game_data) {
+    bool all_removed = true;
+    for (const char* file_name : game_save_files) {
+        try {
+            remove_file(game_data / file_name);
+        } catch (const LauncherError&) {
+            all_removed = false;
+        }
+    }
+    return all_removed;
+}
+
+bool marker_names(const fs::path& folder, const std::string& slot_name) {
+    std::error_code error;
+    if (!fs::exists(folder / marker_file_name, error)) return false;
+    try {
+        return read_marker_name(folder) == slot_name;
+    } catch (const LauncherError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+fs::path prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
+                        const std::string& slot_name) {
+    require_plain_name("slot name", slot_name);
+    require_plain_name("version name", version_name);
+    std::error_code error;
+    const fs::path slot = store.slot(slot_name);
+    if (!fs::is_directory(slot, error)) throw LauncherError("launch", slot, "no such save slot");
+    // Checked before the save files go: a mistyped version would otherwise cost the current save
+    // and start nothing.
+    const fs::path program = store.version(version_name) / game_executable_name;
+    if (!fs::is_regular_file(program, error)) throw LauncherError("launch", program, "no such game executable");
+
+    log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
+    log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
+    log_line("jeux lancer sur la save (" + slot_name + ")");
+    if (!remove_game_save_files(game_data)) log_line("no save found to be deleted");
+    log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
+    merging_copy(slot, game_data);
+    // A slot without a marker, or one renamed since, would otherwise leave a marker naming another
+    // slot, and Save would write this play into that one.
+    if (!marker_names(game_data, slot_name)) write_marker(game_data, slot_name);
+    return program;
+}
+
+void launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
+                 const std::string& slot_name) {
+    start_program(prepare_launch(store, game_data, version_name, slot_name));
+}

@@ -1,0 +1,22 @@
+#include "slots/new_slot.h"
+
+#include "slots/store_checks.h"
+#include "store/folder_ops.h"
+#include "store/launcher_error.h"
+#include "store/marker.h"
+#include "store/names.h"
+
+void create_save_slot(const StoreLayout& store, const std::filesystem::path& game_data, const std::string& name,
+                      bool import_current_save) {
+    require_plain_name("slot name", name);
+    if (name.find('%') != std::string::npos) throw LauncherError("check slot name", name, "holds \"%\"");
+    require_saves_folder(store);
+    const std::filesystem::path slot = store.slot(name);
+    if (import_current_save) {
+        fresh_copy(game_data, slot);
+    } else {
+        create_folder(slot);
+    }
+    // Replaces the marker an import brought along: the new slot names itself.
+    write_marker(slot, name);
+}

@@ -1,0 +1,30 @@
+#include "slots/save_back.h"
+
+#include "platform/console.h"
+#include "platform/path_text.h"
+#include "slots/store_checks.h"
+#include "store/folder_ops.h"
+#include "store/marker.h"
+#include "store/names.h"
+
+void save_back(const StoreLayout& store, const std::filesystem::path& game_data) {
+    log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
+    log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
+    log_line("recherche du nom de la save dans le fichier Quillmere_Launcher.ini");
+    const std::filesystem::path marker = game_data / marker_file_name;
+    std::error_code error;
+    if (!std::filesystem::exists(marker, error)) {
+        log_line("Fichier .ini pas ouvert :" + path_text(marker));
+        return;
+    }
+    log_line("Fichier .ini ouvert :" + path_text(marker));
+    const std::string slot_name = read_marker_name(game_data);
+    require_plain_name("slot name", slot_name);
+    require_saves_folder(store);
+    log_line("sauvegarde la save de LOCAL QUILLMERE au Laucher");
+    log_line("Supresion de tous les fichiers LOCAL QUILLMERE");
+    log_line("no save found to be deleted");
+    log_line("copie");
+    merging_copy(game_data, store.slot(slot_name));
+    log_line("sauvegarde dans LOCAL QUILLMERE (" + slot_name + ")");
+}

@@ -1,0 +1,61 @@
+#include "slot_fixture.h"
+
+#include "store/marker.h"
+
+namespace fs = std::filesystem;
+
+SlotFixture::SlotFixture() { make_launcher_folder(store.launcher_folder); }
+
+void SlotFixture::fill(const fs::path& folder, const std::map<std::string, std::string>& files) {
+    fs::create_directories(folder);
+    for (const auto& [relative, content] : files) write_file(folder / relative, content);
+}
+
+void SlotFixture::make_slot(const std::string& name, const std::map<std::string, std::string>& files) {
+    fill(store.slot(name), files);
+}
+
+fs::path SlotFixture::install_version(const std::string& name, const std::string& script) {
+    const fs::path program = store.version(name) / game_executable_name;
+    write_file(program, "#!/bin/sh\n" + script + "\n");
+    fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+    return program;
+}
+
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
+    }
+    return files;
+}
+
+std::map<std::string, std::string> tree_snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    if (!fs::exists(folder)) return entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        entries[fs::relative(entry.path(), folder).generic_string()] =
+            entry.is_regular_file() ? read_file(entry.path()) : "<folder>";
+    }
+    return entries;
+}
+
+std::string write_file_script(const fs::path& file, const std::string& content) {
+    const std::string target = "'" + file.string() + "'";
+    const std::string partial = "'" + file.string() + ".fake-game'";
+    return "printf '%s' '" + content + "' > " + partial + " && /bin/mv " + partial + " " + target;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}

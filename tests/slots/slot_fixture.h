@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store/layout.h"
+#include "support/temp_folder.h"
+
+// A launcher folder with empty "versions" and "saves" and a game data folder path (not created)
+// inside one temp folder, for tests of the slot file work.
+struct SlotFixture {
+    TempFolder temp;
+    StoreLayout store{temp / "launcher"};
+    std::filesystem::path game_data = temp / "prefix" / "QUILLMERE";
+
+    SlotFixture();
+
+    // Writes `files` (relative path → content) into `folder`.
+    static void fill(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
+    // A slot "saves"/name holding `files`.
+    void make_slot(const std::string& name, const std::map<std::string, std::string>& files);
+    // An installed version whose "QUILLMERE.exe" is an executable shell script running `script`.
+    std::filesystem::path install_version(const std::string& name, const std::string& script = "exit 0");
+};
+
+// Every file under `folder` (relative path → content); an empty map when it does not exist.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& folder);
+
+// Every entry under `folder` (relative path → content, or "<folder>"), to see that nothing moved.
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& folder);
+
+// A shell script that writes `content` to `file` through a temporary file, so a reader never sees
+// half of it.
+std::string write_file_script(const std::filesystem::path& file, const std::string& content);
+
+std::vector<std::string> split_lines(const std::string& text);
