@@ -12,19 +12,12 @@ packages=(
   fonts-dejavu-core
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
   clang libclang-rt-14-dev
+  desktop-file-utils
   curl unzip time
   locales
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
-fi
+bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"
 
 # A locale with a decimal comma, so the tests can show that no window text depends on it.
 if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test headless (offscreen Qt or
 # Xvfb, no sound device needed): the plain build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the worker-thread tests under ThreadSanitizer, and a bounded run of
-# every fuzz target. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer, the worker-thread tests under ThreadSanitizer, a bounded run of
+# every fuzz target, the Debian package installed and started, and the Windows code paths
+# cross-compiled with mingw-w64 and tested under wine. Exits non-zero on any failure.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=${BUILD_ROOT:-$repo}
@@ -36,3 +37,9 @@ suite tsan -DQUILLMERE_SANITIZE=thread -- -L worker
 
 echo "==== fuzz"
 FUZZ_BUILD_DIR="$out/build-fuzz" bash "$repo/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
+
+echo "==== deb"
+DEB_BUILD_DIR="$out/build-deb" bash "$repo/scripts/check-deb.sh"
+
+echo "==== windows"
+WINDOWS_BUILD_DIR="$out/build-windows" bash "$repo/scripts/check-windows.sh"

@@ -28,13 +28,15 @@ def window_geometry(title, timeout=15):
     raise SystemExit(f"no window titled {title!r} appeared")
 
 
-def capture(geometry, path):
-    x, y, width, height = geometry
+def capture(title, path):
+    """Captures the window itself: grabs of the root leave later windows out on Xvfb."""
+    window_geometry(title)
     time.sleep(0.6)  # let it paint
+    window_id = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"], capture_output=True,
+                               text=True, check=True).stdout.split()[0]
     with tempfile.NamedTemporaryFile(suffix=".xwd") as xwd:
-        subprocess.run(["xwd", "-root", "-silent", "-out", xwd.name], check=True)
-        subprocess.run(["/usr/bin/convert", xwd.name, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
-                       check=True)
+        subprocess.run(["xwd", "-id", window_id, "-silent", "-out", xwd.name], check=True)
+        subprocess.run(["/usr/bin/convert", xwd.name, path], check=True)
     print("wrote", path)
 
 
@@ -53,20 +55,19 @@ def main():
         environment = dict(os.environ, WINEPREFIX=os.path.join(folder, "wine"))
         launcher = subprocess.Popen([executable], cwd=folder, env=environment)
         try:
-            capture(window_geometry("load"), os.path.join(output, "splash.png"))
+            capture("load", os.path.join(output, "splash.png"))
             menu = window_geometry("Quillmere Launcher BETA 1")
-            capture(menu, os.path.join(output, "main-window.png"))
+            capture("Quillmere Launcher BETA 1", os.path.join(output, "main-window.png"))
             left, top = menu[0], menu[1]
             click(left + 400, top + 450)  # Run, with the version drop-down on "Nouvelle version"
-            dialog = window_geometry("New version")
-            capture(dialog, os.path.join(output, "new-version.png"))
+            capture("New version", os.path.join(output, "new-version.png"))
             subprocess.run(["xdotool", "search", "--name", "^New version$", "windowunmap"], check=False)
             # Pick the installed version in the drop-down (its text field), then Run again.
             click(left + 200, top + 158)
             subprocess.run(["xdotool", "key", "ctrl+a"], check=True)
             subprocess.run(["xdotool", "type", "v2.14"], check=True)
             click(left + 400, top + 450)
-            capture(window_geometry("Nouvel save"), os.path.join(output, "new-save.png"))
+            capture("Nouvel save", os.path.join(output, "new-save.png"))
         finally:
             launcher.kill()
             launcher.wait()

@@ -1,5 +1,5 @@
-// Draws the launcher's splash image and synthesises its two sound cues, so the repository holds
-// no binary assets of unknown origin. Usage: quillmere-make-assets OUTPUT_FOLDER
+// Draws the launcher's splash image and its desktop icon and synthesises its two sound cues, so the
+// repository holds no binary assets of unknown origin. Usage: quillmere-make-assets OUTPUT_FOLDER
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
@@ -55,6 +55,36 @@ QImage draw_splash() {
     painter.drawText(QRect(0, 470, 1600, 140), Qt::AlignCenter, "LAUNCHER");
 
     painter.fillRect(QRect(400, 650, 800, 16), QColor(0xff, 0xbb, 0x00));
+    return image;
+}
+
+// The desktop icon, 256 x 256: the splash's gold quill on a dark rounded tile, readable down to
+// the 48-pixel size menus show it at.
+QImage draw_icon() {
+    QImage image(256, 256, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QRadialGradient glow(128, 110, 170);
+    glow.setColorAt(0, QColor(90, 52, 0));
+    glow.setColorAt(1, QColor(12, 8, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawRoundedRect(QRectF(8, 8, 240, 240), 44, 44);
+
+    QLinearGradient gold(0, 30, 0, 230);
+    gold.setColorAt(0, QColor(0xff, 0xdd, 0x55));
+    gold.setColorAt(1, QColor(0xff, 0xbb, 0x00));
+    QPainterPath quill;
+    quill.moveTo(62, 214);
+    quill.cubicTo(84, 150, 130, 78, 206, 40);
+    quill.cubicTo(176, 104, 130, 164, 62, 214);
+    painter.fillPath(quill, QBrush(gold));
+    painter.setPen(QPen(QColor(40, 24, 0), 5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(70, 204), QPointF(170, 92));
+
+    painter.fillRect(QRectF(56, 216, 144, 10), QColor(0xff, 0xbb, 0x00));
     return image;
 }
 
@@ -118,6 +148,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     const std::string folder = argv[1];
     bool written = draw_splash().save(QString::fromStdString(folder + "/loading.png"), "PNG");
+    written = draw_icon().save(QString::fromStdString(folder + "/quillmere-launcher.png"), "PNG") && written;
     written = write_wav(folder + "/new.wav", synthesise({{880, 0, 0.18}, {1320, 0.09, 0.25}}, 0.4)) && written;
     written = write_wav(folder + "/start.wav",
                         synthesise({{523.25, 0, 0.3}, {659.25, 0.12, 0.3}, {783.99, 0.24, 0.3}, {1046.5, 0.36, 0.5}},

@@ -41,9 +41,8 @@ void new_version() {
 
     stack_label(frame, "New version", 20);
     stack_label(frame, "Name of new version", 10);
-    auto* entry_win_newversion_nameversion = new QLineEdit("Name of new version", frame);
+    QLineEdit* entry_win_newversion_nameversion = new_text_field(frame, "Name of new version", system_font());
     entry_win_newversion_nameversion->setObjectName("entry_win_newversion_nameversion");
-    entry_win_newversion_nameversion->setFont(system_font());
     stack_top(entry_win_newversion_nameversion);
     stack_label(frame, "Version", 10);
     auto* combobox_win_newversion_versionchoice = new QComboBox(frame);

@@ -32,7 +32,9 @@ std::string windows_reason(DWORD code) {
     std::wstring wide = text != nullptr ? text : L"";
     LocalFree(text);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
-    return std::filesystem::path(wide).string() + " (error " + std::to_string(code) + ")";
+    // path_text, not path::string(): with MSVC the latter converts to the ANSI code page and throws
+    // on characters it cannot hold, which would hide the real failure behind a conversion error.
+    return path_text(std::filesystem::path(wide)) + " (error " + std::to_string(code) + ")";
 }
 
 }  // namespace

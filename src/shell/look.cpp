@@ -41,3 +41,12 @@ void paint(QWidget* widget, std::string_view text_colour, std::string_view backg
     rule += " }";
     widget->setStyleSheet(rule);
 }
+
+QLineEdit* new_text_field(QWidget* parent, const QString& text, const QFont& font) {
+    auto* field = new QLineEdit(text, parent);
+    field->setFont(font);
+    constexpr int characters = 20;
+    constexpr int frame_and_margins = 12;
+    field->setFixedWidth(characters * field->fontMetrics().horizontalAdvance(QLatin1Char('0')) + frame_and_margins);
+    return field;
+}

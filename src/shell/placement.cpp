@@ -48,7 +48,10 @@ class PlacementManager : public QObject {
         for (const Placement& placement : placements_) {
             QWidget* widget = placement.widget;
             if (widget == nullptr) continue;
-            const QSize natural = widget->sizeHint().expandedTo(widget->minimumSizeHint());
+            const QSize natural = widget->sizeHint()
+                                      .expandedTo(widget->minimumSizeHint())
+                                      .expandedTo(widget->minimumSize())
+                                      .boundedTo(widget->maximumSize());
             if (placement.kind == Placement::Kind::relative) {
                 const int width = placement.relative_width > 0
                                       ? static_cast<int>(std::lround(placement.relative_width * parent_->width()))

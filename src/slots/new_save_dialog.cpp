@@ -48,7 +48,7 @@ void new_save() {
     title->setFont(system_font(20));
     stack_top(title);
     stack_top(new QLabel("Nom de la save", window));
-    dialog->entry_win_newversion_nameversion = new QLineEdit("nom de la save", window);
+    dialog->entry_win_newversion_nameversion = new_text_field(window, "nom de la save", QFont());
     stack_top(dialog->entry_win_newversion_nameversion);
     auto* import_box = new QCheckBox("importer la save actuelle", window);
     import_box->setChecked(dialog->var_toggle);

@@ -16,6 +16,18 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     return names;
 }
 
+// Symbolic links need a privilege on Windows, and mingw-w64's runtime cannot make them at all:
+// the tests of link handling skip where the system refuses to make one.
+bool makes_links(const fs::path& folder) {
+    std::error_code error;
+    fs::create_symlink(folder / "nowhere", folder / "link-probe", error);
+    if (error) return false;
+    fs::remove(folder / "link-probe");
+    return true;
+}
+
+constexpr const char* no_links = "this system makes no symbolic links";
+
 std::string error_text(const std::function<void()>& action) {
     try {
         action();
@@ -27,6 +39,7 @@ std::string error_text(const std::function<void()>& action) {
 
 TEST(ListFolders, ListsFoldersAndFolderLinksButNotFiles) {
     TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
     fs::create_directories(temp / "versions/v1");
     fs::create_directories(temp / "elsewhere/v2");
     fs::create_directory_symlink(temp / "elsewhere/v2", temp / "versions/linked");
@@ -56,12 +69,15 @@ TEST(MergingCopy, ReplacesNamesakesKeepsOthersAndCopiesTimes) {
     EXPECT_EQ(read_file(temp / "to/file0"), "new save");
     EXPECT_EQ(read_file(temp / "to/deep/nested.bin"), "nested");
     EXPECT_EQ(read_file(temp / "to/only-here"), "stays");
-    EXPECT_EQ(fs::last_write_time(temp / "to/file0"), old_time);
+    // Against the time the source really holds: Windows keeps file times in 100 ns steps.
+    EXPECT_EQ(fs::last_write_time(temp / "to/file0"), fs::last_write_time(temp / "from/file0"));
+    EXPECT_LT(fs::last_write_time(temp / "to/file0"), old_time + std::chrono::seconds(1));
     EXPECT_FALSE(fs::exists(temp / "to/file0.quillmere-partial"));
 }
 
 TEST(MergingCopy, CreatesMissingDestinationWithParentsAndFollowsLinks) {
     TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
     write_file(temp / "target/real.txt", "through a link");
     write_file(temp / "from/plain", "p");
     fs::create_symlink(temp / "target/real.txt", temp / "from/linked.txt");
@@ -86,6 +102,7 @@ TEST(MergingCopy, MissingSourceFailsBeforeWriting) {
 // nothing, and a folder standing where a file should land.
 TEST(MergingCopy, FailingFilesDoNotStopTheOthersAndAreEachNamed) {
     TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
     write_file(temp / "from/a-good", "a");
     fs::create_symlink(temp / "nowhere", temp / "from/dangling");
     write_file(temp / "from/blocked", "b");
@@ -113,6 +130,7 @@ TEST(MergingCopy, LeftoverOfAKilledCopyIsNotCopiedOn) {
 
 TEST(MergingCopy, FolderLinkLoopIsReportedNotFollowedForEver) {
     TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
     write_file(temp / "from/file", "f");
     fs::create_directory_symlink(temp / "from", temp / "from/again");
     EXPECT_THROW(merging_copy(temp / "from", temp / "to"), LauncherError);
@@ -132,6 +150,7 @@ TEST(FreshCopy, OntoAnExistingFolderWritesNothing) {
 
 TEST(RemoveTree, RemovesEverythingButNeverThroughALink) {
     TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
     write_file(temp / "versions/v1/QUILLMERE.exe", "x");
     write_file(temp / "versions/v1/data/deep.bin", "x");
     write_file(temp / "outside/keep.txt", "keep");

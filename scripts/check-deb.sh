@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it on this machine with apt (which also pulls in what it
+# depends on), and starts the installed launcher in a new launcher folder on the offscreen
+# platform: it must write its first log line and still be in its splash a moment later. Also
+# checks that a folder without the splash image makes it stop with a report. Exits non-zero on
+# any failure. Run as root; the package stays installed.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${DEB_BUILD_DIR:-$repo/build-deb}
+
+bash "$repo/scripts/install-packages.sh"
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF
+cmake --build "$build" --parallel "$(nproc)"
+rm -f "$build"/quillmere-launcher_*.deb
+(cd "$build" && cpack -G DEB)
+debs=("$build"/quillmere-launcher_*.deb)
+[[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || { echo "check-deb: expected one package, found: ${debs[*]}" >&2; exit 1; }
+dpkg-deb --field "${debs[0]}" Package Version Depends Recommends
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -qq --reinstall "${debs[0]}"
+
+fail() {
+  echo "check-deb: $*" >&2
+  exit 1
+}
+
+launcher=/usr/bin/quillmere-launcher
+share=/usr/share/quillmere-launcher
+for file in "$launcher" "$share/loading.png" "$share/new.wav" "$share/start.wav" \
+  /usr/share/applications/quillmere-launcher.desktop /usr/share/icons/hicolor/256x256/apps/quillmere-launcher.png; do
+  [[ -f $file ]] || fail "$file is missing after installing the package"
+  dpkg -S "$file" | grep -q '^quillmere-launcher:' || fail "$file does not belong to the package"
+done
+[[ -x $launcher ]] || fail "$launcher is not executable"
+desktop-file-validate /usr/share/applications/quillmere-launcher.desktop
+
+work=$(mktemp -d)
+launcher_pid=
+cleanup() {
+  if [[ -n $launcher_pid ]] && kill -0 "$launcher_pid" 2>/dev/null; then
+    kill "$launcher_pid"
+    wait "$launcher_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+first_line="Creation du prossesus root"
+
+# A launcher folder set up as a user would: the two libraries and the installed assets.
+folder=$work/launcher
+mkdir -p "$folder/versions" "$folder/saves"
+cp "$share/loading.png" "$share/new.wav" "$share/start.wav" "$folder/"
+(cd "$folder" && exec "$launcher" >"$work/out" 2>"$work/err") &
+launcher_pid=$!
+for ((wait = 0; wait < 100; wait++)); do
+  [[ -s $work/out ]] && break
+  kill -0 "$launcher_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ $(head -n 1 "$work/out") == "$first_line" ]] ||
+  fail "no first log line \"$first_line\"; stdout: $(cat "$work/out"); stderr: $(cat "$work/err")"
+# The splash stays up for 5 s before the main window replaces it; a failed start-up exits at once.
+sleep 2
+kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended during its splash; stderr: $(cat "$work/err")"
+grep -q "start-up failed" "$work/err" && fail "the launcher reported a failed start-up: $(cat "$work/err")"
+kill "$launcher_pid"
+wait "$launcher_pid" 2>/dev/null || true
+launcher_pid=
+echo "check-deb: the installed launcher started and showed its splash"
+
+# Without loading.png start-up must fail and say so, or the check above could not tell.
+empty=$work/empty
+mkdir -p "$empty/versions" "$empty/saves"
+status=0
+(cd "$empty" && timeout 20 "$launcher" >"$work/out" 2>"$work/err") || status=$?
+[[ $status == 1 ]] || fail "without loading.png the launcher exited with $status instead of 1"
+grep -q "start-up failed" "$work/err" || fail "without loading.png no start-up report; stderr: $(cat "$work/err")"
+echo "check-deb: without its splash image the launcher stopped with: $(cat "$work/err")"

@@ -1,0 +1,195 @@
+// The Windows branches of the platform layer and the store: login name, game data folder on E:,
+// the marker in the ANSI code page with CR LF, and the rename that never replaces.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/path_text.h"
+#include "platform/user.h"
+#include "store/folder_ops.h"
+#include "store/launcher_error.h"
+#include "store/layout.h"
+#include "store/marker.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string windows_user_name() {
+    wchar_t buffer[257];
+    DWORD length = sizeof buffer / sizeof buffer[0];
+    if (!GetUserNameW(buffer, &length)) return "";
+    return path_text(fs::path(std::wstring(buffer, length - 1)));
+}
+
+// `utf8` in the ANSI code page, as the system itself converts it.
+std::string ansi_bytes(const std::wstring& text) {
+    int length =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+bool drive_e_present() { return GetDriveTypeW(L"E:\\") != DRIVE_NO_ROOT_DIR; }
+
+}  // namespace
+
+TEST(WindowsUser, LoginNameIsTheWindowsUserName) {
+    const std::string login = login_name();
+    EXPECT_FALSE(login.empty());
+    EXPECT_EQ(login.find('\0'), std::string::npos) << "the terminating NUL leaked into the name";
+    EXPECT_EQ(login, windows_user_name());
+}
+
+TEST(WindowsUser, GameDataFolderIsOnDriveEUnderTheLoginName) {
+    const std::string login = login_name();
+    EXPECT_EQ(path_text(game_data_folder(login)), "E:\\Users\\" + login + "\\AppData\\Local\\QUILLMERE");
+
+    for (const std::string name : {"Jean Dupont", "Zo\xC3\xA9"}) {
+        const fs::path folder = game_data_folder(name);
+        EXPECT_EQ(path_text(folder), "E:\\Users\\" + name + "\\AppData\\Local\\QUILLMERE");
+        EXPECT_TRUE(folder.is_absolute()) << path_text(folder);
+        EXPECT_EQ(folder.root_name(), fs::path(L"E:"));
+        EXPECT_EQ(path_text(folder.parent_path().parent_path().parent_path().filename()), name);
+    }
+}
+
+// Creates the real folder on E:, so it needs that drive (the CI links one into its wine prefix;
+// QUILLMERE_NEED_E_DRIVE=1 there turns a missing drive into a failure instead of a skip).
+TEST(WindowsUser, GameDataFolderTakesASaveOnDriveE) {
+    if (!drive_e_present()) {
+        if (const char* need = std::getenv("QUILLMERE_NEED_E_DRIVE"); need != nullptr && *need == '1') {
+            FAIL() << "drive E: is missing";
+        }
+        GTEST_SKIP() << "no drive E: on this machine";
+    }
+    const fs::path folder = game_data_folder(login_name());
+    if (fs::exists(folder)) GTEST_SKIP() << "a real game data folder is at " << path_text(folder) << "; left alone";
+
+    TempFolder slot;
+    write_file(slot / "file0", "save data");
+    write_marker(slot.path(), "Run 2");
+    merging_copy(slot.path(), folder);
+    EXPECT_EQ(read_file(folder / "file0"), "save data");
+    EXPECT_EQ(read_marker_name(folder), "Run 2");
+    remove_tree(folder);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(WindowsMarker, IsWrittenWithCrLfLineEnds) {
+    TempFolder folder;
+    write_marker(folder.path(), "old slot");
+    write_marker(folder.path(), "Run 2");  // replaces the first one
+    EXPECT_EQ(read_file(folder / marker_file_name), "[Info]\r\nname = Run 2\r\n\r\n");
+    EXPECT_EQ(read_marker_name(folder.path()), "Run 2");
+    EXPECT_FALSE(fs::exists(folder / (std::string(marker_file_name) + ".partial")));
+}
+
+TEST(WindowsMarker, IsWrittenInTheAnsiCodePage) {
+    TempFolder folder;
+    const std::string name = "Zo\xC3\xA9 1";  // UTF-8, as the windows hand it over
+    write_marker(folder.path(), name);
+    const std::string bytes = read_file(folder / marker_file_name);
+    EXPECT_EQ(bytes, "[Info]\r\nname = " + ansi_bytes(L"Zo\u00e9 1") + "\r\n\r\n");
+    if (GetACP() == 1252) {
+        EXPECT_NE(bytes.find("Zo\xE9 1"), std::string::npos);
+    }
+    EXPECT_EQ(read_marker_name(folder.path()), name);
+}
+
+TEST(WindowsMarker, ReadsAHandWrittenFileWithMixedLineEnds) {
+    TempFolder folder;
+    if (GetACP() != 1252) GTEST_SKIP() << "the bytes below are Windows-1252";
+    write_file(folder / marker_file_name, "; mine\r\n[Info]\nName:Run\xE9\r\n");
+    EXPECT_EQ(read_marker_name(folder.path()), "Run\xC3\xA9");
+}
+
+struct ExistingTarget {
+    const char* label;
+    void (*make)(const fs::path& target);
+};
+
+void PrintTo(const ExistingTarget& target, std::ostream* out) { *out << target.label; }
+
+class WindowsRename : public testing::TestWithParam<ExistingTarget> {};
+
+TEST_P(WindowsRename, RefusesAnExistingTarget) {
+    TempFolder store;
+    const fs::path from = store / "saves" / "a";
+    const fs::path to = store / "saves" / "b";
+    write_file(from / "file0", "slot a");
+    GetParam().make(to);
+
+    try {
+        rename_entry(from, to);
+        FAIL() << "renamed onto an existing " << GetParam().label;
+    } catch (const LauncherError& failure) {
+        EXPECT_NE(std::string(failure.what()).find("(error 183)"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(read_file(from / "file0"), "slot a");
+    EXPECT_TRUE(fs::exists(to));
+    if (fs::is_directory(to)) {
+        EXPECT_FALSE(fs::exists(to / "file0"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, WindowsRename,
+    testing::Values(ExistingTarget{"empty folder", [](const fs::path& to) { fs::create_directories(to); }},
+                    ExistingTarget{"folder", [](const fs::path& to) { write_file(to / "x", "x"); }},
+                    ExistingTarget{"file", [](const fs::path& to) { write_file(to, "x"); }}),
+    [](const testing::TestParamInfo<ExistingTarget>& info) {
+        std::string label = info.param.label;
+        for (char& c : label) c = c == ' ' ? '_' : c;
+        return label;
+    });
+
+TEST(WindowsRename, MovesAFolderToAFreeName) {
+    TempFolder store;
+    write_file(store / "saves" / "a" / "file0", "slot a");
+    rename_entry(store / "saves" / "a", store / "saves" / "b");
+    EXPECT_FALSE(fs::exists(store / "saves" / "a"));
+    EXPECT_EQ(read_file(store / "saves" / "b" / "file0"), "slot a");
+}
+
+TEST(WindowsRename, RefusesAMissingSource) {
+    TempFolder store;
+    EXPECT_THROW(rename_entry(store / "a", store / "b"), LauncherError);
+    EXPECT_FALSE(fs::exists(store / "b"));
+}
+
+// The shared store tests make their failing entries and mixed listings from symbolic links, which
+// this runtime cannot create; these cover the same paths with plain files and folders.
+TEST(WindowsFolders, ListingSkipsFiles) {
+    TempFolder store;
+    fs::create_directories(store / "versions" / "v2.14");
+    fs::create_directories(store / "versions" / path_from_text("Zo\xC3\xA9"));
+    write_file(store / "versions" / "readme.txt", "x");
+    std::vector<std::string> names = list_folders(store / "versions");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Zo\xC3\xA9", "v2.14"}));
+}
+
+TEST(WindowsFolders, MergingCopyNamesWhatItCouldNotCopyAndCopiesTheRest) {
+    TempFolder store;
+    write_file(store / "from" / "a-good", "a");
+    write_file(store / "from" / "blocked", "b");
+    write_file(store / "from" / "z-good", "z");
+    fs::create_directories(store / "to" / "blocked" / "inside");
+    try {
+        merging_copy(store / "from", store / "to");
+        FAIL() << "copied a file onto a folder";
+    } catch (const LauncherError& failure) {
+        EXPECT_NE(std::string(failure.what()).find("1 entry could not be copied"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("blocked"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(read_file(store / "to" / "a-good"), "a");
+    EXPECT_EQ(read_file(store / "to" / "z-good"), "z");
+    EXPECT_TRUE(fs::is_directory(store / "to" / "blocked" / "inside"));
+}
