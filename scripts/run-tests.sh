@@ -32,6 +32,8 @@ suite() {  # suite NAME CMAKE_ARGS... -- CTEST_ARGS...
 }
 
 suite tests
+# The fault suite's summary: which fault was set up, what was expected, what was seen.
+sed -n '/^| Kind/,$p' "$out/build-tests/tests/faults/fault-table.md"
 suite asan -DQUILLMERE_SANITIZE=address,undefined
 suite tsan -DQUILLMERE_SANITIZE=thread -- -L worker
 
