@@ -2,13 +2,10 @@
 
 #include <filesystem>
 
+#include "test_certificates.h"
+
 // Server certificates made at test time for a client that trusts `ca_file` only: one it must
 // accept (the control, showing the server is set up right) and three it must refuse.
-struct ServerCertificate {
-    std::filesystem::path certificate;
-    std::filesystem::path key;
-};
-
 struct FaultCertificates {
     std::filesystem::path ca_file;
     ServerCertificate good;         // for 127.0.0.1, signed by the CA

@@ -1,9 +1,7 @@
 #include "release_server.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+#include "test_certificates.h"
+
 #include <zip.h>
 
 #include <chrono>
@@ -16,94 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertFree {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
-
-void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("making test certificates: ") + what);
-}
-
-Key new_key() {
-    Key key(EVP_EC_gen("P-256"));
-    check(key != nullptr, "EC key");
-    return key;
-}
-
-void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    check(extension != nullptr, "extension");
-    X509_add_ext(cert, extension, -1);
-    X509_EXTENSION_free(extension);
-}
-
-// A certificate for `common_name` with `key`, signed by `issuer_key` (itself when no issuer).
-Cert new_certificate(const char* common_name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, bool is_ca,
-                     long serial) {
-    Cert cert(X509_new());
-    check(cert != nullptr, "certificate");
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2 * 24 * 3600);
-    X509_set_pubkey(cert.get(), key);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                               0);
-    X509* signer = issuer != nullptr ? issuer : cert.get();
-    X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-    if (is_ca) {
-        add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-        add_extension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        add_extension(cert.get(), signer, NID_basic_constraints, "CA:FALSE");
-        add_extension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1");
-        add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    }
-    add_extension(cert.get(), signer, NID_subject_key_identifier, "hash");
-    check(X509_sign(cert.get(), issuer_key, EVP_sha256()) > 0, "signature");
-    return cert;
-}
-
-void write_pem(const fs::path& file, X509* cert, EVP_PKEY* key) {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    check(out != nullptr, "open file");
-    const bool ok = cert != nullptr ? PEM_write_X509(out, cert) == 1
-                                    : PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    std::fclose(out);
-    check(ok, "write PEM");
-}
-
 const std::string route_prefix = "/quillmere/quillmere/releases/download/";
 
 }  // namespace
 
 TestCertificates make_test_certificates(const fs::path& folder) {
-    const Key ca_key = new_key();
-    const Cert ca = new_certificate("Quillmere Test CA", ca_key.get(), nullptr, ca_key.get(), true, 1);
-    const Key server_key = new_key();
-    const Cert server = new_certificate("127.0.0.1", server_key.get(), ca.get(), ca_key.get(), false, 2);
-    const Key other_ca_key = new_key();
-    const Cert other_ca = new_certificate("Other Test CA", other_ca_key.get(), nullptr, other_ca_key.get(), true, 3);
-    const Key rogue_key = new_key();
-    const Cert rogue = new_certificate("127.0.0.1", rogue_key.get(), other_ca.get(), other_ca_key.get(), false, 4);
-
-    TestCertificates files{folder / "ca.pem", folder / "server.pem", folder / "server.key", folder / "rogue.pem",
-                           folder / "rogue.key"};
-    write_pem(files.ca_file, ca.get(), nullptr);
-    write_pem(files.server_cert, server.get(), nullptr);
-    write_pem(files.server_key, nullptr, server_key.get());
-    write_pem(files.rogue_cert, rogue.get(), nullptr);
-    write_pem(files.rogue_key, nullptr, rogue_key.get());
-    return files;
+    TestCertificateAuthority ca("Quillmere Test CA", folder / "ca.pem");
+    const ServerCertificate server = ca.issue(folder, "server");
+    TestCertificateAuthority other_ca("Other Test CA", folder / "other-ca.pem");
+    const ServerCertificate rogue = other_ca.issue(folder, "rogue");
+    return TestCertificates{folder / "ca.pem", server.certificate, server.key, rogue.certificate, rogue.key};
 }
 
 ReleaseServer::ReleaseServer(const fs::path& certificate, const fs::path& key)
