@@ -5,6 +5,7 @@
 #include "install/unpack.h"
 #include "platform/console.h"
 #include "store/folder_ops.h"
+#include "store/launcher_error.h"
 #include "store/names.h"
 
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
@@ -14,10 +15,12 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     require_plain_name("release tag", tag);
 
     std::uint64_t expected = 0;
+    long refused_status = 0;
     DownloadEvents download_events;
     download_events.on_head = [&](const ResponseHead& head) {
         if (head.status != 200) {
             log_line("serveur down");
+            refused_status = head.status;
             return false;
         }
         log_line("Server disponible et fichier trouvé");
@@ -30,9 +33,13 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         if (events.progress) events.progress(received, expected);
     };
 
-    const DownloadResult downloaded = download_to_file(release_address(settings.release_base, tag), store.temp_zip(),
-                                                       settings.download, download_events, cancel);
-    if (downloaded == DownloadResult::refused) return InstallOutcome::server_down;
+    const std::string address = release_address(settings.release_base, tag);
+    const DownloadResult downloaded =
+        download_to_file(address, store.temp_zip(), settings.download, download_events, cancel);
+    // The log line is what the user reads; the report names the failure like every other one.
+    if (downloaded == DownloadResult::refused) {
+        throw LauncherError("download", address, "the server answered " + std::to_string(refused_status) + ", not 200");
+    }
     if (downloaded == DownloadResult::cancelled) return InstallOutcome::cancelled;
     log_line("fichier télécharger");
 

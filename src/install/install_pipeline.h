@@ -26,14 +26,14 @@ struct InstallEvents {
 
 enum class InstallOutcome {
     installed,
-    server_down,  // the final status was not 200; nothing was written
     cancelled,
 };
 
 // Installs release `tag` under the name `name`: downloads it into "temp.zip", unpacks it into
 // "versions", and renames "versions"/tag to "versions"/name, writing the log lines of each
 // step. A failure of any step throws LauncherError and leaves what was done ("temp.zip",
-// unpacked files). Runs wholly on the calling thread and touches no window.
+// unpacked files); a final status other than 200 logs "serveur down", writes nothing and throws.
+// Runs wholly on the calling thread and touches no window.
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
                                const InstallSettings& settings, const InstallEvents& events,
                                const std::atomic<bool>& cancel);

@@ -268,8 +268,8 @@ class NetworkFaultTest : public QObject {
 
     void status_500() {
         FaultRow row("network", "status 500",
-                     "\"serveur down\" logged, nothing written, the window stays at \"Chargement 0%\"; the next "
-                     "installation works");
+                     "\"serveur down\" logged and one report line, nothing written, the window stays at "
+                     "\"Chargement 0%\"; the next installation works");
         server->handle("broken", [](const httplib::Request&, httplib::Response& response) {
             response.status = 500;
             response.set_content("internal error", "text/plain");
@@ -278,6 +278,8 @@ class NetworkFaultTest : public QObject {
         const Installation installation = install("faulty", "broken", {});
         row.check(installation.ended, "the installation did not end");
         row.check(installation.log.find("serveur down\n") != std::string::npos, "no \"serveur down\" log line");
+        row.check(installation.errors.find("the server answered 500, not 200") != std::string::npos,
+                  "no report of the status on standard error");
         row.check(installation.outside.empty(), "written: " + changes_text(installation.outside));
         row.check(installation.window_title == "Chargement 0%", "the window does not show \"Chargement 0%\"");
         row.saw("log: " + first_line(installation.log) + "; standard error: " +

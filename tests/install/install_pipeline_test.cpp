@@ -67,7 +67,8 @@ TEST_F(InstallPipelineTest, RedirectToArchiveInstalls) {
 
 TEST_F(InstallPipelineTest, UnknownTagLogsServerDownAndWritesNothing) {
     const Run run = install("name", "no-such-tag");
-    EXPECT_EQ(run.outcome, InstallOutcome::server_down) << run.failure;
+    EXPECT_FALSE(run.outcome.has_value());
+    EXPECT_NE(run.failure.find("the server answered 404, not 200"), std::string::npos) << run.failure;
     EXPECT_EQ(run.log, "serveur down\n");
     EXPECT_EQ(run.progress_calls, 0);
     EXPECT_FALSE(fs::exists(store().temp_zip()));
