@@ -48,6 +48,16 @@ class DiskFault : public testing::Test {
         row.check(launcher_error_of([&] { read_marker_name(store.slot(slot_name)); }).empty(), "marker unreadable");
     }
 
+    // Where the folder could not be made read-only here, the row says how and the test skips.
+    static bool recorded_as_skipped(const ReadOnlyFolder& read_only, FaultRow& row) {
+        if (read_only.active()) return false;
+        row.skip(read_only.method());
+        row.record();
+        return true;
+    }
+
+    const SaveFiles flat_older = flat_files(1);  // what the slot held before Save
+    const SaveFiles flat_newer = flat_files(2);  // what the game wrote since
     TempFolder temp;
     fs::path launcher = temp / "launcher";
     fs::path game_data = temp / "game";
@@ -118,21 +128,15 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
 }
 
 TEST_F(DiskFault, ReadOnlySlot) {
-    const SaveFiles older = flat_files(1);
-    const SaveFiles newer = flat_files(2);
-    write_save_files(store.slot(slot_name), older, slot_name);
-    write_save_files(game_data, newer, slot_name);
+    write_save_files(store.slot(slot_name), flat_older, slot_name);
+    write_save_files(game_data, flat_newer, slot_name);
     ReadOnlyFolder read_only(store.slot(slot_name));
     FaultRow row("disk", "read-only slot folder (" + read_only.method() + ")",
                  "Save fails with a report; the slot stays as it was; nothing written elsewhere");
-    if (!read_only.active()) {
-        row.skip(read_only.method());
-        row.record();
-        GTEST_SKIP() << read_only.method();
-    }
+    if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
     const std::string report = launcher_error_of([&] { run_save(store, game_data); });
-    check_failed_save(row, report, older, newer, before);
+    check_failed_save(row, report, flat_older, flat_newer, before);
     const auto changes = tree_changes(before, snapshot_tree(temp.path()));
     row.check(changes.empty(), "the slot changed: " + changes_text(changes));
     row.record();
@@ -140,24 +144,18 @@ TEST_F(DiskFault, ReadOnlySlot) {
 }
 
 TEST_F(DiskFault, ReadOnlyGameDataFolder) {
-    const SaveFiles older = flat_files(1);
-    const SaveFiles newer = flat_files(2);
-    write_save_files(store.slot(slot_name), older, slot_name);
-    write_save_files(game_data, newer, slot_name);
+    write_save_files(store.slot(slot_name), flat_older, slot_name);
+    write_save_files(game_data, flat_newer, slot_name);
     ReadOnlyFolder read_only(game_data);
     FaultRow row("disk", "read-only game data folder, Save (" + read_only.method() + ")",
                  "Save only reads the game data folder: it succeeds, the slot holds the new files");
-    if (!read_only.active()) {
-        row.skip(read_only.method());
-        row.record();
-        GTEST_SKIP() << read_only.method();
-    }
+    if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
     const std::string report = launcher_error_of([&] { run_save(store, game_data); });
     row.check(report.empty(), "Save failed: " + first_line(report));
-    const SlotCensus census = take_census(store.slot(slot_name), older, newer);
+    const SlotCensus census = take_census(store.slot(slot_name), flat_older, flat_newer);
     row.saw("slot: " + census.text());
-    row.check(census.new_files == static_cast<int>(newer.size()), "not every file was saved");
+    row.check(census.new_files == static_cast<int>(flat_newer.size()), "not every file was saved");
     const auto outside = changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/A"});
     row.check(outside.empty(), "written outside the slot: " + changes_text(outside));
     row.record();
@@ -174,11 +172,7 @@ TEST_F(DiskFault, ReadOnlyGameDataFolderLaunch) {
     FaultRow row("disk", "read-only game data folder, Launch (" + read_only.method() + ")",
                  "Launch fails with a report before the game starts; the game data folder and the slot stay as "
                  "they were");
-    if (!read_only.active()) {
-        row.skip(read_only.method());
-        row.record();
-        GTEST_SKIP() << read_only.method();
-    }
+    if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
     const std::string report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
     row.check(!report.empty(), "Launch did not fail");

@@ -296,28 +296,38 @@ class NetworkFaultTest : public QObject {
     void expired_certificate() { certificate_row("an expired certificate", certificates->expired); }
     void self_signed_certificate() { certificate_row("a self-signed certificate", certificates->self_signed); }
 
-    void disk_fills_during_download() {
+    // A fresh launcher folder on a small disk, one version installed, the main window open.
+    std::unique_ptr<SmallDisk> open_launcher_on_small_disk() {
         close_launcher();
         temp = std::make_unique<TempFolder>();
         launcher = temp->path() / "launcher";
-        SmallDisk disk(launcher, 2u << 20, 1u << 20);
+        auto disk = std::make_unique<SmallDisk>(launcher, 2u << 20, 1u << 20);
         make_launcher_folder(launcher);
         store = StoreLayout{launcher};
         write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
         open_launcher(launcher);
+        return disk;
+    }
+
+    // Installs release `tag` made of `members` as "faulty" while the disk's room runs out.
+    Installation install_on_full_disk(SmallDisk& disk, const std::string& tag, const std::vector<ZipMember>& members,
+                                      const std::vector<std::string>& allowed_changes) {
+        write_zip(scratch->path() / (tag + ".zip"), members);
+        server->serve_file(tag, scratch->path() / (tag + ".zip"));
+        point_installations_at(*server);
+        const SmallDisk::Limit limit = disk.limit();
+        return install("faulty", tag, allowed_changes);
+    }
+
+    void disk_fills_during_download() {
+        const std::unique_ptr<SmallDisk> small_disk = open_launcher_on_small_disk();
+        SmallDisk& disk = *small_disk;
         FaultRow row("disk", "disk fills during the download (" + disk.method() + ", a 3 MiB archive)",
                      "one report line; nothing unpacked; nothing written outside but a partial temp.zip; the next "
                      "installation works once there is room");
         std::vector<ZipMember> members = release_members("huge");
         members.push_back({"huge/data/random.pak", random_bytes(3u << 20, 7)});
-        write_zip(scratch->path() / "huge.zip", members);
-        server->serve_file("huge", scratch->path() / "huge.zip");
-        point_installations_at(*server);
-        Installation installation;
-        {
-            const SmallDisk::Limit limit = disk.limit();
-            installation = install("faulty", "huge", {"launcher/temp.zip"});
-        }
+        const Installation installation = install_on_full_disk(disk, "huge", members, {"launcher/temp.zip"});
         check_failure(row, installation);
         row.check(!fs::exists(store.versions() / "huge"), "something was unpacked");
         std::error_code size_error;
@@ -330,27 +340,15 @@ class NetworkFaultTest : public QObject {
     }
 
     void disk_fills_during_unpacking() {
-        close_launcher();
-        temp = std::make_unique<TempFolder>();
-        launcher = temp->path() / "launcher";
-        SmallDisk disk(launcher, 2u << 20, 1u << 20);
-        make_launcher_folder(launcher);
-        store = StoreLayout{launcher};
-        write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
-        open_launcher(launcher);
+        const std::unique_ptr<SmallDisk> small_disk = open_launcher_on_small_disk();
+        SmallDisk& disk = *small_disk;
         FaultRow row("disk", "disk fills during unpacking (" + disk.method() + ", a 6 MiB member packed small)",
                      "one report line; what was unpacked stays in versions/<tag>, nothing elsewhere; the next "
                      "installation works once there is room");
         std::vector<ZipMember> members = release_members("packed");
         members.push_back({"packed/data/zeros.pak", std::string(6u << 20, '\0')});
-        write_zip(scratch->path() / "packed.zip", members);
-        server->serve_file("packed", scratch->path() / "packed.zip");
-        point_installations_at(*server);
-        Installation installation;
-        {
-            const SmallDisk::Limit limit = disk.limit();
-            installation = install("faulty", "packed", {"launcher/temp.zip", "launcher/versions/packed"});
-        }
+        const Installation installation =
+            install_on_full_disk(disk, "packed", members, {"launcher/temp.zip", "launcher/versions/packed"});
         check_failure(row, installation);
         row.check(installation.log.find("fichier télécharger\n") != std::string::npos,
                   "the download itself did not complete");
