@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
         show_splash_image(win_loading, launcher_store().asset("loading.png"));
         username = login_name();
     } catch (const std::exception& failure) {
-        report_line(std::string("quillmere-launcher: start-up failed: ") + failure.what());
+        report_failure("start-up", failure.what());
         delete root.data();
         return 1;
     }

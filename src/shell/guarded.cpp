@@ -5,13 +5,17 @@
 
 #include "platform/console.h"
 
+void report_failure(std::string_view action, std::string_view reason) {
+    report_line("quillmere-launcher: " + std::string(action) + " failed: " + std::string(reason));
+}
+
 void run_guarded(std::string_view action, const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& failure) {
-        report_line("quillmere-launcher: " + std::string(action) + " failed: " + failure.what());
+        report_failure(action, failure.what());
     } catch (...) {
-        report_line("quillmere-launcher: " + std::string(action) + " failed: unknown error");
+        report_failure(action, "unknown error");
     }
 }
 
