@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <iostream>
 
-#include "install/download_window.h"
+#include "install/installation_worker.h"
+#include "install/ui/download_window.h"
 #include "shell/main_window.h"
-#include "shell/program_values.h"
+#include "toolkit/program_values.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 5) {
@@ -19,8 +20,9 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     var_launcher_path = argv[3];
-    install_settings().release_base = argv[1];
-    install_settings().download.ca_file = argv[2];
+    InstallationWorker installations(
+        InstallSettings{.release_base = argv[1], .download = {.ca_file = argv[2], .timeouts = {}}});
+    set_installation_worker(&installations);
     create_root();
     start_win_menu();
 
@@ -36,13 +38,13 @@ int main(int argc, char* argv[]) {
         worst_delay = std::max(worst_delay, now - last_tick - period_ms);
         last_tick = now;
         ++ticks;
-        if (installations_idle()) application.quit();
+        if (installations.idle()) application.quit();
     });
     start_win_download("measured", argv[4]);
     clock.start();
     ticker.start(period_ms);
     application.exec();
-    join_installations();
+    installations.join_all();
     std::printf("worst event-loop delay: %lld ms over %lld ticks (%lld ms)\n", static_cast<long long>(worst_delay),
                 static_cast<long long>(ticks), static_cast<long long>(clock.elapsed()));
     return 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 #include "store/marker.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "install/unpack.h"
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 
 namespace fs = std::filesystem;
 

@@ -1,21 +1,27 @@
 #include <QApplication>
 #include <QTimer>
-#include <cstdio>
 #include <exception>
 
-#include "install/download_window.h"
+#include "install/installation_worker.h"
+#include "install/ui/download_window.h"
 #include "platform/console.h"
 #include "platform/user.h"
-#include "shell/guarded.h"
 #include "shell/main_window.h"
-#include "shell/program_values.h"
 #include "shell/splash.h"
+#include "store/ui/launcher_store.h"
+#include "toolkit/guarded.h"
+#include "toolkit/program_values.h"
+#include "toolkit/shutdown.h"
 
 int main(int argc, char* argv[]) {
     log_line("Creation du prossesus root");
     QApplication application(argc, argv);
     // The program ends through fermer only, never because its last visible window went away.
     application.setQuitOnLastWindowClosed(false);
+    // Releases come from the built-in release base, checked against the system's certificates.
+    InstallationWorker installations(InstallSettings{.release_base = QUILLMERE_RELEASE_BASE, .download = {}});
+    set_installation_worker(&installations);
+    set_fermer_step([&installations] { installations.cancel_all(); });
     try {
         create_root();
         win_loading = create_splash_window();
@@ -33,6 +39,6 @@ int main(int argc, char* argv[]) {
     win_loading->show();
     const int status = application.exec();
     // A download aborts within about a second once fermer cancelled it; wait for it to end.
-    join_installations();
+    installations.join_all();
     return status;
 }

@@ -3,13 +3,15 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "platform/ascii_text.h"
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
-#include "store/launcher_error.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ struct Transfer {
     const DownloadEvents* events = nullptr;
     const std::atomic<bool>* cancel = nullptr;
 
-    std::optional<std::string> content_length;  // of the response whose headers are being read
+    std::optional<ContentLength> content_length;  // of the response whose headers are being read
     bool head_seen = false;
     bool refused = false;
     std::unique_ptr<std::FILE, FileCloser> output;
@@ -48,7 +50,10 @@ struct Transfer {
         head_seen = true;
         ResponseHead head;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
-        head.content_length = content_length;
+        if (content_length) {
+            head.content_length = content_length->text;
+            head.expected_length = content_length->bytes;
+        }
         if (events->on_head && !events->on_head(head)) {
             refused = true;
             return false;
@@ -67,23 +72,6 @@ struct Transfer {
     }
 };
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
@@ -91,7 +79,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         transfer->content_length.reset();
     } else if (starts_with_ignoring_case(line, "content-length:")) {
-        transfer->content_length = std::string(trimmed(line.substr(15)));
+        transfer->content_length = read_content_length(line.substr(15));
     }
     return size * count;
 }
@@ -116,6 +104,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 }  // namespace
+
+ContentLength read_content_length(std::string_view raw_value) {
+    ContentLength length{.text = std::string(trim(raw_value, " \t\r\n"))};
+    const char* end = length.text.data() + length.text.size();
+    const auto parsed = std::from_chars(length.text.data(), end, length.bytes);
+    if (parsed.ec != std::errc() || parsed.ptr != end) length.bytes = 0;
+    return length;
+}
 
 DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
                                 const DownloadOptions& options, const DownloadEvents& events,

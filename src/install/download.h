@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Time limits of one transfer. The program uses the defaults; tests shorten them.
 struct TransferTimeouts {
@@ -22,10 +23,20 @@ struct DownloadOptions {
     TransferTimeouts timeouts;
 };
 
+// A content-length header's value as received: its text without the blanks and line end around
+// it, and that text as a byte count (0 when it is empty or not a whole number).
+struct ContentLength {
+    std::string text;
+    std::uint64_t bytes = 0;
+};
+ContentLength read_content_length(std::string_view raw_value);
+
 // The final response, as known when its body starts (after every redirect).
 struct ResponseHead {
     long status = 0;
-    std::optional<std::string> content_length;  // the header's text as received
+    std::optional<std::string> content_length;  // the header's text
+    // The body's announced length; 0 when the header is absent, zero or not a number.
+    std::uint64_t expected_length = 0;
 };
 
 struct DownloadEvents {

@@ -4,8 +4,8 @@
 #include "install/release_address.h"
 #include "install/unpack.h"
 #include "platform/console.h"
+#include "platform/launcher_error.h"
 #include "store/folder_ops.h"
-#include "store/launcher_error.h"
 #include "store/names.h"
 
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
@@ -26,7 +26,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         log_line("Server disponible et fichier trouvé");
         log_line("le fichier fais: " + (head.content_length ? *head.content_length : std::string("(absent)")) +
                  " octes");
-        expected = expected_length(head.content_length ? &*head.content_length : nullptr);
+        expected = head.expected_length;
         return true;
     };
     download_events.on_chunk = [&](std::uint64_t received) {

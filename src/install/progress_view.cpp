@@ -20,14 +20,3 @@ ProgressView progress_view(std::uint64_t received, std::uint64_t expected) {
             .busy = false,
             .title = "Chargement " + std::string(number, written.ptr) + "%"};
 }
-
-std::uint64_t expected_length(const std::string* content_length) {
-    if (content_length == nullptr) return 0;
-    std::string_view text(*content_length);
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    std::uint64_t length = 0;
-    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || text.empty()) return 0;
-    return length;
-}

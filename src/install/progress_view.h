@@ -21,7 +21,3 @@ struct ProgressView {
 ProgressView initial_progress_view();
 
 ProgressView progress_view(std::uint64_t received, std::uint64_t expected);
-
-// The content-length header's text as a byte count; 0 when it is absent, empty or not a whole
-// number.
-std::uint64_t expected_length(const std::string* content_length);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "install/member_path.h"
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
-#include "store/launcher_error.h"
 
 #ifdef _WIN32
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -20,3 +21,7 @@ void write_line(std::FILE* stream, std::string_view line) {
 void log_line(std::string_view line) { write_line(stdout, line); }
 
 void report_line(std::string_view line) { write_line(stderr, line); }
+
+void report_failure(std::string_view action, std::string_view reason) {
+    report_line("quillmere-launcher: " + std::string(action) + " failed: " + std::string(reason));
+}

@@ -1,7 +1,8 @@
 #include "platform/start_program.h"
 
+#include "platform/ascii_text.h"
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
-#include "store/launcher_error.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,9 +68,7 @@ bool may_execute(const std::filesystem::path& file) {
 }
 
 bool is_windows_program(const std::filesystem::path& file) {
-    std::string extension = path_text(file.extension());
-    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    return extension == ".exe";
+    return lower_ascii(path_text(file.extension())) == ".exe";
 }
 
 // Only absolute PATH entries count: an empty or relative one would find a "wine" planted in the

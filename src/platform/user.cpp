@@ -1,7 +1,7 @@
 #include "platform/user.h"
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
-#include "store/launcher_error.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 #endif
 
@@ -23,11 +22,6 @@ std::string login_name() {
         throw LauncherError("read login name", "", "GetUserNameW failed with error " + std::to_string(GetLastError()));
     }
     return path_text(std::filesystem::path(std::wstring(buffer, length - 1)));
-}
-
-std::filesystem::path game_data_folder(const std::string& username) {
-    // A plain string join: drive-relative "E:" plus backslashes, exactly the game's own pattern.
-    return path_from_text("E:\\Users\\" + username + "\\AppData\\Local\\QUILLMERE");
 }
 
 #else
@@ -57,15 +51,9 @@ std::string login_name() {
     return user_entry(buffer).pw_name;
 }
 
-std::filesystem::path game_data_folder(const std::string& username) {
-    std::filesystem::path prefix;
-    if (const char* wine_prefix = std::getenv("WINEPREFIX"); wine_prefix != nullptr && *wine_prefix != '\0') {
-        prefix = wine_prefix;
-    } else {
-        std::vector<char> buffer;
-        prefix = std::filesystem::path(user_entry(buffer).pw_dir) / ".wine";
-    }
-    return prefix / "drive_c" / "users" / path_from_text(username) / "AppData" / "Local" / "QUILLMERE";
+std::filesystem::path home_folder() {
+    std::vector<char> buffer;
+    return user_entry(buffer).pw_dir;
 }
 
 #endif

@@ -8,8 +8,7 @@
 // Throws LauncherError when it cannot be read.
 std::string login_name();
 
-// The folder in which the game keeps its current save for the user `username`.
-// Windows: E:\Users\{username}\AppData\Local\QUILLMERE, always on drive E:.
-// Elsewhere the game runs under Wine, so it is that folder inside the Wine prefix Wine itself
-// uses: $WINEPREFIX, or ".wine" in the user's home directory.
-std::filesystem::path game_data_folder(const std::string& username);
+#ifndef _WIN32
+// The home folder the user database gives the user running the launcher. Throws LauncherError.
+std::filesystem::path home_folder();
+#endif

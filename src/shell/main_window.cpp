@@ -4,15 +4,17 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "shell/close_hook.h"
-#include "shell/guarded.h"
-#include "shell/look.h"
-#include "shell/placement.h"
-#include "shell/program_values.h"
-#include "shell/shutdown.h"
-#include "slots/slot_buttons.h"
-#include "store/entry_buttons.h"
-#include "store/folder_ops.h"
+#include "slots/ui/slot_buttons.h"
+#include "store/names.h"
+#include "store/ui/drop_down_lists.h"
+#include "store/ui/entry_buttons.h"
+#include "toolkit/close_hook.h"
+#include "toolkit/guarded.h"
+#include "toolkit/look.h"
+#include "toolkit/placement.h"
+#include "toolkit/program_values.h"
+#include "toolkit/shutdown.h"
+#include "toolkit/widgets.h"
 
 namespace {
 
@@ -54,16 +56,6 @@ QComboBox* new_drop_down(QWidget* panel) {
     return drop_down;
 }
 
-void fill_drop_down(QComboBox* drop_down, const char* sentinel, const std::vector<std::string>& names) {
-    if (drop_down == nullptr) return;
-    QStringList entries{sentinel};
-    for (const std::string& name : names) entries << QString::fromStdString(name);
-    drop_down->clear();
-    drop_down->addItems(entries);
-    drop_down->setFont(system_font());
-    drop_down->setEditText(sentinel);
-}
-
 }  // namespace
 
 void start_win_menu() {
@@ -102,13 +94,4 @@ void start_win_menu() {
     run_button->setFont(system_font(10));
     place_relative(run_button, 0.5, 0.9);
     win_menu->show();
-}
-
-void update_version_list() {
-    // Both listings first: when one fails, neither drop-down changes.
-    const StoreLayout store = launcher_store();
-    const std::vector<std::string> versions = list_folders(store.versions());
-    const std::vector<std::string> saves = list_folders(store.saves());
-    fill_drop_down(widjet_winmenu_versionslist, new_version_sentinel, versions);
-    fill_drop_down(widjet_winmenu_saveslist, new_save_sentinel, saves);
 }

@@ -3,12 +3,13 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
-#include "shell/close_hook.h"
-#include "shell/look.h"
-#include "shell/placement.h"
-#include "shell/program_values.h"
-#include "store/launcher_error.h"
+#include "toolkit/close_hook.h"
+#include "toolkit/look.h"
+#include "toolkit/placement.h"
+#include "toolkit/program_values.h"
+#include "toolkit/widgets.h"
 
 QWidget* create_splash_window() {
     QWidget* splash = new_child_window(Qt::FramelessWindowHint);

@@ -1,10 +1,10 @@
 #include "slots/launch.h"
 
 #include "platform/console.h"
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/start_program.h"
 #include "store/folder_ops.h"
-#include "store/launcher_error.h"
 #include "store/marker.h"
 #include "store/names.h"
 

@@ -1,8 +1,7 @@
 #include "slots/new_slot.h"
 
-#include "slots/store_checks.h"
+#include "platform/launcher_error.h"
 #include "store/folder_ops.h"
-#include "store/launcher_error.h"
 #include "store/marker.h"
 #include "store/names.h"
 

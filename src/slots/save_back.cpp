@@ -2,7 +2,6 @@
 
 #include "platform/console.h"
 #include "platform/path_text.h"
-#include "slots/store_checks.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
 #include "store/names.h"

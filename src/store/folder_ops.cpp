@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
-#include "platform/rename_entry.h"
-#include "store/launcher_error.h"
+#include "platform/renames.h"
 
 namespace fs = std::filesystem;
 

@@ -16,5 +16,10 @@ struct StoreLayout {
     std::filesystem::path asset(const std::string& file_name) const { return launcher_folder / file_name; }
 };
 
+// The launcher never creates "saves" itself: an action that would write a slot into a missing
+// library refuses instead, so a launcher started from the wrong folder writes nothing there.
+// Throws LauncherError.
+void require_saves_folder(const StoreLayout& store);
+
 inline constexpr const char* game_executable_name = "QUILLMERE.exe";
 inline constexpr const char* marker_file_name = "Quillmere_Launcher.ini";

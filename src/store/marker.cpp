@@ -1,14 +1,14 @@
 #include "store/marker.h"
 
-#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 
-#include "platform/rename_entry.h"
+#include "platform/ascii_text.h"
+#include "platform/launcher_error.h"
+#include "platform/renames.h"
 #include "platform/text_encoding.h"
-#include "store/launcher_error.h"
 #include "store/layout.h"
 
 namespace fs = std::filesystem;
@@ -20,20 +20,6 @@ constexpr std::string_view line_end = "\r\n";
 #else
 constexpr std::string_view line_end = "\n";
 #endif
-
-std::string_view trim_blanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-    return lower;
-}
 
 // "%%" reads as one "%"; any other "%" (only in hand-edited markers) reads as itself.
 std::string unescape_percent(std::string_view value) {
@@ -96,7 +82,7 @@ std::string parse_marker_name(std::string_view text, const fs::path& source) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++line_number;
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        std::string_view line = trim_blanks(raw);
+        std::string_view line = trim(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
             section = std::string(line.substr(1, line.size() - 2));
@@ -110,10 +96,10 @@ std::string parse_marker_name(std::string_view text, const fs::path& source) {
         if (separator == std::string_view::npos)
             fail_read(source, line_number, "neither a section, a key nor a comment");
         if (!in_section) fail_read(source, line_number, "key outside any section");
-        std::string key = lower_ascii(trim_blanks(line.substr(0, separator)));
+        std::string key = lower_ascii(trim(line.substr(0, separator)));
         if (key.empty()) fail_read(source, line_number, "empty key");
         if (!keys_in_section.insert(key).second) fail_read(source, line_number, "key \"" + key + "\" given twice");
-        if (section == "Info" && key == "name") name = unescape_percent(trim_blanks(line.substr(separator + 1)));
+        if (section == "Info" && key == "name") name = unescape_percent(trim(line.substr(separator + 1)));
     }
     if (!sections.contains("Info")) throw LauncherError("read marker", source, "no section [Info]");
     if (!name) throw LauncherError("read marker", source, "section [Info] has no key \"name\"");

@@ -1,6 +1,6 @@
 #include "store/names.h"
 
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 
 bool is_plain_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 
 // Runs `action` and returns the text of the LauncherError it threw, or "" when it returned.
 // Any other exception is a fault of its own and goes on up to fail the test.

@@ -7,15 +7,17 @@
 
 #include "fault_rows.h"
 #include "hostile_inputs.h"
-#include "install/download_window.h"
+#include "install/ui/download_window.h"
+#include "platform/launcher_error.h"
 #include "platform/text_encoding.h"
-#include "platform/user.h"
 #include "private_mounts.h"
-#include "store/launcher_error.h"
+#include "store/game_data_folder.h"
+#include "store/layout.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/temp_folder.h"
+#include "support/test_installations.h"
 #include "tree_snapshot.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +78,7 @@ class InputFaultTest : public QObject {
     fs::path launcher;
     StoreLayout store;
     fs::path game_data;
+    std::unique_ptr<TestInstallations> installations;
 
     Press press(QAbstractButton* button) {
         const TreeSnapshot before = snapshot_tree(temp->path());
@@ -164,13 +167,13 @@ class InputFaultTest : public QObject {
             plant_bait(store.versions(), seed.bytes, temp->path());
         }
         // Installations that should never start go nowhere.
-        install_settings().release_base = "https://127.0.0.1:9/nowhere/nowhere";
+        installations = std::make_unique<TestInstallations>(
+            InstallSettings{.release_base = "https://127.0.0.1:9/nowhere/nowhere", .download = {}});
         open_launcher(launcher, "player");
     }
 
     void cleanup() {
-        cancel_installations();
-        join_installations();
+        installations.reset();
         close_launcher();
         temp.reset();
     }
@@ -233,7 +236,7 @@ class InputFaultTest : public QObject {
                 type_into(tag_field->lineEdit(), into_tag ? seed.bytes : "v2.14");
                 const Press pressed = press(install);
                 const bool open = row.check(find_window("New version") == dialog, seed.file + ": the dialog closed");
-                const bool no_download = row.check(installations_idle() && find_window("Chargement 0%") == nullptr,
+                const bool no_download = row.check((*installations)->idle() && find_window("Chargement 0%") == nullptr,
                                                    seed.file + ": a download started");
                 refused += check_refused(row, seed, pressed) && open && no_download ? 1 : 0;
             }

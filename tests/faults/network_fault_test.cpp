@@ -11,13 +11,15 @@
 
 #include "fault_certificates.h"
 #include "fault_rows.h"
-#include "install/download_window.h"
+#include "install/ui/download_window.h"
 #include "private_mounts.h"
 #include "release_server.h"
 #include "small_disk.h"
+#include "store/layout.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/temp_folder.h"
+#include "support/test_installations.h"
 #include "tree_snapshot.h"
 
 namespace fs = std::filesystem;
@@ -110,14 +112,19 @@ class NetworkFaultTest : public QObject {
     StoreLayout store;
     int after_count = 0;
 
-    void point_installations_at(const ReleaseServer& release_server) {
-        install_settings().release_base = release_server.base();
-        install_settings().download.ca_file = certificates->ca_file;
+    std::unique_ptr<TestInstallations> installations;
+
+    void point_installations_at(const std::string& release_base) {
+        InstallSettings settings{.release_base = release_base,
+                                 .download = {.ca_file = certificates->ca_file, .timeouts = {}}};
         // Short enough for the suite; the program keeps its own.
-        install_settings().download.timeouts.connect = std::chrono::seconds(5);
-        install_settings().download.timeouts.low_speed_bytes = 1024;
-        install_settings().download.timeouts.low_speed_period = std::chrono::seconds(1);
+        settings.download.timeouts.connect = std::chrono::seconds(5);
+        settings.download.timeouts.low_speed_bytes = 1024;
+        settings.download.timeouts.low_speed_period = std::chrono::seconds(1);
+        installations.reset();
+        installations = std::make_unique<TestInstallations>(settings);
     }
+    void point_installations_at(const ReleaseServer& release_server) { point_installations_at(release_server.base()); }
 
     // Runs one installation through the window road and waits for it to end (bounded).
     Installation install(const std::string& name, const std::string& tag, const std::vector<std::string>& allowed) {
@@ -127,7 +134,7 @@ class NetworkFaultTest : public QObject {
             CapturedOutput errors(2);
             CapturedOutput log(1);
             start_win_download(name, tag);
-            installation.ended = QTest::qWaitFor([] { return installations_idle(); }, 30000);
+            installation.ended = QTest::qWaitFor([this] { return (*installations)->idle(); }, 30000);
             QCoreApplication::processEvents();
             installation.errors = errors.text();
             installation.log = log.text();
@@ -210,8 +217,7 @@ class NetworkFaultTest : public QObject {
     }
 
     void cleanup() {
-        cancel_installations();
-        join_installations();
+        installations.reset();
         close_launcher();
         temp.reset();
     }
@@ -251,8 +257,7 @@ class NetworkFaultTest : public QObject {
                      "one report line; nothing written; the download window stays open; the next installation "
                      "works");
         const int port = closed_port();
-        install_settings().release_base = "https://127.0.0.1:" + std::to_string(port) + "/quillmere/quillmere";
-        install_settings().download.ca_file = certificates->ca_file;
+        point_installations_at("https://127.0.0.1:" + std::to_string(port) + "/quillmere/quillmere");
         const Installation installation = install("faulty", "v2.14", {});
         check_failure(row, installation);
         check_goes_on(row);

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 
 namespace {
 

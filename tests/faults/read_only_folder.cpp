@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/launcher_error.h"
 #include "private_mounts.h"
-#include "store/launcher_error.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/launcher_error.h"
 #include "save_under_test.h"
-#include "store/launcher_error.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

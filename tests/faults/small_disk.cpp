@@ -6,8 +6,8 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "platform/launcher_error.h"
 #include "private_mounts.h"
-#include "store/launcher_error.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 #include "install/progress_view.h"
 #include "install_fixture.h"
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 
 namespace {
 
@@ -183,5 +183,37 @@ TEST_F(DownloadTest, CancelAbortsRunningTransfer) {
     canceller.join();
     EXPECT_EQ(run.result, DownloadResult::cancelled);
 }
+
+struct LengthCase {
+    const char* name;
+    const char* header;  // nullptr: absent
+    std::uint64_t expected;
+};
+
+void PrintTo(const LengthCase& row, std::ostream* out) { *out << row.name; }
+
+class ExpectedLengthTest : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(ExpectedLengthTest, ReadsHeader) {
+    const LengthCase& row = GetParam();
+    const std::uint64_t bytes =
+        row.header != nullptr ? read_content_length(row.header).bytes : ResponseHead{}.expected_length;
+    EXPECT_EQ(bytes, row.expected);
+}
+
+const LengthCase length_cases[] = {
+    {"number", "245760", 245760},
+    {"padded", " 12 ", 12},
+    {"absent", nullptr, 0},
+    {"zero", "0", 0},
+    {"words", "lots", 0},
+    {"trailing_junk", "12kb", 0},
+    {"negative", "-5", 0},
+    {"empty", "", 0},
+    {"too_large", "99999999999999999999999", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, ExpectedLengthTest, testing::ValuesIn(length_cases),
+                         [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 #include "support/captured_output.h"
 
 namespace fs = std::filesystem;

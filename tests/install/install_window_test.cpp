@@ -7,12 +7,13 @@
 #include <QtTest>
 #include <memory>
 
-#include "install/download_window.h"
+#include "install/ui/download_window.h"
 #include "release_server.h"
 #include "shell/main_window.h"
-#include "shell/program_values.h"
-#include "slots/slot_buttons.h"
+#include "slots/ui/slot_buttons.h"
 #include "support/temp_folder.h"
+#include "support/test_installations.h"
+#include "toolkit/program_values.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,7 @@ class InstallWindowTest : public QObject {
     TempFolder launcher;
     TempFolder scratch;
     std::unique_ptr<ReleaseServer> server;
+    std::unique_ptr<TestInstallations> installations;
 
     fs::path versions() const { return launcher / "versions"; }
 
@@ -56,8 +58,8 @@ class InstallWindowTest : public QObject {
         fs::copy_file(fs::path(assets) / "new.wav", launcher / "new.wav");
         const TestCertificates certificates = make_test_certificates(scratch.path());
         server = std::make_unique<ReleaseServer>(certificates.server_cert, certificates.server_key);
-        install_settings().release_base = server->base();
-        install_settings().download.ca_file = certificates.ca_file;
+        installations = std::make_unique<TestInstallations>(InstallSettings{
+            .release_base = server->base(), .download = {.ca_file = certificates.ca_file, .timeouts = {}}});
 
         var_launcher_path = launcher.path();
         create_root();
@@ -65,7 +67,7 @@ class InstallWindowTest : public QObject {
     }
 
     void cleanupTestCase() {
-        join_installations();
+        installations.reset();
         server.reset();
     }
 
@@ -91,7 +93,7 @@ class InstallWindowTest : public QObject {
         install->click();
 
         QTRY_VERIFY2_WITH_TIMEOUT(dialog.isNull(), "Install closes its dialog", 5000);
-        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(windows_titled("Chargement").isEmpty(), "the download window closes", 5000);
         QVERIFY(fs::exists(versions() / "Name of new version" / "QUILLMERE.exe"));
         QVERIFY(!fs::exists(versions() / "v2.14"));
@@ -117,7 +119,7 @@ class InstallWindowTest : public QObject {
         }
         for (QWidget* dialog : dialogs) dialog->findChild<QPushButton*>()->click();
 
-        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "both installations end", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(windows_titled("Chargement").isEmpty(), "both download windows close", 5000);
         QCOMPARE(read_file(versions() / "Custom" / "QUILLMERE.exe"), std::string("game for custom-build"));
         QCOMPARE(read_file(versions() / "Old one" / "QUILLMERE.exe"), std::string("game for v2.003"));
@@ -148,7 +150,7 @@ class InstallWindowTest : public QObject {
         connect(window, &QWidget::windowTitleChanged, this,
                 [&](const QString& title) { seen << QString::number(loading->value()) + " " + title; });
 
-        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
         QTest::qWait(50);
         QVERIFY2(seen.contains("33 Chargement 33.3%"), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains("67 Chargement 66.7%"), qPrintable(seen.join(", ")));
@@ -164,7 +166,7 @@ class InstallWindowTest : public QObject {
         fs::remove(launcher / "temp.zip");
         QWidget* window = open_download_window([] { start_win_download("name", "no-such-tag"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
         QTest::qWait(50);
         QCOMPARE(window->windowTitle(), QString("Chargement 0%"));
         QCOMPARE(window->findChild<QProgressBar*>()->value(), 0);
@@ -176,7 +178,7 @@ class InstallWindowTest : public QObject {
         server->serve_without_length("unsized", pseudo_random_bytes(100000));
         QWidget* window = open_download_window([] { start_win_download("unsized", "unsized"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT(installations_idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
         QTRY_COMPARE(window->windowTitle(), QString("Chargement 100000 octets"));
         QCOMPARE(window->findChild<QProgressBar*>()->maximum(), 0);
         delete window;
@@ -192,7 +194,7 @@ class InstallWindowTest : public QObject {
         QTest::qWait(300);
         QCOMPARE(server->requests("v2.12"), 0);
         QCOMPARE(second->windowTitle(), QString("Chargement 0%"));
-        join_installations();
+        (*installations)->join_all();
         QCOMPARE(server->requests("v2.12"), 0);
         delete first;
         delete second;
@@ -212,7 +214,7 @@ class InstallWindowTest : public QObject {
         QVERIFY(window.isNull());
         QElapsedTimer elapsed;
         elapsed.start();
-        join_installations();
+        (*installations)->join_all();
         // Generous: a transfer that ignored the cancel would run until the server stops.
         QVERIFY2(elapsed.elapsed() < 10000, "the transfer aborts once cancelled");
         QTest::qWait(200);  // posted updates for the destroyed window run harmlessly

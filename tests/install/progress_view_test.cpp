@@ -67,35 +67,4 @@ TEST(ProgressView, IgnoresTheUsersLocale) {
     EXPECT_EQ(view.title, "Chargement 42.7%") << chosen;
 }
 
-struct LengthCase {
-    const char* name;
-    const char* header;  // nullptr: absent
-    std::uint64_t expected;
-};
-
-void PrintTo(const LengthCase& row, std::ostream* out) { *out << row.name; }
-
-class ExpectedLengthTest : public testing::TestWithParam<LengthCase> {};
-
-TEST_P(ExpectedLengthTest, ReadsHeader) {
-    const LengthCase& row = GetParam();
-    const std::string header = row.header != nullptr ? row.header : "";
-    EXPECT_EQ(expected_length(row.header != nullptr ? &header : nullptr), row.expected);
-}
-
-const LengthCase length_cases[] = {
-    {"number", "245760", 245760},
-    {"padded", " 12 ", 12},
-    {"absent", nullptr, 0},
-    {"zero", "0", 0},
-    {"words", "lots", 0},
-    {"trailing_junk", "12kb", 0},
-    {"negative", "-5", 0},
-    {"empty", "", 0},
-    {"too_large", "99999999999999999999999", 0},
-};
-
-INSTANTIATE_TEST_SUITE_P(Headers, ExpectedLengthTest, testing::ValuesIn(length_cases),
-                         [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
-
 }  // namespace

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/launcher_error.h"
 #include "release_server.h"
-#include "store/launcher_error.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/user.h"
 #include "store/folder_ops.h"
-#include "store/launcher_error.h"
+#include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "support/temp_folder.h"

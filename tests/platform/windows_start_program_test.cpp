@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/start_program.h"
-#include "store/launcher_error.h"
 #include "store/layout.h"
 #include "support/temp_folder.h"
 

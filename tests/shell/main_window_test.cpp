@@ -7,9 +7,11 @@
 #include "shell/splash.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "store/ui/drop_down_lists.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/temp_folder.h"
+#include "toolkit/widgets.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <thread>
 
-#include "shell/ui_thread.h"
+#include "toolkit/ui_thread.h"
 
 class UiThreadTest : public QObject {
     Q_OBJECT

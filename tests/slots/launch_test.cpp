@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/launcher_error.h"
 #include "slot_fixture.h"
-#include "store/launcher_error.h"
 #include "store/marker.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/launcher_error.h"
 #include "slot_fixture.h"
-#include "store/launcher_error.h"
 #include "store/marker.h"
 
 namespace fs = std::filesystem;

@@ -6,13 +6,14 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "platform/user.h"
-#include "shell/look.h"
 #include "shell/main_window.h"
-#include "shell/program_values.h"
 #include "slot_fixture.h"
+#include "store/game_data_folder.h"
 #include "store/marker.h"
+#include "store/ui/drop_down_lists.h"
 #include "support/open_launcher.h"
+#include "toolkit/look.h"
+#include "toolkit/program_values.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/launcher_error.h"
 #include "slot_fixture.h"
-#include "store/launcher_error.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/launcher_error.h"
 #include "store/entry_actions.h"
-#include "store/launcher_error.h"
 #include "store/marker.h"
 #include "support/temp_folder.h"
 

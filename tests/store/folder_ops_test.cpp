@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/launcher_error.h"
 #include "store/folder_ops.h"
-#include "store/launcher_error.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 #include "store/names.h"
 
 namespace {

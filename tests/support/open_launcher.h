@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "shell/main_window.h"
-#include "shell/program_values.h"
+#include "toolkit/program_values.h"
 
 // Sets the program-wide values as start-up would for `launcher_folder` and builds the main
 // window at once (without the splash wait). For window tests on the offscreen platform.

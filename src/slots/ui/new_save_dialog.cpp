@@ -1,4 +1,4 @@
-#include "slots/new_save_dialog.h"
+#include "slots/ui/new_save_dialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -7,13 +7,15 @@
 #include <QPushButton>
 #include <memory>
 
-#include "shell/guarded.h"
-#include "shell/look.h"
-#include "shell/main_window.h"
-#include "shell/placement.h"
-#include "shell/program_values.h"
-#include "shell/sound_cue.h"
 #include "slots/new_slot.h"
+#include "store/ui/drop_down_lists.h"
+#include "store/ui/launcher_store.h"
+#include "toolkit/guarded.h"
+#include "toolkit/look.h"
+#include "toolkit/placement.h"
+#include "toolkit/program_values.h"
+#include "toolkit/sound_cue.h"
+#include "toolkit/widgets.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "platform/rename_entry.h"
+#include "platform/renames.h"
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
-#include "store/launcher_error.h"
 
 #ifdef _WIN32
 #include <windows.h>

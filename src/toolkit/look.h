@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFont>
-#include <QLineEdit>
 #include <QString>
 #include <QWidget>
 #include <string_view>
@@ -17,7 +16,3 @@ QString colour_code(std::string_view colour);
 // Sets a widget's text and background colours; an empty text colour leaves the text as it is.
 // Only this widget is painted, never its children.
 void paint(QWidget* widget, std::string_view text_colour, std::string_view background_colour);
-
-// A one-line text field with room for twenty characters of `font`, so that the texts the
-// dialogs pre-fill show whole.
-QLineEdit* new_text_field(QWidget* parent, const QString& text, const QFont& font);

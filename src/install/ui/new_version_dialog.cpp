@@ -1,4 +1,4 @@
-#include "install/new_version_dialog.h"
+#include "install/ui/new_version_dialog.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -7,13 +7,14 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "install/download_window.h"
-#include "shell/guarded.h"
-#include "shell/look.h"
-#include "shell/placement.h"
-#include "shell/program_values.h"
-#include "shell/sound_cue.h"
+#include "install/ui/download_window.h"
 #include "store/names.h"
+#include "toolkit/guarded.h"
+#include "toolkit/look.h"
+#include "toolkit/placement.h"
+#include "toolkit/program_values.h"
+#include "toolkit/sound_cue.h"
+#include "toolkit/widgets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "store/launcher_error.h"
+#include "platform/launcher_error.h"
 
 #include <cstring>
 

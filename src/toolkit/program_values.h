@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "store/layout.h"
-
 // The few values fixed at start-up and the two drop-downs, read by every action for the rest of
 // the run. Widgets are held by QPointer: once `fermer` destroyed `root`, they read as null.
 
@@ -24,13 +22,3 @@ extern QPointer<QComboBox> widjet_winmenu_saveslist;
 
 // Creates `root`, hides it, and reads the screen size from it.
 void create_root();
-
-// The launcher's store in `var_launcher_path`, and the game data folder of `username`.
-StoreLayout launcher_store();
-std::filesystem::path save_appdata_local();
-
-// A new top-level window owned by `root`.
-QWidget* new_child_window(Qt::WindowFlags extra_flags = {});
-
-// The text the user sees in a drop-down (picked or typed); empty once the drop-down is gone.
-std::string current_text(const QComboBox* drop_down);

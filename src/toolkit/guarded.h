@@ -9,8 +9,5 @@
 // step, and the event loop and every window go on as they were.
 void run_guarded(std::string_view action, const std::function<void()>& body);
 
-// The one form of a failure report on standard error: "quillmere-launcher: {action} failed: {reason}".
-void report_failure(std::string_view action, std::string_view reason);
-
 // Connects `button`'s click to `action`, run through run_guarded.
 void on_click(QAbstractButton* button, std::string_view action_name, std::function<void()> action);

@@ -1,4 +1,4 @@
-#include "shell/close_hook.h"
+#include "toolkit/close_hook.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,13 +1,9 @@
-#include "shell/guarded.h"
+#include "toolkit/guarded.h"
 
 #include <exception>
 #include <string>
 
 #include "platform/console.h"
-
-void report_failure(std::string_view action, std::string_view reason) {
-    report_line("quillmere-launcher: " + std::string(action) + " failed: " + std::string(reason));
-}
 
 void run_guarded(std::string_view action, const std::function<void()>& body) {
     try {

@@ -1,16 +1,16 @@
-#include "shell/sound_cue.h"
+#include "toolkit/sound_cue.h"
 
 #include <QSoundEffect>
 #include <QUrl>
 #include <map>
 #include <string>
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
-#include "shell/program_values.h"
-#include "store/launcher_error.h"
+#include "toolkit/program_values.h"
 
 void play_sound_cue(const char* file_name) {
-    const std::filesystem::path file = launcher_store().asset(file_name);
+    const std::filesystem::path file = var_launcher_path / file_name;
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) throw LauncherError("play sound", file, "no such file");
     // One player per cue, kept with root, so a cue played again need not be decoded again.

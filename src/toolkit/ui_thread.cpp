@@ -1,4 +1,4 @@
-#include "shell/ui_thread.h"
+#include "toolkit/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,12 +1,14 @@
-#include "slots/slot_buttons.h"
+#include "slots/ui/slot_buttons.h"
 
-#include "install/new_version_dialog.h"
-#include "shell/main_window.h"
-#include "shell/program_values.h"
-#include "shell/sound_cue.h"
+#include "install/ui/new_version_dialog.h"
 #include "slots/launch.h"
-#include "slots/new_save_dialog.h"
 #include "slots/save_back.h"
+#include "slots/ui/new_save_dialog.h"
+#include "store/names.h"
+#include "store/ui/launcher_store.h"
+#include "toolkit/program_values.h"
+#include "toolkit/sound_cue.h"
+#include "toolkit/widgets.h"
 
 void run_quillmere() {
     const std::string version_name = current_text(widjet_winmenu_versionslist);

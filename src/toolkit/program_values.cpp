@@ -1,10 +1,9 @@
-#include "shell/program_values.h"
+#include "toolkit/program_values.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/user.h"
-#include "shell/ui_thread.h"
+#include "toolkit/ui_thread.h"
 
 QPointer<QWidget> root;
 int screen_width = 0;
@@ -26,18 +25,4 @@ void create_root() {
     const QSize size = screen != nullptr ? screen->size() : QSize(0, 0);
     screen_width = size.width();
     screen_height = size.height();
-}
-
-StoreLayout launcher_store() { return StoreLayout{var_launcher_path}; }
-
-std::filesystem::path save_appdata_local() { return game_data_folder(username); }
-
-QWidget* new_child_window(Qt::WindowFlags extra_flags) {
-    auto* window = new QWidget(root, Qt::Window | extra_flags);
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    return window;
-}
-
-std::string current_text(const QComboBox* drop_down) {
-    return drop_down != nullptr ? drop_down->currentText().toStdString() : std::string();
 }

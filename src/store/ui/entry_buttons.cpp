@@ -1,12 +1,14 @@
-#include "store/entry_buttons.h"
+#include "store/ui/entry_buttons.h"
 
 #include <functional>
 
 #include "platform/console.h"
 #include "platform/path_text.h"
-#include "shell/main_window.h"
-#include "shell/program_values.h"
 #include "store/entry_actions.h"
+#include "store/ui/drop_down_lists.h"
+#include "store/ui/launcher_store.h"
+#include "toolkit/program_values.h"
+#include "toolkit/widgets.h"
 
 namespace {
 

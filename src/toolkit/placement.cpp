@@ -1,11 +1,11 @@
-#include "shell/placement.h"
+#include "toolkit/placement.h"
 
 #include <QEvent>
 #include <QPointer>
 #include <cmath>
 #include <vector>
 
-#include "shell/program_values.h"
+#include "toolkit/program_values.h"
 
 namespace {
 

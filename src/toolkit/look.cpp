@@ -1,4 +1,4 @@
-#include "shell/look.h"
+#include "toolkit/look.h"
 
 #include <QAbstractButton>
 #include <array>
@@ -40,13 +40,4 @@ void paint(QWidget* widget, std::string_view text_colour, std::string_view backg
     if (qobject_cast<QAbstractButton*>(widget) != nullptr) rule += " border: 1px solid #808080; padding: 3px 8px;";
     rule += " }";
     widget->setStyleSheet(rule);
-}
-
-QLineEdit* new_text_field(QWidget* parent, const QString& text, const QFont& font) {
-    auto* field = new QLineEdit(text, parent);
-    field->setFont(font);
-    constexpr int characters = 20;
-    constexpr int frame_and_margins = 12;
-    field->setFixedWidth(characters * field->fontMetrics().horizontalAdvance(QLatin1Char('0')) + frame_and_margins);
-    return field;
 }

@@ -1,0 +1,71 @@
+#include "install/installation_worker.h"
+
+#include <exception>
+
+#include "platform/console.h"
+
+InstallationWorker::InstallationWorker(InstallSettings settings) : settings_(std::move(settings)) {}
+
+InstallationWorker::~InstallationWorker() { join_all(); }
+
+void InstallationWorker::start(const StoreLayout& store, const std::string& name, const std::string& tag,
+                               InstallEvents events, std::function<void()> ended) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    threads_.emplace_back(&InstallationWorker::run, this, ticket, store, name, tag, std::move(events),
+                          std::move(ended));
+}
+
+void InstallationWorker::cancel_all() {
+    {
+        std::lock_guard lock(mutex_);
+        cancel_.store(true);
+    }
+    turn_changed_.notify_all();
+}
+
+void InstallationWorker::join_all() {
+    cancel_all();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::lock_guard lock(mutex_);
+    serving_ = next_ticket_;
+    cancel_.store(false);
+}
+
+bool InstallationWorker::idle() const {
+    std::lock_guard lock(mutex_);
+    return serving_ == next_ticket_;
+}
+
+bool InstallationWorker::wait_turn(std::uint64_t ticket) {
+    std::unique_lock lock(mutex_);
+    turn_changed_.wait(lock, [&] { return serving_ == ticket || cancel_.load(); });
+    return !cancel_.load();
+}
+
+void InstallationWorker::end_turn() {
+    {
+        std::lock_guard lock(mutex_);
+        ++serving_;
+    }
+    turn_changed_.notify_all();
+}
+
+void InstallationWorker::run(std::uint64_t ticket, const StoreLayout& store, const std::string& name,
+                             const std::string& tag, const InstallEvents& events, const std::function<void()>& ended) {
+    if (!wait_turn(ticket)) return;
+    try {
+        install_version(store, name, tag, settings_, events, cancel_);
+    } catch (const std::exception& failure) {
+        report_failure("start_win_download", failure.what());
+    } catch (...) {
+        report_failure("start_win_download", "unknown error");
+    }
+    if (ended) ended();
+    end_turn();
+}

@@ -1,0 +1,80 @@
+#include "install/ui/download_window.h"
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QWidget>
+#include <memory>
+#include <stdexcept>
+
+#include "install/installation_worker.h"
+#include "install/ui/progress_poster.h"
+#include "store/ui/drop_down_lists.h"
+#include "store/ui/launcher_store.h"
+#include "toolkit/close_hook.h"
+#include "toolkit/guarded.h"
+#include "toolkit/placement.h"
+#include "toolkit/shutdown.h"
+#include "toolkit/ui_thread.h"
+#include "toolkit/widgets.h"
+
+namespace {
+
+InstallationWorker* installation_worker = nullptr;
+
+// One installation's window, touched on the UI thread only; the worker merely carries it into
+// the changes it posts, which find it gone once the user closed it.
+struct DownloadWindow {
+    QPointer<QWidget> win_download;
+    QPointer<QProgressBar> loading;
+};
+
+void show_progress(const DownloadWindow& window, const ProgressView& view) {
+    if (!window.win_download || !window.loading) return;
+    if (view.busy) {
+        window.loading->setRange(0, 0);
+    } else {
+        window.loading->setRange(0, 100);
+        window.loading->setValue(view.bar);
+    }
+    window.win_download->setWindowTitle(QString::fromStdString(view.title));
+}
+
+DownloadWindow open_download_window() {
+    QWidget* win_download = new_child_window();
+    win_download->setWindowTitle("Chargement 0%");
+    place_centred(win_download, 500, 100);
+    win_download->setFixedSize(500, 100);
+    auto* loading = new QProgressBar(win_download);
+    loading->setOrientation(Qt::Horizontal);
+    loading->setRange(0, 100);
+    loading->setValue(0);
+    loading->setTextVisible(false);
+    loading->setFixedWidth(300);
+    stack_bottom(loading, 20);
+    hook_close_button(win_download, fermer);
+    win_download->show();
+    return {win_download, loading};
+}
+
+}  // namespace
+
+void set_installation_worker(InstallationWorker* installations) { installation_worker = installations; }
+
+void start_win_download(const std::string& name, const std::string& tag) {
+    if (installation_worker == nullptr) throw std::logic_error("no installation worker was set at start-up");
+    const auto window = std::make_shared<const DownloadWindow>(open_download_window());
+    const auto poster =
+        std::make_shared<ProgressPoster>([window](const ProgressView& view) { show_progress(*window, view); });
+    InstallEvents events;
+    events.progress = [poster](std::uint64_t received, std::uint64_t expected) { poster->update(received, expected); };
+    events.installed = [poster, window] {
+        poster->flush();
+        post_to_ui_thread([window] {
+            run_guarded("start_win_download", [&window] {
+                update_version_list();
+                delete window->win_download.data();
+            });
+        });
+    };
+    installation_worker->start(launcher_store(), name, tag, std::move(events), [poster] { poster->flush(); });
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Byte-wise text rules for the launcher's own formats (marker lines, HTTP headers, file name
+// endings), where only ASCII letters and blanks have a meaning and the locale must not count.
+
+// `text` without the leading and trailing characters found in `characters` (blank and tab by default).
+std::string_view trim(std::string_view text, std::string_view characters = " \t");
+
+// `text` with A-Z turned into a-z; every other byte as it is.
+std::string lower_ascii(std::string_view text);
+
+// Whether `text` begins with `prefix`, ASCII letters compared without regard to case.
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);

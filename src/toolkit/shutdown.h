@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+// Ends the program: logs "Fermeture en cours..", runs the step start-up handed over (the
+// cancelling of installations), destroys root and with it every window, and stops the event
+// loop. Hooked to the close button of the main window and of download windows.
+void fermer();
+
+// The step fermer runs before it destroys the windows; set once at start-up.
+void set_fermer_step(std::function<void()> step);

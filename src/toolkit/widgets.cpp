@@ -1,0 +1,22 @@
+#include "toolkit/widgets.h"
+
+#include "toolkit/program_values.h"
+
+QWidget* new_child_window(Qt::WindowFlags extra_flags) {
+    auto* window = new QWidget(root, Qt::Window | extra_flags);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    return window;
+}
+
+QLineEdit* new_text_field(QWidget* parent, const QString& text, const QFont& font) {
+    auto* field = new QLineEdit(text, parent);
+    field->setFont(font);
+    constexpr int characters = 20;
+    constexpr int frame_and_margins = 12;
+    field->setFixedWidth(characters * field->fontMetrics().horizontalAdvance(QLatin1Char('0')) + frame_and_margins);
+    return field;
+}
+
+std::string current_text(const QComboBox* drop_down) {
+    return drop_down != nullptr ? drop_down->currentText().toStdString() : std::string();
+}

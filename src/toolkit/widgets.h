@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QComboBox>
+#include <QFont>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+#include <string>
+
+// Widgets every window builds the same way.
+
+// A new top-level window owned by `root`.
+QWidget* new_child_window(Qt::WindowFlags extra_flags = {});
+
+// A one-line text field with room for twenty characters of `font`, so that the texts the
+// dialogs pre-fill show whole.
+QLineEdit* new_text_field(QWidget* parent, const QString& text, const QFont& font);
+
+// The text the user sees in a drop-down (picked or typed); empty once the drop-down is gone.
+std::string current_text(const QComboBox* drop_down);

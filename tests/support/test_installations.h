@@ -1,0 +1,28 @@
+#pragma once
+
+#include "install/installation_worker.h"
+#include "install/ui/download_window.h"
+#include "toolkit/shutdown.h"
+
+// What start-up wires for the download windows, pointed at a test's own release server: the
+// windows' installations run on this worker, and fermer cancels them. Once it goes, every
+// installation has ended.
+class TestInstallations {
+  public:
+    explicit TestInstallations(InstallSettings settings) : worker_(std::move(settings)) {
+        set_installation_worker(&worker_);
+        set_fermer_step([this] { worker_.cancel_all(); });
+    }
+    ~TestInstallations() {
+        worker_.join_all();
+        set_fermer_step({});
+        set_installation_worker(nullptr);
+    }
+    TestInstallations(const TestInstallations&) = delete;
+    TestInstallations& operator=(const TestInstallations&) = delete;
+
+    InstallationWorker* operator->() { return &worker_; }
+
+  private:
+    InstallationWorker worker_;
+};
