@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=ON &&
         cmake --build "$build" --parallel "$(nproc)" --target quillmere-slots-bench
 } >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
-program=$build/tests/slots/quillmere-slots-bench
+program=$build/bench/quillmere-slots-bench
 
 launcher=$work/launcher
 game_data=$work/prefix/QUILLMERE

@@ -1,7 +1,5 @@
 #include "release_server.h"
 
-#include "test_certificates.h"
-
 #include <zip.h>
 
 #include <chrono>
@@ -17,14 +15,6 @@ namespace {
 const std::string route_prefix = "/quillmere/quillmere/releases/download/";
 
 }  // namespace
-
-TestCertificates make_test_certificates(const fs::path& folder) {
-    TestCertificateAuthority ca("Quillmere Test CA", folder / "ca.pem");
-    const ServerCertificate server = ca.issue(folder, "server");
-    TestCertificateAuthority other_ca("Other Test CA", folder / "other-ca.pem");
-    const ServerCertificate rogue = other_ca.issue(folder, "rogue");
-    return TestCertificates{folder / "ca.pem", server.certificate, server.key, rogue.certificate, rogue.key};
-}
 
 ReleaseServer::ReleaseServer(const fs::path& certificate, const fs::path& key)
     : server_(certificate.c_str(), key.c_str()) {

@@ -12,19 +12,10 @@
 #include <thread>
 #include <vector>
 
-// Test fixtures for installations: a certificate authority made at test time, an HTTPS release
-// server on 127.0.0.1 that serves one response per release tag, and real ZIP archives.
+#include "test_certificates.h"
 
-struct TestCertificates {
-    std::filesystem::path ca_file;      // the test CA, for the client to trust
-    std::filesystem::path server_cert;  // for 127.0.0.1, signed by the test CA
-    std::filesystem::path server_key;
-    std::filesystem::path rogue_cert;  // for 127.0.0.1 too, but signed by another CA
-    std::filesystem::path rogue_key;
-};
-
-// Writes a fresh CA, a server certificate it signed and one it did not into `folder`.
-TestCertificates make_test_certificates(const std::filesystem::path& folder);
+// Test fixtures for installations: an HTTPS release server on 127.0.0.1 that serves one response
+// per release tag, and real ZIP archives. Its certificates come from test_certificates.h.
 
 // An HTTPS server answering GET <base>/releases/download/<tag>/file.zip. Unknown tags get 404.
 // Responses are set per tag and may be changed while the server runs.

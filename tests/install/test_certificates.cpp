@@ -114,3 +114,11 @@ ServerCertificate TestCertificateAuthority::self_signed(const fs::path& folder, 
                                                         const CertificateRequest& request) {
     return write_server(folder, stem, request, nullptr, nullptr, 1);
 }
+
+TestCertificates make_test_certificates(const fs::path& folder) {
+    TestCertificateAuthority ca("Quillmere Test CA", folder / "ca.pem");
+    const ServerCertificate server = ca.issue(folder, "server");
+    TestCertificateAuthority other_ca("Other Test CA", folder / "other-ca.pem");
+    const ServerCertificate rogue = other_ca.issue(folder, "rogue");
+    return TestCertificates{folder / "ca.pem", server.certificate, server.key, rogue.certificate, rogue.key};
+}

@@ -43,3 +43,16 @@ class TestCertificateAuthority {
     std::unique_ptr<Keys> keys_;
     long next_serial_ = 2;
 };
+
+// The certificates every installation test uses: a test CA and two server certificates for
+// 127.0.0.1, one signed by it and a rogue one signed by another CA.
+struct TestCertificates {
+    std::filesystem::path ca_file;      // the test CA, for the client to trust
+    std::filesystem::path server_cert;  // for 127.0.0.1, signed by the test CA
+    std::filesystem::path server_key;
+    std::filesystem::path rogue_cert;  // for 127.0.0.1 too, but signed by another CA
+    std::filesystem::path rogue_key;
+};
+
+// Writes a fresh CA, a server certificate it signed and one it did not into `folder`.
+TestCertificates make_test_certificates(const std::filesystem::path& folder);
