@@ -12,20 +12,15 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xwindows import wait_for_window  # noqa: E402
+
 
 def window_geometry(title, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-        for line in out.splitlines():
-            match = re.search(r'0x[0-9a-f]+ "(.*)": .* (\d+)x(\d+)\+-?\d+\+-?\d+ +\+(-?\d+)\+(-?\d+)', line)
-            if match and match.group(1) == title:
-                state = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
-                if "IsViewable" in state:
-                    width, height, x, y = (int(match.group(i)) for i in range(2, 6))
-                    return x, y, width, height
-        time.sleep(0.1)
-    raise SystemExit(f"no window titled {title!r} appeared")
+    geometry = wait_for_window(title, timeout)
+    if geometry is None:
+        raise SystemExit(f"no window titled {title!r} appeared")
+    return geometry
 
 
 def capture(title, path):

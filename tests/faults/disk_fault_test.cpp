@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "caught_error.h"
 #include "fault_rows.h"
 #include "read_only_folder.h"
 #include "save_files.h"
@@ -8,8 +7,9 @@
 #include "slots/launch.h"
 #include "small_disk.h"
 #include "store/marker.h"
+#include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 

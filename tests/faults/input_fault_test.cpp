@@ -15,10 +15,12 @@
 #include "store/layout.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
+#include "support/launcher_error_text.h"
 #include "support/open_launcher.h"
+#include "support/report_lines.h"
 #include "support/temp_folder.h"
 #include "support/test_installations.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -39,11 +41,6 @@ bool type_into(QLineEdit* edit, const std::string& text) {
     if (edit->text() == wanted) return true;
     edit->setText(wanted);
     return false;
-}
-
-// One report line on standard error, where a window action reports.
-bool is_one_report_line(const std::string& errors) {
-    return errors.starts_with("quillmere-launcher: ") && errors.find('\n') == errors.size() - 1;
 }
 
 // A slot name the "Nouvel save" dialog must refuse: a "%" would read back changed from a marker.
@@ -282,12 +279,9 @@ class InputFaultTest : public QObject {
         for (const Seed& seed : corpus_seeds(corpus_folder / "marker")) {
             write_file(game_data / marker_file_name, seed.bytes);
             std::string name;
-            bool readable = true;
-            try {
-                name = parse_marker_name(from_platform_encoding(seed.bytes), seed.file);
-            } catch (const LauncherError&) {
-                readable = false;
-            }
+            const bool readable = launcher_error_of([&] {
+                                      name = parse_marker_name(from_platform_encoding(seed.bytes), seed.file);
+                                  }).empty();
             if (readable && !is_hostile_name(name)) {
                 ++benign;
                 const Press pressed = press(save_button);

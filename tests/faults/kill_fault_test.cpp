@@ -9,13 +9,13 @@
 #include <random>
 #include <thread>
 
-#include "caught_error.h"
 #include "fault_rows.h"
 #include "save_files.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 
 extern char** environ;
 

@@ -7,7 +7,6 @@
 #include <QtTest>
 #include <atomic>
 #include <memory>
-#include <random>
 
 #include "fault_certificates.h"
 #include "fault_rows.h"
@@ -18,9 +17,10 @@
 #include "store/layout.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
+#include "support/report_lines.h"
 #include "support/temp_folder.h"
 #include "support/test_installations.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -37,29 +37,13 @@ struct Installation {
 
 // The open download window, if any: the one window whose title starts "Chargement".
 QString download_window_title() {
-    if (root == nullptr) return {};
-    for (QWidget* window : root->findChildren<QWidget*>()) {
-        if (window->isWindow() && window->isVisible() && window->windowTitle().startsWith("Chargement")) {
-            return window->windowTitle();
-        }
-    }
-    return {};
+    const QList<QWidget*> windows = open_windows("Chargement", TitleMatch::prefix);
+    return windows.isEmpty() ? QString() : windows.front()->windowTitle();
 }
 
 // Removes the download windows failed installations left open (closing one would end the
 // program), so the next row sees only its own.
-void remove_download_windows() {
-    if (root == nullptr) return;
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* window : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (window->isWindow() && window->windowTitle().startsWith("Chargement")) windows.append(window);
-    }
-    for (const QPointer<QWidget>& window : windows) delete window.data();
-}
-
-bool is_one_report_line(const std::string& errors) {
-    return errors.starts_with("quillmere-launcher: ") && errors.find('\n') == errors.size() - 1;
-}
+void remove_download_windows() { qDeleteAll(open_windows("Chargement", TitleMatch::prefix)); }
 
 // A port of 127.0.0.1 that nothing listens on: bound, read, and closed again.
 int closed_port() {
@@ -83,13 +67,6 @@ std::string without_server_address(std::string text) {
         text.replace(at, end + path.size() - at, "<release base>");
     }
     return text;
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random());
-    return bytes;
 }
 
 }  // namespace
@@ -331,7 +308,7 @@ class NetworkFaultTest : public QObject {
                      "one report line; nothing unpacked; nothing written outside but a partial temp.zip; the next "
                      "installation works once there is room");
         std::vector<ZipMember> members = release_members("huge");
-        members.push_back({"huge/data/random.pak", random_bytes(3u << 20, 7)});
+        members.push_back({"huge/data/random.pak", pseudo_random_bytes(3u << 20, 7)});
         const Installation installation = install_on_full_disk(disk, "huge", members, {"launcher/temp.zip"});
         check_failure(row, installation);
         row.check(!fs::exists(store.versions() / "huge"), "something was unpacked");

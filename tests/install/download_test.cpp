@@ -9,6 +9,7 @@
 #include "install/progress_view.h"
 #include "install_fixture.h"
 #include "platform/launcher_error.h"
+#include "support/launcher_error_text.h"
 
 namespace {
 
@@ -123,12 +124,9 @@ TEST_F(DownloadTest, NonNumericLengthIsRefusedAsMalformed) {
             return sink.write("bytes", 5);
         });
     });
-    try {
-        download(server->address("bad-length"), options());
-        FAIL() << "a response of unknowable length was taken";
-    } catch (const LauncherError& failure) {
-        EXPECT_NE(std::string(failure.what()).find("Content-Length"), std::string::npos) << failure.what();
-    }
+    const std::string failure = launcher_error_of([&] { download(server->address("bad-length"), options()); });
+    EXPECT_NE(failure.find("Content-Length"), std::string::npos)
+        << (failure.empty() ? "a response of unknowable length was taken" : failure);
     EXPECT_FALSE(std::filesystem::exists(target()));
 }
 
@@ -147,12 +145,9 @@ TEST_F(DownloadTest, CertificateNotSignedByTrustedCaFails) {
 
 TEST_F(DownloadTest, BodyShorterThanItsLengthFails) {
     server->serve_truncated("short", pseudo_random_bytes(50000), 245760);
-    try {
-        download(server->address("short"), options());
-        FAIL() << "a truncated body was taken as complete";
-    } catch (const LauncherError& failure) {
-        EXPECT_NE(std::string(failure.what()).find(server->address("short")), std::string::npos) << failure.what();
-    }
+    const std::string failure = launcher_error_of([&] { download(server->address("short"), options()); });
+    EXPECT_NE(failure.find(server->address("short")), std::string::npos)
+        << (failure.empty() ? "a truncated body was taken as complete" : failure);
     EXPECT_EQ(std::filesystem::file_size(target()), 50000u);
 }
 

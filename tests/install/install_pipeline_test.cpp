@@ -5,6 +5,7 @@
 #include "install_fixture.h"
 #include "platform/launcher_error.h"
 #include "support/captured_output.h"
+#include "support/launcher_error_text.h"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +27,8 @@ class InstallPipelineTest : public InstallFixture {
         events.progress = [&](std::uint64_t, std::uint64_t) { ++run.progress_calls; };
         events.installed = [&] { ++run.installed_calls; };
         const CapturedOutput output(1);
-        try {
-            run.outcome = install_version(store(), name, tag, settings(), events, cancel);
-        } catch (const LauncherError& failure) {
-            run.failure = failure.what();
-        }
+        run.failure =
+            launcher_error_of([&] { run.outcome = install_version(store(), name, tag, settings(), events, cancel); });
         run.log = output.text();
         return run;
     }

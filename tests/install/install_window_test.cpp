@@ -13,25 +13,18 @@
 #include "slots/ui/slot_buttons.h"
 #include "support/temp_folder.h"
 #include "support/test_installations.h"
+#include "support/windows.h"
 #include "toolkit/program_values.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-QList<QWidget*> windows_titled(const QString& prefix) {
-    QList<QWidget*> found;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowTitle().startsWith(prefix)) found << window;
-    }
-    return found;
-}
-
 // The download window opened by `start`: the one that was not there before.
 QWidget* open_download_window(const std::function<void()>& start) {
-    const QList<QWidget*> before = windows_titled("Chargement");
+    const QList<QWidget*> before = open_windows("Chargement", TitleMatch::prefix);
     start();
-    for (QWidget* window : windows_titled("Chargement")) {
+    for (QWidget* window : open_windows("Chargement", TitleMatch::prefix)) {
         if (!before.contains(window)) return window;
     }
     return nullptr;
@@ -77,7 +70,7 @@ class InstallWindowTest : public QObject {
         QCOMPARE(widjet_winmenu_versionslist->currentText(), QString("Nouvelle version"));
 
         run_quillmere();
-        const QList<QWidget*> dialogs = windows_titled("New version");
+        const QList<QWidget*> dialogs = open_windows("New version");
         QCOMPARE(dialogs.size(), 1);
         QPointer<QWidget> dialog = dialogs.front();
         auto* name_field = dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion");
@@ -94,7 +87,8 @@ class InstallWindowTest : public QObject {
 
         QTRY_VERIFY2_WITH_TIMEOUT(dialog.isNull(), "Install closes its dialog", 5000);
         QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(windows_titled("Chargement").isEmpty(), "the download window closes", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(open_windows("Chargement", TitleMatch::prefix).isEmpty(),
+                                  "the download window closes", 5000);
         QVERIFY(fs::exists(versions() / "Name of new version" / "QUILLMERE.exe"));
         QVERIFY(!fs::exists(versions() / "v2.14"));
         QVERIFY(fs::exists(launcher / "temp.zip"));
@@ -109,7 +103,7 @@ class InstallWindowTest : public QObject {
         }
         run_quillmere();
         run_quillmere();
-        const QList<QWidget*> dialogs = windows_titled("New version");
+        const QList<QWidget*> dialogs = open_windows("New version");
         QCOMPARE(dialogs.size(), 2);
         const std::pair<const char*, const char*> choices[] = {{"Custom", "custom-build"}, {"Old one", "v2.003"}};
         for (int i = 0; i < 2; ++i) {
@@ -120,20 +114,21 @@ class InstallWindowTest : public QObject {
         for (QWidget* dialog : dialogs) dialog->findChild<QPushButton*>()->click();
 
         QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(windows_titled("Chargement").isEmpty(), "both download windows close", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(open_windows("Chargement", TitleMatch::prefix).isEmpty(),
+                                  "both download windows close", 5000);
         QCOMPARE(read_file(versions() / "Custom" / "QUILLMERE.exe"), std::string("game for custom-build"));
         QCOMPARE(read_file(versions() / "Old one" / "QUILLMERE.exe"), std::string("game for v2.003"));
     }
 
     void refused_name_keeps_dialog_open() {
         run_quillmere();
-        QWidget* dialog = windows_titled("New version").value(0);
+        QWidget* dialog = open_windows("New version").value(0);
         QVERIFY(dialog != nullptr);
         dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText("../escape");
         dialog->findChild<QPushButton*>()->click();
         QTest::qWait(100);
         QVERIFY(dialog->isVisible());
-        QVERIFY(windows_titled("Chargement").isEmpty());
+        QVERIFY(open_windows("Chargement", TitleMatch::prefix).isEmpty());
         delete dialog;
     }
 

@@ -154,16 +154,6 @@ void write_zip(const fs::path& file, const std::vector<ZipMember>& members) {
     }
 }
 
-std::string pseudo_random_bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 std::vector<ZipMember> release_members(const std::string& tag) {
     return {
         {tag + "/", "", 040755},

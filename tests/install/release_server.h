@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/random_bytes.h"
 #include "test_certificates.h"
 
 // Test fixtures for installations: an HTTPS release server on 127.0.0.1 that serves one response
@@ -71,9 +72,6 @@ struct ZipMember {
 
 // Writes a real ZIP archive of `members`, in that order, deflated.
 void write_zip(const std::filesystem::path& file, const std::vector<ZipMember>& members);
-
-// `size` bytes that look like compressed data, the same on every run.
-std::string pseudo_random_bytes(std::size_t size);
 
 // A well-formed release archive: the folder `tag` holding "QUILLMERE.exe" and a few more files.
 std::vector<ZipMember> release_members(const std::string& tag);

@@ -5,6 +5,7 @@
 
 #include "platform/launcher_error.h"
 #include "release_server.h"
+#include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -135,12 +136,9 @@ TEST_F(UnpackTest, LargeMemberIsStreamedWhole) {
 
 TEST_F(UnpackTest, NotAZipFails) {
     write_file(archive(), "<html>not an archive</html>");
-    try {
-        unpack_archive(archive(), versions(), cancel);
-        FAIL() << "a page was unpacked";
-    } catch (const LauncherError& failure) {
-        EXPECT_NE(std::string(failure.what()).find("not a ZIP archive"), std::string::npos) << failure.what();
-    }
+    const std::string failure = launcher_error_of([&] { unpack_archive(archive(), versions(), cancel); });
+    EXPECT_NE(failure.find("not a ZIP archive"), std::string::npos)
+        << (failure.empty() ? "a page was unpacked" : failure);
     EXPECT_TRUE(fs::is_empty(versions()));
 }
 

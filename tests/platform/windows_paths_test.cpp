@@ -15,6 +15,7 @@
 #include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -127,12 +128,9 @@ TEST_P(WindowsRename, RefusesAnExistingTarget) {
     write_file(from / "file0", "slot a");
     GetParam().make(to);
 
-    try {
-        rename_entry(from, to);
-        FAIL() << "renamed onto an existing " << GetParam().label;
-    } catch (const LauncherError& failure) {
-        EXPECT_NE(std::string(failure.what()).find("(error 183)"), std::string::npos) << failure.what();
-    }
+    const std::string failure = launcher_error_of([&] { rename_entry(from, to); });
+    EXPECT_NE(failure.find("(error 183)"), std::string::npos)
+        << "onto an existing " << GetParam().label << ": " << failure;
     EXPECT_EQ(read_file(from / "file0"), "slot a");
     EXPECT_TRUE(fs::exists(to));
     if (fs::is_directory(to)) {
@@ -183,13 +181,9 @@ TEST(WindowsFolders, MergingCopyNamesWhatItCouldNotCopyAndCopiesTheRest) {
     write_file(store / "from" / "blocked", "b");
     write_file(store / "from" / "z-good", "z");
     fs::create_directories(store / "to" / "blocked" / "inside");
-    try {
-        merging_copy(store / "from", store / "to");
-        FAIL() << "copied a file onto a folder";
-    } catch (const LauncherError& failure) {
-        EXPECT_NE(std::string(failure.what()).find("1 entry could not be copied"), std::string::npos) << failure.what();
-        EXPECT_NE(std::string(failure.what()).find("blocked"), std::string::npos) << failure.what();
-    }
+    const std::string failure = launcher_error_of([&] { merging_copy(store / "from", store / "to"); });
+    EXPECT_NE(failure.find("1 entry could not be copied"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("blocked"), std::string::npos) << failure;
     EXPECT_EQ(read_file(store / "to" / "a-good"), "a");
     EXPECT_EQ(read_file(store / "to" / "z-good"), "z");
     EXPECT_TRUE(fs::is_directory(store / "to" / "blocked" / "inside"));

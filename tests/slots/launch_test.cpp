@@ -8,6 +8,8 @@
 #include "platform/launcher_error.h"
 #include "slot_fixture.h"
 #include "store/marker.h"
+#include "support/captured_output.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
@@ -20,14 +22,9 @@ class LaunchTest : public ::testing::Test, public SlotFixture {
 
     // prepare_launch with its log lines captured.
     std::vector<std::string> prepare(const std::string& slot_name, const std::string& version_name = "V") {
-        ::testing::internal::CaptureStdout();
-        try {
-            prepare_launch(store, game_data, version_name, slot_name);
-        } catch (...) {
-            ::testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return split_lines(::testing::internal::GetCapturedStdout());
+        const CapturedOutput log(1);
+        prepare_launch(store, game_data, version_name, slot_name);
+        return split_lines(log.text());
     }
 
     std::vector<std::string> expected_lines(const std::string& slot_name, bool save_files_missing) const {
@@ -57,9 +54,8 @@ TEST_F(LaunchTest, TheSlotReplacesTheSaveFilesAndOtherFilesStay) {
 
 TEST_F(LaunchTest, ReturnsTheVersionsGameExecutable) {
     make_slot("A", {{marker_file_name, marker_text("A")}});
-    ::testing::internal::CaptureStdout();
+    const CapturedOutput log(1);
     EXPECT_EQ(prepare_launch(store, game_data, "V", "A"), store.version("V") / "QUILLMERE.exe");
-    ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(LaunchTest, ASlotWithoutSaveFilesAfterAnotherLeavesNoneOfTheOthers) {
@@ -110,13 +106,13 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
         {"version name climbing out", "..", "A"},
         {"version name with a colon", "C:V", "A"},
     };
-    const Files before = tree_snapshot(temp.path());
+    const Files before = snapshot_tree(temp.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ::testing::internal::CaptureStdout();
+        const CapturedOutput log(1);
         EXPECT_THROW(prepare_launch(store, game_data, c.version, c.slot), LauncherError);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(tree_snapshot(temp.path()), before);
+        EXPECT_EQ(log.text(), "");
+        EXPECT_EQ(snapshot_tree(temp.path()), before);
     }
 }
 
@@ -153,9 +149,10 @@ TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
     install_version("V", "cat '" + (game_data / "file0").string() + "' > '" + started.string() + ".part' && mv '" +
                              started.string() + ".part' '" + started.string() + "'");
     make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
-    ::testing::internal::CaptureStdout();
-    launch_slot(store, game_data, "V", "A");
-    ::testing::internal::GetCapturedStdout();
+    {
+        const CapturedOutput log(1);
+        launch_slot(store, game_data, "V", "A");
+    }
     for (int wait = 0; wait < 500 && !fs::exists(started); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(started)) << "the fake game did not run within 5 s";

@@ -5,6 +5,7 @@
 #include "platform/launcher_error.h"
 #include "slot_fixture.h"
 #include "store/marker.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -38,20 +39,20 @@ TEST_F(NewSlotTest, AnExistingSlotFailsAndChangesNothing) {
     make_slot("A", {{"file0", "mine"}, {marker_file_name, marker_text("A")}});
     for (bool import_current_save : {false, true}) {
         SCOPED_TRACE(import_current_save ? "with import" : "without import");
-        const auto before = tree_snapshot(temp.path());
+        const auto before = snapshot_tree(temp.path());
         EXPECT_THROW(create_save_slot(store, game_data, "A", import_current_save), LauncherError);
-        EXPECT_EQ(tree_snapshot(temp.path()), before);
+        EXPECT_EQ(snapshot_tree(temp.path()), before);
     }
 }
 
 TEST_F(NewSlotTest, RefusedNamesCreateNothing) {
     fill(game_data, {{"file0", "current"}});
-    const auto before = tree_snapshot(temp.path());
+    const auto before = snapshot_tree(temp.path());
     for (const char* name : {"", ".", "..", "a/b", "a\\b", "C:save", "../launcher", "100%", "%", "a%%b"}) {
         for (bool import_current_save : {false, true}) {
             SCOPED_TRACE(std::string("name \"") + name + "\"" + (import_current_save ? " with import" : ""));
             EXPECT_THROW(create_save_slot(store, game_data, name, import_current_save), LauncherError);
-            EXPECT_EQ(tree_snapshot(temp.path()), before);
+            EXPECT_EQ(snapshot_tree(temp.path()), before);
         }
     }
 }

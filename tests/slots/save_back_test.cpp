@@ -5,6 +5,8 @@
 #include "platform/launcher_error.h"
 #include "slot_fixture.h"
 #include "store/marker.h"
+#include "support/captured_output.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
@@ -14,14 +16,9 @@ namespace {
 class SaveBackTest : public ::testing::Test, public SlotFixture {
   protected:
     std::vector<std::string> save() {
-        ::testing::internal::CaptureStdout();
-        try {
-            save_back(store, game_data);
-        } catch (...) {
-            ::testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return split_lines(::testing::internal::GetCapturedStdout());
+        const CapturedOutput log(1);
+        save_back(store, game_data);
+        return split_lines(log.text());
     }
 
     std::vector<std::string> first_lines() const {
@@ -36,12 +33,12 @@ class SaveBackTest : public ::testing::Test, public SlotFixture {
 TEST_F(SaveBackTest, WithoutAMarkerNothingIsCopied) {
     fill(game_data, {{"file0", "play"}});
     make_slot("A", {{"file0", "old"}, {marker_file_name, marker_text("A")}});
-    const Files before = tree_snapshot(temp.path());
+    const Files before = snapshot_tree(temp.path());
 
     std::vector<std::string> expected = first_lines();
     expected.push_back("Fichier .ini pas ouvert :" + marker_path());
     EXPECT_EQ(save(), expected);
-    EXPECT_EQ(tree_snapshot(temp.path()), before);
+    EXPECT_EQ(snapshot_tree(temp.path()), before);
 }
 
 TEST_F(SaveBackTest, TheGameDataGoesIntoTheMarkedSlotAndSlotOnlyFilesStay) {
@@ -76,9 +73,9 @@ TEST_F(SaveBackTest, TwoSavesGiveTheSameSlotAsOne) {
     fill(game_data, {{"file0", "play"}, {"sub/deep", "d"}, {marker_file_name, marker_text("A")}});
     make_slot("A", {{"file0", "old"}, {"extra", "e"}});
     save();
-    const Files once = tree_snapshot(store.slot("A"));
+    const Files once = snapshot_tree(store.slot("A"));
     save();
-    EXPECT_EQ(tree_snapshot(store.slot("A")), once);
+    EXPECT_EQ(snapshot_tree(store.slot("A")), once);
 }
 
 TEST_F(SaveBackTest, ABadMarkerCopiesNothing) {
@@ -96,9 +93,9 @@ TEST_F(SaveBackTest, ABadMarkerCopiesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fill(game_data, {{"file0", "play"}, {marker_file_name, c.marker}});
-        const Files before = tree_snapshot(temp.path());
+        const Files before = snapshot_tree(temp.path());
         EXPECT_THROW(save(), LauncherError);
-        EXPECT_EQ(tree_snapshot(temp.path()), before);
+        EXPECT_EQ(snapshot_tree(temp.path()), before);
     }
 }
 

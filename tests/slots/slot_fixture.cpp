@@ -32,16 +32,6 @@ std::map<std::string, std::string> folder_files(const fs::path& folder) {
     return files;
 }
 
-std::map<std::string, std::string> tree_snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    if (!fs::exists(folder)) return entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        entries[fs::relative(entry.path(), folder).generic_string()] =
-            entry.is_regular_file() ? read_file(entry.path()) : "<folder>";
-    }
-    return entries;
-}
-
 std::string write_file_script(const fs::path& file, const std::string& content) {
     const std::string target = "'" + file.string() + "'";
     const std::string partial = "'" + file.string() + ".fake-game'";

@@ -28,9 +28,6 @@ struct SlotFixture {
 // Every file under `folder` (relative path → content); an empty map when it does not exist.
 std::map<std::string, std::string> folder_files(const std::filesystem::path& folder);
 
-// Every entry under `folder` (relative path → content, or "<folder>"), to see that nothing moved.
-std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& folder);
-
 // A shell script that writes `content` to `file` through a temporary file, so a reader never sees
 // half of it.
 std::string write_file_script(const std::filesystem::path& file, const std::string& content);

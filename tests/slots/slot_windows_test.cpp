@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QList<QWidget*> visible_windows(const QString& title) {
-    QList<QWidget*> windows;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->windowTitle() == title) windows << widget;
-    }
-    return windows;
-}
-
 template <class Widget>
 Widget* child_with_text(QWidget* window, const QString& text) {
     for (Widget* widget : window->findChildren<Widget*>()) {
@@ -59,7 +51,7 @@ class SlotWindowsTest : public QObject {
     }
 
     QWidget* only_save_dialog() {
-        const QList<QWidget*> dialogs = visible_windows("Nouvel save");
+        const QList<QWidget*> dialogs = open_windows("Nouvel save");
         return dialogs.size() == 1 ? dialogs.front() : nullptr;
     }
 
@@ -134,7 +126,7 @@ class SlotWindowsTest : public QObject {
         choose("V", "Nouvelle save");
         press("Run");
         press("Run");
-        QList<QWidget*> dialogs = visible_windows("Nouvel save");
+        QList<QWidget*> dialogs = open_windows("Nouvel save");
         QCOMPARE(dialogs.size(), 2);
         QPointer<QWidget> first = dialogs[0];
         QPointer<QWidget> second = dialogs[1];
@@ -171,7 +163,7 @@ class SlotWindowsTest : public QObject {
         dialog->findChild<QLineEdit*>()->setText("A");
         dialog->findChild<QCheckBox*>()->setChecked(true);
         find_button(dialog, "Ok")->click();
-        QTRY_VERIFY2(visible_windows("Nouvel save").isEmpty(), "the dialog was not closed");
+        QTRY_VERIFY2(open_windows("Nouvel save").isEmpty(), "the dialog was not closed");
         const fs::path slot = fixture_->store.slot("A");
         QCOMPARE(folder_files(slot),
                  (std::map<std::string, std::string>{
@@ -193,9 +185,9 @@ class SlotWindowsTest : public QObject {
         update_version_list();
         choose("Nouvelle version", "A");
         press("Run");
-        QTRY_VERIFY2(!visible_windows("New version").isEmpty(), "no \"New version\" window");
-        QCOMPARE(visible_windows("New version").size(), 1);
-        QVERIFY(visible_windows("Nouvel save").isEmpty());
+        QTRY_VERIFY2(!open_windows("New version").isEmpty(), "no \"New version\" window");
+        QCOMPARE(open_windows("New version").size(), 1);
+        QVERIFY(open_windows("Nouvel save").isEmpty());
         QTest::qWait(200);
         QVERIFY2(!fs::exists(game_ran_), "Run with \"Nouvelle version\" started the game");
         QVERIFY(!fs::exists(game_data_));

@@ -11,6 +11,7 @@
 
 #include "platform/launcher_error.h"
 #include "slot_fixture.h"
+#include "support/launcher_error_text.h"
 
 namespace fs = std::filesystem;
 
@@ -110,12 +111,8 @@ TEST_F(StartProgramTest, WhatCannotBeStartedFailsSayingWhy) {
                        "\x7f"
                        "garbage");
         if (c.executable) fs::permissions(program, fs::perms::owner_all);
-        try {
-            start_program(program);
-            ADD_FAILURE() << "started";
-        } catch (const LauncherError& failure) {
-            EXPECT_NE(std::string(failure.what()).find(c.reason), std::string::npos) << failure.what();
-        }
+        const std::string failure = launcher_error_of([&] { start_program(program); });
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << (failure.empty() ? "started" : failure);
         expect_no_child_left();
     }
     EXPECT_FALSE(fs::exists(record_));

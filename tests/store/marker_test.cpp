@@ -3,6 +3,7 @@
 #include "platform/launcher_error.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -79,12 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadMarker, testing::ValuesIn(marker_cases),
 
 TEST(ReadMarker, MissingFileFailsNamingItsPath) {
     TempFolder temp;
-    try {
-        read_marker_name(temp.path());
-        FAIL() << "a missing marker was read";
-    } catch (const LauncherError& error) {
-        EXPECT_NE(std::string(error.what()).find(marker_file_name), std::string::npos) << error.what();
-    }
+    const std::string failure = launcher_error_of([&] { read_marker_name(temp.path()); });
+    EXPECT_NE(failure.find(marker_file_name), std::string::npos)
+        << (failure.empty() ? "a missing marker was read" : failure);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "store/names.h"
+#include "support/launcher_error_text.h"
 
 namespace {
 
@@ -48,13 +49,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PlainNames, testing::ValuesIn(name_cases), [](co
 });
 
 TEST(PlainNames, RefusalNamesWhatAndWhy) {
-    try {
-        require_plain_name("version name", "a/b");
-        FAIL() << "a/b was accepted";
-    } catch (const LauncherError& error) {
-        EXPECT_NE(std::string(error.what()).find("version name"), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).find("\"a/b\""), std::string::npos) << error.what();
-    }
+    const std::string failure = launcher_error_of([] { require_plain_name("version name", "a/b"); });
+    EXPECT_NE(failure.find("version name"), std::string::npos) << (failure.empty() ? "a/b was accepted" : failure);
+    EXPECT_NE(failure.find("\"a/b\""), std::string::npos) << failure;
 }
 
 }  // namespace

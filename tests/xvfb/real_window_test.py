@@ -7,52 +7,16 @@ after start, titled "Quillmere Launcher BETA 1", centred, with its panels and Ru
 Usage: real_window_test.py LAUNCHER_EXECUTABLE ASSET_DIR
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from xwindows import find_window, pixel, screen_size, screenshot  # noqa: E402
+
 TITLE = "Quillmere Launcher BETA 1"
-
-
-def screen_size():
-    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
-    return (int(re.search(r"Width: (\d+)", out).group(1)), int(re.search(r"Height: (\d+)", out).group(1)))
-
-
-def find_window(title):
-    """(x, y, width, height) of the mapped window titled `title`, or None."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        match = re.search(r'0x[0-9a-f]+ "(.*)": .* (\d+)x(\d+)\+-?\d+\+-?\d+ +\+(-?\d+)\+(-?\d+)', line)
-        if match and match.group(1) == title:
-            window_id = line.split()[0]
-            state = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True).stdout
-            if "IsViewable" in state:
-                width, height, x, y = (int(match.group(i)) for i in range(2, 6))
-                return x, y, width, height
-    return None
-
-
-def screenshot(folder):
-    """The screen as (width, height, rgb bytes)."""
-    xwd = os.path.join(folder, "screen.xwd")
-    ppm = os.path.join(folder, "screen.ppm")
-    with open(xwd, "wb") as out:
-        subprocess.run(["xwd", "-root", "-silent"], stdout=out, check=True)
-    subprocess.run(["/usr/bin/convert", xwd, "-depth", "8", "ppm:" + ppm], check=True)
-    data = open(ppm, "rb").read()
-    header = re.match(rb"P6\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s", data)
-    width, height = int(header.group(1)), int(header.group(2))
-    return width, height, data[header.end():]
-
-
-def pixel(shot, x, y):
-    width, _, rgb = shot
-    offset = 3 * (y * width + x)
-    return tuple(rgb[offset:offset + 3])
 
 
 def main():

@@ -1,0 +1,60 @@
+"""The X server's view of a program's windows, for the scripts and tests that look at the real
+launcher under Xvfb (no window manager: windows sit exactly where the program puts them).
+Needs xwininfo, xwd and ImageMagick's convert."""
+import os
+import re
+import subprocess
+import time
+
+_TREE_LINE = re.compile(r'0x[0-9a-f]+ "(.*)": .* (\d+)x(\d+)\+-?\d+\+-?\d+ +\+(-?\d+)\+(-?\d+)')
+
+
+def screen_size():
+    """(width, height) of the root window."""
+    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"Width: (\d+)", out).group(1)), int(re.search(r"Height: (\d+)", out).group(1))
+
+
+def find_window(title):
+    """(x, y, width, height) of the mapped window titled `title`, or None."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        match = _TREE_LINE.search(line)
+        if match and match.group(1) == title:
+            state = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
+            if "IsViewable" in state:
+                width, height, x, y = (int(match.group(i)) for i in range(2, 6))
+                return x, y, width, height
+    return None
+
+
+def wait_for_window(title, timeout=15, still_running=lambda: True):
+    """find_window, polled until the window is there, `timeout` seconds pass or `still_running()`
+    says the program ended; None unless it appeared."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and still_running():
+        geometry = find_window(title)
+        if geometry is not None:
+            return geometry
+        time.sleep(0.05)
+    return None
+
+
+def screenshot(folder):
+    """The whole screen as (width, height, rgb bytes); `folder` holds the scratch files."""
+    xwd = os.path.join(folder, "screen.xwd")
+    ppm = os.path.join(folder, "screen.ppm")
+    with open(xwd, "wb") as out:
+        subprocess.run(["xwd", "-root", "-silent"], stdout=out, check=True)
+    subprocess.run(["/usr/bin/convert", xwd, "-depth", "8", "ppm:" + ppm], check=True)
+    with open(ppm, "rb") as image:
+        data = image.read()
+    header = re.match(rb"P6\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s", data)
+    return int(header.group(1)), int(header.group(2)), data[header.end():]
+
+
+def pixel(shot, x, y):
+    """The (r, g, b) of a screenshot at (x, y)."""
+    width, _, rgb = shot
+    offset = 3 * (y * width + x)
+    return tuple(rgb[offset:offset + 3])
