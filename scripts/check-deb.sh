@@ -10,7 +10,7 @@ build=${DEB_BUILD_DIR:-$repo/build-deb}
 
 bash "$repo/scripts/install-packages.sh"
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_WARNINGS_AS_ERRORS=ON
 cmake --build "$build" --parallel "$(nproc)"
 rm -f "$build"/quillmere-launcher_*.deb
 (cd "$build" && cpack -G DEB)

@@ -10,7 +10,7 @@ build=${WINDOWS_BUILD_DIR:-$repo/build-windows}
 bash "$repo/scripts/install-windows-tools.sh"
 
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" -DQUILLMERE_CORE_ONLY=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WARNINGS_AS_ERRORS=ON
 cmake --build "$build" --parallel "$(nproc)"
 echo "check-windows: cross-compile passed"
 

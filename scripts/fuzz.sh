@@ -8,7 +8,8 @@ seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLMERE_FUZZ=ON -DQUILLMERE_WITH_UI=OFF -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_SANITIZE=address,undefined
+  -DQUILLMERE_FUZZ=ON -DQUILLMERE_WITH_UI=OFF -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_SANITIZE=address,undefined \
+  -DQUILLMERE_WARNINGS_AS_ERRORS=ON
 cmake --build "$build" --parallel "$(nproc)"
 
 work=$(mktemp -d)

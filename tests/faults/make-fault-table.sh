@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates docs/fault-table.md from a run of the fault suite: builds, runs `ctest -L faults`
-# (which prints the table at its end) and copies the table that run wrote. Run as root on Linux;
-# where mounting is not allowed the disk rows fall back to a file size limit and say so.
+# Prints the fault table of a run of the fault suite: builds, runs `ctest -L faults` and prints the
+# table that run wrote (also left in the build folder). Run as root on Linux; where mounting is not
+# allowed the disk rows fall back to a file size limit and say so.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$repo/build-faults}
@@ -14,6 +14,4 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" -L faults --output-on-failure
 sed -n '/^| Kind/,$p' "$build/tests/faults/fault-table.md"
-mkdir -p "$repo/docs"
-cp "$build/tests/faults/fault-table.md" "$repo/docs/fault-table.md"
-echo "wrote $repo/docs/fault-table.md"
+echo "the table of this run: $build/tests/faults/fault-table.md"
