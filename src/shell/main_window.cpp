@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "shell/run_quillmere.h"
 #include "slots/ui/slot_buttons.h"
 #include "store/names.h"
 #include "store/ui/drop_down_lists.h"

@@ -10,7 +10,7 @@
 #include "install/ui/download_window.h"
 #include "release_server.h"
 #include "shell/main_window.h"
-#include "slots/ui/slot_buttons.h"
+#include "shell/run_quillmere.h"
 #include "support/temp_folder.h"
 #include "support/test_installations.h"
 #include "support/windows.h"

@@ -1,10 +1,12 @@
 #pragma once
 
-// The Run and Save buttons of the main window.
+#include <string>
 
-// Opens the new version dialog or the new save dialog when a drop-down shows its sentinel;
-// otherwise puts the chosen slot into the game data folder and starts the chosen version.
-void run_quillmere();
+// What the slot panel's buttons do with the store.
 
-// Writes the game data folder back into the slot its marker names.
+// The launching half of Run: puts slot `slot_name` into the game data folder, starts installed
+// version `version_name`, and plays "start.wav".
+void launch_quillmere(const std::string& version_name, const std::string& slot_name);
+
+// The Save button: writes the game data folder back into the slot its marker names.
 void save();
