@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "install/download_window.h"
 #include "platform/console.h"
@@ -10,8 +11,11 @@
 #include "shell/main_window.h"
 #include "shell/program_values.h"
 #include "shell/splash.h"
+#include "shell/start_options.h"
 
 int main(int argc, char* argv[]) {
+    // Before QApplication exists, so --help and --version need no display.
+    if (const std::optional<int> status = follow_command_line(argc, argv)) return *status;
     log_line("Creation du prossesus root");
     QApplication application(argc, argv);
     // The program ends through fermer only, never because its last visible window went away.
