@@ -13,11 +13,12 @@ namespace {
 
 std::FILE* open_file = nullptr;
 
+// Binary, so the file holds the very bytes of each line on every platform.
 std::FILE* open_for_appending(const fs::path& file) {
 #ifdef _WIN32
-    return _wfopen(file.c_str(), L"a");
+    return _wfopen(file.c_str(), L"ab");
 #else
-    return std::fopen(file.c_str(), "a");
+    return std::fopen(file.c_str(), "ab");
 #endif
 }
 
