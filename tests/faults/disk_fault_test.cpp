@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "caught_error.h"
 #include "fault_rows.h"
 #include "read_only_folder.h"
 #include "save_files.h"
@@ -8,6 +7,7 @@
 #include "slots/launch.h"
 #include "small_disk.h"
 #include "store/marker.h"
+#include "support/caught_error.h"
 #include "support/temp_folder.h"
 #include "tree_snapshot.h"
 

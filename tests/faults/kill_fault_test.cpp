@@ -9,11 +9,11 @@
 #include <random>
 #include <thread>
 
-#include "caught_error.h"
 #include "fault_rows.h"
 #include "save_files.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "support/caught_error.h"
 #include "support/temp_folder.h"
 #include "tree_snapshot.h"
 

@@ -5,6 +5,7 @@
 
 #include "store/folder_ops.h"
 #include "store/launcher_error.h"
+#include "support/caught_error.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -27,15 +28,6 @@ bool makes_links(const fs::path& folder) {
 }
 
 constexpr const char* no_links = "this system makes no symbolic links";
-
-std::string error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 TEST(ListFolders, ListsFoldersAndFolderLinksButNotFiles) {
     TempFolder temp;
@@ -109,7 +101,7 @@ TEST(MergingCopy, FailingFilesDoNotStopTheOthersAndAreEachNamed) {
     write_file(temp / "from/z-good", "z");
     fs::create_directories(temp / "to/blocked/inside");
 
-    const std::string text = error_text([&] { merging_copy(temp / "from", temp / "to"); });
+    const std::string text = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
 
     EXPECT_NE(text.find("2 entries could not be copied"), std::string::npos) << text;
     EXPECT_NE(text.find("dangling"), std::string::npos) << text;

@@ -2,20 +2,12 @@
 
 #include "store/launcher_error.h"
 #include "store/user_folder.h"
+#include "support/caught_error.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LauncherError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // An installed data folder whose assets each hold their own name, so a copy shows where it came from.
 class UserFolder : public testing::Test {
@@ -63,7 +55,7 @@ TEST_F(UserFolder, AFolderInPlaceOfAnAssetIsThePlayersToo) {
 TEST_F(UserFolder, AnAssetTheDataFolderLacksFailsNamingIt) {
     fs::remove(data / "new.wav");
     create_user_folder(folder);
-    const std::string error = error_text([&] { copy_missing_assets(folder, data); });
+    const std::string error = launcher_error_of([&] { copy_missing_assets(folder, data); });
     EXPECT_NE(error.find("copy asset \"" + (data / "new.wav").string() + "\""), std::string::npos) << error;
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "new.wav")));
@@ -72,7 +64,7 @@ TEST_F(UserFolder, AnAssetTheDataFolderLacksFailsNamingIt) {
 
 TEST_F(UserFolder, AFileInPlaceOfAFolderFailsNamingIt) {
     write_file(folder / "saves", "not a folder");
-    const std::string error = error_text([&] { create_user_folder(folder); });
+    const std::string error = launcher_error_of([&] { create_user_folder(folder); });
     EXPECT_NE(error.find("create folder \"" + (folder / "saves").string() + "\""), std::string::npos) << error;
 }
 
