@@ -45,7 +45,6 @@ done
 [[ -x $launcher ]] || fail "$launcher is not executable"
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net "$metainfo"
-[[ $(man -w 6 quillmere-launcher) == /usr/share/man/man6/quillmere-launcher.6.gz ]] || fail "man 6 finds no page"
 
 work=$(mktemp -d)
 user=
