@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine with apt (which also pulls in what it
-# depends on), and starts the installed launcher in a new launcher folder on the offscreen
-# platform: it must write its first log line and still be in its splash a moment later. Also
-# checks that a folder without the splash image makes it stop with a report. Exits non-zero on
-# any failure. Run as root; the package stays installed.
+# Builds the Debian package, checks it with lintian (no errors allowed) and its desktop entry
+# and AppStream metadata with their validators, and installs it on this machine with apt (which
+# also pulls in what it depends on). Then, as a new unprivileged user with an empty home, starts
+# the installed menu entry's command under Xvfb (scripts/check-menu-start.sh): the main window
+# must appear and the user's data folder be set up. Also starts the launcher in a launcher folder
+# made by hand, and checks that a folder without the splash image makes it stop with a report.
+# Exits non-zero on any failure. Run as root; the package stays installed.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${DEB_BUILD_DIR:-$repo/build-deb}
@@ -18,6 +20,10 @@ debs=("$build"/quillmere-launcher_*.deb)
 [[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || { echo "check-deb: expected one package, found: ${debs[*]}" >&2; exit 1; }
 dpkg-deb --field "${debs[0]}" Package Version Depends Recommends
 
+# Warnings and notes are printed for the record; an error fails.
+lintian --allow-root --fail-on error --display-info "${debs[0]}"
+echo "check-deb: lintian found no errors"
+
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq --reinstall "${debs[0]}"
 
@@ -26,33 +32,52 @@ fail() {
   exit 1
 }
 
-launcher=/usr/bin/quillmere-launcher
+launcher=/usr/games/quillmere-launcher
 share=/usr/share/quillmere-launcher
-for file in "$launcher" "$share/loading.png" "$share/new.wav" "$share/start.wav" \
-  /usr/share/applications/quillmere-launcher.desktop /usr/share/icons/hicolor/256x256/apps/quillmere-launcher.png; do
+desktop=/usr/share/applications/invalid.quillmere.launcher.desktop
+metainfo=/usr/share/metainfo/invalid.quillmere.launcher.metainfo.xml
+for file in "$launcher" "$share/loading.png" "$share/new.wav" "$share/start.wav" "$desktop" "$metainfo" \
+  /usr/share/icons/hicolor/256x256/apps/quillmere-launcher.png /usr/share/man/man6/quillmere-launcher.6.gz \
+  /usr/share/doc/quillmere-launcher/copyright /usr/share/doc/quillmere-launcher/changelog.gz; do
   [[ -f $file ]] || fail "$file is missing after installing the package"
   dpkg -S "$file" | grep -q '^quillmere-launcher:' || fail "$file does not belong to the package"
 done
 [[ -x $launcher ]] || fail "$launcher is not executable"
-desktop-file-validate /usr/share/applications/quillmere-launcher.desktop
+desktop-file-validate "$desktop"
+appstreamcli validate --no-net "$metainfo"
 
 work=$(mktemp -d)
+user=
 launcher_pid=
 cleanup() {
   if [[ -n $launcher_pid ]] && kill -0 "$launcher_pid" 2>/dev/null; then
     kill "$launcher_pid"
     wait "$launcher_pid" 2>/dev/null || true
   fi
+  [[ -n $user ]] && userdel "$user" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A player who never set anything up: a new user, an empty home, nothing in the environment but
+# what a desktop session gives. The home and runtime folders live under $work, which they must
+# be able to reach.
+chmod 0755 "$work"
+user=quillmere-check-$$
+home=$work/home
+runtime=$work/runtime-$user
+useradd --no-create-home --home-dir "$home" --shell /usr/sbin/nologin --user-group "$user"
+install -d -o "$user" -g "$user" -m 0700 "$home" "$runtime"
+install -d -m 0700 "$work/menu"
+xvfb-run -a -s "-screen 0 1280x1024x24" -f "$work/menu/Xauthority" \
+  bash "$repo/scripts/check-menu-start.sh" "$user" "$home" "$runtime" "$work/menu" "$desktop"
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 first_line="Creation du prossesus root"
 
-# A launcher folder set up as a user would: the two libraries and the installed assets.
+# A launcher folder set up by hand, the advanced way: the two libraries and the installed assets.
 folder=$work/launcher
 mkdir -p "$folder/versions" "$folder/saves"
 cp "$share/loading.png" "$share/new.wav" "$share/start.wav" "$folder/"
@@ -69,10 +94,11 @@ done
 sleep 2
 kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended during its splash; stderr: $(cat "$work/err")"
 grep -q "start-up failed" "$work/err" && fail "the launcher reported a failed start-up: $(cat "$work/err")"
+[[ -e $folder/launcher.log ]] && fail "started without --user-folder, the launcher wrote a launcher.log"
 kill "$launcher_pid"
 wait "$launcher_pid" 2>/dev/null || true
 launcher_pid=
-echo "check-deb: the installed launcher started and showed its splash"
+echo "check-deb: the installed launcher started in a hand-made launcher folder and showed its splash"
 
 # Without loading.png start-up must fail and say so, or the check above could not tell.
 empty=$work/empty

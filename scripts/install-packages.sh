@@ -12,7 +12,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
   clang libclang-rt-14-dev clang-format
-  desktop-file-utils
+  desktop-file-utils appstream lintian
   curl unzip time
   locales
 )

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <exception>
+#include <optional>
 
 #include "install/installation_worker.h"
 #include "install/ui/download_window.h"
@@ -8,12 +9,15 @@
 #include "platform/user.h"
 #include "shell/main_window.h"
 #include "shell/splash.h"
+#include "shell/start_options.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/guarded.h"
 #include "toolkit/program_values.h"
 #include "toolkit/shutdown.h"
 
 int main(int argc, char* argv[]) {
+    // Before QApplication exists, so --help and --version need no display.
+    if (const std::optional<int> status = follow_command_line(argc, argv)) return *status;
     log_line("Creation du prossesus root");
     QApplication application(argc, argv);
     // The program ends through fermer only, never because its last visible window went away.

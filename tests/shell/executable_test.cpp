@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QProcess>
 #include <QtTest>
 
@@ -10,11 +11,26 @@ class ExecutableTest : public QObject {
     Q_OBJECT
 
   private:
-    static void start(QProcess& launcher, const fs::path& folder) {
+    static void start(QProcess& launcher, const fs::path& folder, const QStringList& arguments = {}) {
         launcher.setProgram(LAUNCHER_EXECUTABLE);
+        launcher.setArguments(arguments);
         launcher.setWorkingDirectory(QString::fromStdString(folder.string()));
         launcher.start();
         QVERIFY2(launcher.waitForStarted(10000), "the launcher started");
+    }
+
+    // Starts it as the menu entry does, with its data home in `data_home` and the working
+    // directory an unrelated folder, and checks that it gets past start-up into its splash.
+    static void start_from_the_menu(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
+        launcher.setProcessEnvironment(environment);
+        start(launcher, elsewhere, {"--user-folder"});
+        QVERIFY(launcher.waitForReadyRead(10000));
+        QCOMPARE(launcher.readLine(), QByteArray("Creation du prossesus root\n"));
+        QVERIFY2(!launcher.waitForFinished(1500), launcher.readAllStandardError().constData());
+        launcher.kill();
+        launcher.waitForFinished(10000);
     }
 
   private slots:
@@ -42,6 +58,90 @@ class ExecutableTest : public QObject {
         QVERIFY2(!launcher.waitForFinished(1500), "still showing its splash");
         launcher.kill();
         launcher.waitForFinished(10000);
+    }
+
+    // With no display at all: creating the application would end the program with Qt's abort.
+    void options_are_answered_before_any_window_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out_starts");
+        QTest::addColumn<QByteArray>("err_starts");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: quillmere-launcher") << QByteArray();
+        QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("quillmere-launcher 1.0\n")
+                                 << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"--user-folder", "--bogus"} << 2 << QByteArray()
+                                        << QByteArray("quillmere-launcher: unknown option \"--bogus\"\n\nUsage:");
+    }
+
+    void options_are_answered_before_any_window() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out_starts);
+        QFETCH(QByteArray, err_starts);
+        TempFolder folder;
+        QProcess launcher;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((folder / "data").string()));
+        launcher.setProcessEnvironment(environment);
+        start(launcher, folder.path(), arguments);
+        QVERIFY(launcher.waitForFinished(10000));
+        const QByteArray out = launcher.readAllStandardOutput(), err = launcher.readAllStandardError();
+        QCOMPARE(launcher.exitCode(), status);
+        QVERIFY2(out.startsWith(out_starts) && (!out_starts.isEmpty() || out.isEmpty()), out.constData());
+        QVERIFY2(err.startsWith(err_starts) && (!err_starts.isEmpty() || err.isEmpty()), err.constData());
+        QVERIFY2(!fs::exists(folder / "data"), "no option but --user-folder touches the user's data");
+    }
+
+    void from_the_menu_it_sets_up_the_users_folder_and_keeps_the_players_image() {
+        TempFolder temp;
+        fs::create_directories(temp / "home");
+        const fs::path folder = temp / "data" / "quillmere-launcher";
+        {
+            QProcess launcher;
+            start_from_the_menu(launcher, temp / "data", temp / "home");
+        }
+        QVERIFY(fs::is_directory(folder / "versions"));
+        QVERIFY(fs::is_directory(folder / "saves"));
+        for (const char* asset : {"loading.png", "new.wav", "start.wav"}) {
+            QVERIFY2(read_file(folder / asset) == read_file(fs::path(ASSET_DIR) / asset), asset);
+        }
+        QCOMPARE(read_file(folder / "launcher.log"), std::string("Creation du prossesus root\n"));
+        QVERIFY2(fs::is_empty(temp / "home"), "nothing is written where it was started");
+
+        QImage own(64, 32, QImage::Format_RGB32);
+        own.fill(Qt::red);
+        QVERIFY(own.save(QString::fromStdString((folder / "loading.png").string()), "PNG"));
+        const std::string players_image = read_file(folder / "loading.png");
+        {
+            QProcess launcher;
+            start_from_the_menu(launcher, temp / "data", temp / "home");
+        }
+        QVERIFY2(read_file(folder / "loading.png") == players_image, "the player's image was replaced");
+        QCOMPARE(read_file(folder / "launcher.log"),
+                 std::string("Creation du prossesus root\nCreation du prossesus root\n"));
+    }
+
+    void a_user_folder_that_cannot_be_set_up_ends_start_up_with_a_report() {
+        TempFolder temp;
+        const fs::path folder = temp / "data" / "quillmere-launcher";
+        // Even root cannot copy an asset onto a folder; by then the log is open.
+        fs::create_directories(folder / "new.wav.quillmere-partial");
+        QProcess launcher;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((temp / "data").string()));
+        launcher.setProcessEnvironment(environment);
+        start(launcher, temp.path(), {"--user-folder"});
+        QVERIFY2(launcher.waitForFinished(10000), "ended at once");
+        QCOMPARE(launcher.exitCode(), 1);
+        QCOMPARE(launcher.readAllStandardOutput(), QByteArray());
+        const std::string report = launcher.readAllStandardError().toStdString();
+        QVERIFY2(report.starts_with("quillmere-launcher: start-up failed: copy asset") &&
+                     report.find("new.wav") != std::string::npos,
+                 report.c_str());
+        QCOMPARE(read_file(folder / "launcher.log"), report);
     }
 };
 

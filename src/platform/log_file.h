@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+// A log file beside the launcher's data, for a player who started it from a menu and so never
+// sees its standard streams. It holds the same lines, appended run after run.
+
+// A log larger than this at start-up is set aside, so the file never grows without end.
+inline constexpr std::uintmax_t log_file_limit = 1024 * 1024;
+
+// Renames `file` to "<file>.1" (replacing an older one) when it is larger than log_file_limit,
+// then opens it for appending and copies every later log line and report into it. A log file
+// opened before is closed. Throws LauncherError.
+void start_log_file(const std::filesystem::path& file);
+
+// Stops the copying and closes the log file, if one is open.
+void stop_log_file();

@@ -1,0 +1,41 @@
+#include "shell/command_line.h"
+
+CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
+    bool user_folder = false, help = false, version = false;
+    for (std::string_view argument : arguments) {
+        if (argument == "--user-folder") {
+            user_folder = true;
+        } else if (argument == "--help") {
+            help = true;
+        } else if (argument == "--version") {
+            version = true;
+        } else if (argument.starts_with("--")) {
+            return {StartMode::usage_error, std::string(argument)};
+        }
+    }
+    if (help) return {StartMode::print_help, {}};
+    if (version) return {StartMode::print_version, {}};
+    return {user_folder ? StartMode::user_folder : StartMode::working_folder, {}};
+}
+
+std::string usage_text() {
+    return "Usage: quillmere-launcher [--user-folder]\n"
+           "       quillmere-launcher --help | --version\n"
+           "\n"
+           "Installs versions of Quillmere and keeps save slots in the launcher folder: versions/,\n"
+           "saves/ and the assets loading.png, new.wav and start.wav. Without options the launcher\n"
+           "folder is the working directory, which must hold all of these. Log lines go to standard\n"
+           "output, failure reports to standard error.\n"
+           "\n"
+           "  --user-folder  use $XDG_DATA_HOME/quillmere-launcher (by default\n"
+           "                 ~/.local/share/quillmere-launcher) as the launcher folder: create it,\n"
+           "                 versions/ and saves/ when missing, copy in the installed assets that are\n"
+           "                 missing (never replacing one), and also write log lines and reports to\n"
+           "                 launcher.log there (kept as launcher.log.1 once past 1 MiB)\n"
+           "  --help         print this help and exit\n"
+           "  --version      print the version and exit\n"
+           "\n"
+           "Qt's own options, such as -platform NAME, are passed on to Qt.\n";
+}
+
+std::string version_text() { return "quillmere-launcher " QUILLMERE_VERSION "\n"; }
