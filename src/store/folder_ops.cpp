@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -9,7 +12,9 @@
 
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "platform/process_id.h"
 #include "platform/renames.h"
+#include "store/layout.h"
 
 namespace fs = std::filesystem;
 
@@ -69,13 +74,12 @@ std::error_code short_copy_error(const fs::path& source, const fs::path& partial
     return copied == wanted ? std::error_code() : std::make_error_code(std::errc::io_error);
 }
 
-// Replaces `target` with a copy of `source` through "<target>.quillmere-partial" and a rename.
+// Replaces `target` with a copy of `source` through a partial file of this process and a rename.
 // Returns why it failed, or an empty text.
 std::string replace_file(const fs::path& source, const fs::path& target) {
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(target, error))) return "a folder of that name is in the way";
-    fs::path partial = target;
-    partial += partial_suffix;
+    const fs::path partial = partial_copy_path(target);
     fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
     fs::copy_file(source, partial, error);
     if (!error) error = short_copy_error(source, partial);
@@ -125,6 +129,33 @@ void replace_files(std::vector<CopyStep>& steps) {
     for (std::thread& helper : helpers) helper.join();
 }
 
+// Whether a partial file named `name` was left by a copy that can no longer finish: one of an
+// earlier launcher (no process id in the name) or of a process that no longer runs. The partial
+// files of a launcher still copying are its own to finish.
+bool is_dead_leftover(const std::string& name) {
+    if (!name.ends_with(partial_suffix)) return true;
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - partial_suffix.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos) return true;
+    const std::string_view digits = stem.substr(dot + 1);
+    std::uint64_t id = 0;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (failure != std::errc() || end != digits.data() + digits.size() || digits.front() == '+') return true;
+    if (id > std::numeric_limits<unsigned long>::max()) return true;
+    return id != current_process_id() && !process_is_running(static_cast<unsigned long>(id));
+}
+
+void remove_dead_leftovers(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = path_text(entry->path().filename());
+        std::error_code ignored;
+        if (is_partial_copy_name(name) && !entry->is_directory(ignored) && is_dead_leftover(name)) {
+            fs::remove(entry->path(), ignored);
+        }
+    }
+}
+
 // Walks `source`, creating the folders in `destination` at once and listing the files to replace.
 void plan_folder_copy(const fs::path& source, const fs::path& destination, std::set<fs::path>& open_folders,
                       std::vector<CopyStep>& steps) {
@@ -141,6 +172,7 @@ void plan_folder_copy(const fs::path& source, const fs::path& destination, std::
         open_folders.erase(identity);
         return;
     }
+    remove_dead_leftovers(destination);
     for (const fs::directory_entry& entry : entries) {
         const fs::path name = entry.path().filename();
         if (is_partial_copy_name(name)) continue;
@@ -166,9 +198,17 @@ void plan_folder_copy(const fs::path& source, const fs::path& destination, std::
 
 }  // namespace
 
+fs::path partial_copy_path(const fs::path& target) {
+    fs::path partial = target;
+    partial += "." + std::to_string(current_process_id()) + std::string(partial_suffix);
+    return partial;
+}
+
 bool is_partial_copy_name(const fs::path& file_name) {
-    std::string name = path_text(file_name);
-    return name.size() > partial_suffix.size() && name.ends_with(partial_suffix);
+    const std::string name = path_text(file_name);
+    // The earlier forms too: "<name>.quillmere-partial", and the marker's "<marker>.partial".
+    return (name.size() > partial_suffix.size() && name.ends_with(partial_suffix)) ||
+           name == std::string(marker_file_name) + ".partial";
 }
 
 std::vector<std::string> list_folders(const fs::path& folder) {

@@ -4,7 +4,9 @@
 #include <chrono>
 
 #include "platform/launcher_error.h"
+#include "platform/process_id.h"
 #include "store/folder_ops.h"
+#include "store/layout.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 
@@ -28,6 +30,15 @@ bool makes_links(const fs::path& folder) {
 }
 
 constexpr const char* no_links = "this system makes no symbolic links";
+
+// The files under `folder`, links followed, as relative paths.
+std::vector<std::string> files_under(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (entry->is_regular_file()) files.push_back(fs::relative(entry->path(), folder).generic_string());
+    }
+    return sorted(files);
+}
 
 TEST(ListFolders, ListsFoldersAndFolderLinksButNotFiles) {
     TempFolder temp;
@@ -114,10 +125,39 @@ TEST(MergingCopy, FailingFilesDoNotStopTheOthersAndAreEachNamed) {
 TEST(MergingCopy, LeftoverOfAKilledCopyIsNotCopiedOn) {
     TempFolder temp;
     write_file(temp / "from/file0", "whole");
-    write_file(temp / "from/file0.quillmere-partial", "half");
+    write_file(temp / "from" / marker_file_name, "[Info]\nname = A\n\n");
+    // The partial files of this launcher, and those earlier launchers wrote.
+    const std::string leftovers[] = {"file0.quillmere-partial", "file0.4242.quillmere-partial",
+                                     std::string(marker_file_name) + ".partial",
+                                     std::string(marker_file_name) + ".17.quillmere-partial"};
+    for (const std::string& leftover : leftovers) write_file(temp / "from" / leftover, "half");
     merging_copy(temp / "from", temp / "to");
+    EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"Quillmere_Launcher.ini", "file0"}));
     EXPECT_EQ(read_file(temp / "to/file0"), "whole");
-    EXPECT_FALSE(fs::exists(temp / "to/file0.quillmere-partial"));
+}
+
+TEST(MergingCopy, PartialFilesCarryTheProcessIdAndThoseOfEndedProcessesAreRemoved) {
+    TempFolder temp;
+    const std::string own_id = std::to_string(current_process_id());
+    EXPECT_EQ(partial_copy_path(temp / "to/file0"), temp / ("to/file0." + own_id + ".quillmere-partial"));
+    EXPECT_TRUE(is_partial_copy_name(partial_copy_path("file0").filename()));
+
+    write_file(temp / "from/file0", "new");
+    write_file(temp / "from/deep/file1", "new");
+    // No process has an id this large; this one still runs, and another launcher's copy with it.
+    const std::string ended = "2147483646";
+    const std::vector<std::string> removed = {
+        "to/file0." + ended + ".quillmere-partial", "to/deep/file1." + ended + ".quillmere-partial",
+        "to/file0.quillmere-partial", std::string("to/") + marker_file_name + ".partial"};
+    const std::string kept = "to/other." + own_id + ".quillmere-partial";
+    for (const std::string& leftover : removed) write_file(temp / leftover, "half");
+    write_file(temp / kept, "being written");
+
+    merging_copy(temp / "from", temp / "to");
+
+    for (const std::string& leftover : removed) EXPECT_FALSE(fs::exists(temp / leftover)) << leftover;
+    EXPECT_EQ(read_file(temp / kept), "being written");
+    EXPECT_EQ(read_file(temp / "to/file0"), "new");
 }
 
 TEST(MergingCopy, FolderLinkLoopIsReportedNotFollowedForEver) {
