@@ -4,12 +4,16 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/process_id.h"
@@ -156,45 +160,139 @@ void remove_dead_leftovers(const fs::path& folder) {
     }
 }
 
-// Walks `source`, creating the folders in `destination` at once and listing the files to replace.
-void plan_folder_copy(const fs::path& source, const fs::path& destination, std::set<fs::path>& open_folders,
-                      std::vector<CopyStep>& steps) {
-    std::error_code error;
-    // A link back to a folder being copied would otherwise recurse for ever.
-    fs::path identity = fs::canonical(source, error);
-    if (error || !open_folders.insert(identity).second) {
-        steps.push_back({source, {}, error ? error.message() : "link loop"});
-        return;
-    }
-    fs::directory_iterator entries(source, error);
-    if (error) {
-        steps.push_back({source, {}, error.message()});
-        open_folders.erase(identity);
-        return;
-    }
-    remove_dead_leftovers(destination);
-    for (const fs::directory_entry& entry : entries) {
-        const fs::path name = entry.path().filename();
-        if (is_partial_copy_name(name)) continue;
-        const fs::path target = destination / name;
-        fs::file_status status = entry.status(error);  // follows links
-        if (error) {
-            steps.push_back({entry.path(), {}, error.message()});
-        } else if (fs::is_directory(status)) {
-            if (!fs::is_directory(target, error)) fs::create_directory(target, error);
-            if (error) {
-                steps.push_back({entry.path(), {}, error.message()});
-            } else {
-                plan_folder_copy(entry.path(), target, open_folders, steps);
-            }
-        } else if (fs::is_regular_file(status)) {
-            steps.push_back({entry.path(), target, {}});
-        } else {
-            steps.push_back({entry.path(), {}, "not a regular file"});
+bool holds(const fs::path& folder, const fs::path& inside) {
+    return std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first == folder.end();
+}
+
+// The walk of a merging copy: creates the destination's folders at once and lists the files to
+// replace. Links in the source are followed, but each real folder is copied once: the folders
+// reached directly first, then those reached through links, so a folder has its copy at its own
+// place whenever it has one. A link back to a folder that holds it, to one copied already, or
+// into the copy's own destination fails as an entry; so does any link in the destination, which
+// the copy never writes through (a link to a folder would carry the slot's files elsewhere).
+class CopyPlan {
+  public:
+    CopyPlan(const fs::path& source, const fs::path& destination) {
+        note_enclosing(source, holding_source_);
+        note_enclosing(destination, holding_destination_);
+        if (!visit_folder(source, destination, true)) return;
+        while (!linked_.empty()) {
+            const LinkedFolder linked = linked_.front();
+            linked_.pop_front();
+            visit_folder(linked.source, linked.target);
         }
     }
-    open_folders.erase(identity);
-}
+
+    std::vector<CopyStep>& steps() { return steps_; }
+
+  private:
+    struct LinkedFolder {
+        fs::path source;
+        fs::path target;
+    };
+
+    // `folder` and every folder above it, by identity.
+    static void note_enclosing(const fs::path& folder, std::map<FileIdentity, fs::path>& enclosing) {
+        std::error_code error;
+        for (fs::path outer = fs::canonical(folder, error); !error; outer = outer.parent_path()) {
+            if (const auto identity = file_identity(outer, error)) enclosing.emplace(*identity, outer);
+            if (outer == outer.parent_path()) break;
+        }
+    }
+
+    void fail(const fs::path& source, const std::string& reason) { steps_.push_back({source, {}, reason}); }
+
+    // Why the folder `source` with `identity` must not be copied, or an empty text. Only links
+    // (or bind mounts) lead to a folder twice.
+    std::string refusal(const fs::path& source, const FileIdentity& identity) const {
+        if (destination_folders_.contains(identity)) return "it leads into this copy's own destination";
+        if (const auto copied = copied_.find(identity); copied != copied_.end()) {
+            if (holds(copied->second, source)) {
+                return "link loop: it leads back to \"" + path_text(copied->second) + "\", which holds it";
+            }
+            return "it leads to \"" + path_text(copied->second) + "\", which this copy copied already";
+        }
+        if (const auto outer = holding_source_.find(identity); outer != holding_source_.end()) {
+            return "link loop: it leads back to \"" + path_text(outer->second) + "\", which holds it";
+        }
+        if (const auto outer = holding_destination_.find(identity); outer != holding_destination_.end()) {
+            return "link loop: it leads to \"" + path_text(outer->second) + "\", which holds this copy's destination";
+        }
+        return {};
+    }
+
+    // Walks the folder `source` into `target`, creating it; the copy's own source folder is
+    // visited without the checks, since it holds itself.
+    bool visit_folder(const fs::path& source, const fs::path& target, bool is_root = false) {
+        std::error_code error;
+        const std::optional<FileIdentity> identity = file_identity(source, error);
+        if (!identity) {
+            fail(source, error.message());
+            return false;
+        }
+        if (const std::string reason = is_root ? "" : refusal(source, *identity); !reason.empty()) {
+            fail(source, reason);
+            return false;
+        }
+        // Links in the destination were refused before: this is a folder, or nothing yet.
+        if (!fs::is_directory(target, error)) fs::create_directory(target, error);
+        const std::optional<FileIdentity> target_identity = error ? std::nullopt : file_identity(target, error);
+        if (!target_identity) {
+            fail(source, error.message());
+            return false;
+        }
+        destination_folders_.insert(*target_identity);
+        copied_.emplace(*identity, source);
+        remove_dead_leftovers(target);
+        walk(source, target);
+        return true;
+    }
+
+    void walk(const fs::path& source, const fs::path& target) {
+        std::error_code error;
+        fs::directory_iterator entries(source, error);
+        if (error) {
+            fail(source, error.message());
+            return;
+        }
+        std::vector<LinkedFolder> links;
+        for (const fs::directory_entry& entry : entries) {
+            const fs::path name = entry.path().filename();
+            if (is_partial_copy_name(name)) continue;
+            const fs::path entry_target = target / name;
+            if (is_link(entry_target)) {
+                fail(entry.path(), "\"" + path_text(entry_target) +
+                                       "\" is a link, and the copy never writes through a link in its destination");
+                continue;
+            }
+            const fs::file_status status = entry.status(error);  // follows links
+            if (error) {
+                fail(entry.path(), error.message());
+            } else if (fs::is_directory(status)) {
+                if (is_link(entry.path())) {
+                    links.push_back({entry.path(), entry_target});
+                } else {
+                    visit_folder(entry.path(), entry_target);
+                }
+            } else if (fs::is_regular_file(status)) {
+                steps_.push_back({entry.path(), entry_target, {}});
+            } else {
+                fail(entry.path(), "not a regular file");
+            }
+        }
+        // In name order, so that of several links to one folder the same one gets its copy every time.
+        std::sort(links.begin(), links.end(),
+                  [](const LinkedFolder& one, const LinkedFolder& other) { return one.source < other.source; });
+        linked_.insert(linked_.end(), links.begin(), links.end());
+    }
+
+    std::map<FileIdentity, fs::path> copied_;               // each real folder walked, and where it was reached
+    std::map<FileIdentity, fs::path> holding_source_;       // the source and the folders above it
+    std::map<FileIdentity, fs::path> holding_destination_;  // the destination and the folders above it
+    std::set<FileIdentity> destination_folders_;            // the folders this copy writes into
+    std::deque<LinkedFolder> linked_;                       // folders reached through links, walked last
+    std::vector<CopyStep> steps_;
+};
 
 }  // namespace
 
@@ -228,9 +326,8 @@ void merging_copy(const fs::path& source, const fs::path& destination) {
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error.message());
-    std::set<fs::path> open_folders;
-    std::vector<CopyStep> steps;
-    plan_folder_copy(source, destination, open_folders, steps);
+    CopyPlan plan(source, destination);
+    std::vector<CopyStep>& steps = plan.steps();
     replace_files(steps);
     CopyFailures failures;
     for (const CopyStep& step : steps) {

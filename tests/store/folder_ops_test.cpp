@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <chrono>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "platform/launcher_error.h"
 #include "platform/process_id.h"
 #include "store/folder_ops.h"
 #include "store/layout.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +45,41 @@ std::vector<std::string> files_under(const fs::path& folder) {
         if (entry->is_regular_file()) files.push_back(fs::relative(entry->path(), folder).generic_string());
     }
     return sorted(files);
+}
+
+// merging_copy's failure, or "" when it succeeded. Elsewhere than on Windows the copy runs in a
+// child process that is killed after `limit`, so a copy that runs away fails the test instead of
+// filling the disk: the text then says so.
+std::string bounded_copy_failure(const fs::path& source, const fs::path& destination,
+                                 std::chrono::seconds limit = std::chrono::seconds(20)) {
+#ifdef _WIN32
+    (void)limit;
+    return launcher_error_of([&] { merging_copy(source, destination); });
+#else
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        alarm(static_cast<unsigned>(limit.count()));
+        const std::string failure = launcher_error_of([&] { merging_copy(source, destination); });
+        for (std::size_t written = 0; written < failure.size();) {
+            const ssize_t count = write(pipe_ends[1], failure.data() + written, failure.size() - written);
+            if (count <= 0) _exit(1);
+            written += static_cast<std::size_t>(count);
+        }
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string failure;
+    char buffer[4096];
+    for (ssize_t count; (count = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, count);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "the copy ran away: killed after " + std::to_string(limit.count()) + " s";
+    return failure;
+#endif
 }
 
 TEST(ListFolders, ListsFoldersAndFolderLinksButNotFiles) {
@@ -158,6 +200,85 @@ TEST(MergingCopy, PartialFilesCarryTheProcessIdAndThoseOfEndedProcessesAreRemove
     for (const std::string& leftover : removed) EXPECT_FALSE(fs::exists(temp / leftover)) << leftover;
     EXPECT_EQ(read_file(temp / kept), "being written");
     EXPECT_EQ(read_file(temp / "to/file0"), "new");
+}
+
+// A link in the game data folder to another folder would have the slot's files written there.
+TEST(MergingCopy, NeverWritesThroughALinkInTheDestination) {
+    TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    write_file(temp / "from/file0", "slot play");
+    write_file(temp / "from/logs/today.log", "slot log");
+    write_file(temp / "from/quillmere.ini", "slot ini");
+    write_file(temp / "outside/keep.txt", "not the game's");
+    write_file(temp / "outside/file0", "not the game's either");
+    fs::create_directories(temp / "to");
+    fs::create_directory_symlink(temp / "outside", temp / "to/logs");
+    fs::create_symlink(temp / "outside/file0", temp / "to/file0");
+    const TreeSnapshot outside = snapshot_tree(temp / "outside");
+
+    const std::string failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
+
+    EXPECT_NE(failure.find("2 entries could not be copied"), std::string::npos) << failure;
+    for (const char* name : {"logs", "file0"}) {
+        EXPECT_NE(failure.find("\"" + (temp / "to" / name).string() +
+                               "\" is a link, and the copy never writes through a link in its destination"),
+                  std::string::npos)
+            << name << ": " << failure;
+        EXPECT_TRUE(fs::is_symlink(temp / "to" / name)) << name;
+    }
+    EXPECT_EQ(snapshot_tree(temp / "outside"), outside);
+    EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "slot ini");
+}
+
+// Eight links at each of three levels, each to the next level: followed every time, that copied
+// 8 + 64 + 512 folders of one file each.
+TEST(MergingCopy, EachRealFolderIsCopiedOnceHoweverManyLinksLeadToIt) {
+    TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    constexpr int links = 8;
+    const fs::path levels[] = {temp / "from", temp / "outside/level1", temp / "outside/level2",
+                               temp / "outside/level3"};
+    for (int level = 0; level < 4; ++level) {
+        write_file(levels[level] / "file", "level " + std::to_string(level));
+        for (int link = 0; level < 3 && link < links; ++link) {
+            fs::create_directory_symlink(levels[level + 1], levels[level] / ("next" + std::to_string(link)));
+        }
+    }
+
+    const std::string failure = bounded_copy_failure(temp / "from", temp / "to");
+
+    EXPECT_EQ(files_under(temp / "to"),
+              (std::vector<std::string>{"file", "next0/file", "next0/next0/file", "next0/next0/next0/file"}));
+    EXPECT_NE(failure.find(std::to_string(3 * (links - 1)) + " entries could not be copied"), std::string::npos)
+        << failure.substr(0, 400);
+    EXPECT_NE(failure.find("\"" + (temp / "from/next1").string() + "\" (it leads to \"" +
+                           (temp / "from/next0").string() + "\", which this copy copied already)"),
+              std::string::npos)
+        << failure.substr(0, 400);
+}
+
+// A link to a folder that holds the link: its own folder, the folder holding both the source and
+// the destination, or the root of the file system. Followed, each copies the copy into itself.
+TEST(MergingCopy, ALinkToAFolderThatHoldsItIsALoopAndNothingIsCopiedThroughIt) {
+    TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    const fs::path targets[] = {temp / "from", temp / "from/sub", temp.path(), fs::path("/")};
+    for (const fs::path& target : targets) {
+        SCOPED_TRACE(target.string());
+        fs::remove_all(temp / "from");
+        fs::remove_all(temp / "to");
+        write_file(temp / "from/file0", "play");
+        write_file(temp / "from/sub/file1", "more play");
+        fs::create_directory_symlink(target, temp / "from/sub/up");
+
+        const std::string failure = bounded_copy_failure(temp / "from", temp / "to");
+
+        EXPECT_NE(failure.find("1 entry could not be copied: \"" + (temp / "from/sub/up").string() +
+                               "\" (link loop: it leads back to \""),
+                  std::string::npos)
+            << failure.substr(0, 400);
+        EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "sub/file1"}));
+    }
 }
 
 TEST(MergingCopy, FolderLinkLoopIsReportedNotFollowedForEver) {
