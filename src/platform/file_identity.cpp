@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 #endif
 
 #ifdef _WIN32
 
 namespace {
 
-// No access rights asked: it works even where reading the contents does not. Backup semantics let
-// the call open a folder.
+// One call gives both the identity and the stamp. No access rights asked: it works even where
+// reading the contents does not. Backup semantics let the call open a folder.
 std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const std::filesystem::path& path, std::error_code& error) {
     HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -30,6 +31,12 @@ std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const std::filesystem
     return information;
 }
 
+// FILETIME counts 100 ns steps.
+std::chrono::nanoseconds from_file_time(FILETIME time) {
+    const std::uint64_t steps = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(steps) * 100);
+}
+
 }  // namespace
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path, std::error_code& error) {
@@ -37,6 +44,19 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path, std
     if (!information) return std::nullopt;
     return FileIdentity{information->dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(information->nFileIndexHigh) << 32) | information->nFileIndexLow};
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path, std::error_code& error) {
+    const auto information = file_information(path, error);
+    if (!information) return std::nullopt;
+    return FileStamp{(static_cast<std::uintmax_t>(information->nFileSizeHigh) << 32) | information->nFileSizeLow,
+                     from_file_time(information->ftLastWriteTime)};
+}
+
+std::chrono::nanoseconds stamp_clock_now() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return from_file_time(now);
 }
 
 bool is_link(const std::filesystem::path& path) {
@@ -60,6 +80,23 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path, std
     }
     error.clear();
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path, std::error_code& error) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        error.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    error.clear();
+    return FileStamp{static_cast<std::uintmax_t>(status.st_size),
+                     std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)};
+}
+
+std::chrono::nanoseconds stamp_clock_now() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 bool is_link(const std::filesystem::path& path) {

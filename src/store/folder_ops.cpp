@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -25,6 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view partial_suffix = ".quillmere-partial";
+
+// A save file the game rewrites while it is copied is copied again, this many times in all, with
+// a pause before each new try (doubled every time: 25, 50, 100, 200 ms), so that a game saving
+// for a moment does not fail the copy; one that never stops does, for that file alone.
+constexpr int copy_tries = 5;
+constexpr std::chrono::milliseconds first_retry_pause{25};
 
 bool entry_exists(const fs::path& path) {
     std::error_code error;
@@ -66,36 +73,72 @@ std::string copy_failure_reason(const std::error_code& error, const fs::path& so
     return error.message();
 }
 
-// copy_file may report success for a copy that a full disk cut short: once its stream fallback
-// has written some bytes, a failed write stops it without an error (seen when other copies free
-// room in between). A partial file must be as long as its source before it replaces anything.
-std::error_code short_copy_error(const fs::path& source, const fs::path& partial) {
-    std::error_code error;
-    const std::uintmax_t copied = fs::file_size(partial, error);
-    if (error) return error;
-    const std::uintmax_t wanted = fs::file_size(source, error);
-    if (error) return error;
-    return copied == wanted ? std::error_code() : std::make_error_code(std::errc::io_error);
+// A file modified less than this long ago may be in the middle of being written: a writer may
+// pause between its writes, and a coarse file system clock (a few milliseconds on NTFS and on
+// Linux before 6.13) gives two writes within one tick the same time. Such a file is copied only
+// once it has been left alone this long.
+constexpr std::chrono::milliseconds quiet_time{100};
+
+bool modified_lately(const FileStamp& stamp, std::chrono::nanoseconds now = stamp_clock_now()) {
+    // A time in the future (a clock set back, a file from another machine) says nothing.
+    return stamp.modified <= now && now - stamp.modified < quiet_time;
 }
 
-// Replaces `target` with a copy of `source` through a partial file of this process and a rename.
-// Returns why it failed, or an empty text.
+enum class CopyOutcome { whole, source_changed, failed };
+
+// Copies `source` to `partial` once, with its modification time. The copy is whole only when the
+// source was quiet and had the same size and time before and after it (a writer changes one or
+// the other), and the copy is as long as the source: copy_file may report success for a copy that
+// a full disk cut short (once its stream fallback has written some bytes, a failed write stops it
+// without an error).
+CopyOutcome copy_once(const fs::path& source, const fs::path& partial, std::error_code& error) {
+    const std::optional<FileStamp> before = file_stamp(source, error);
+    if (!before) return CopyOutcome::failed;
+    if (modified_lately(*before)) return CopyOutcome::source_changed;
+    const fs::file_time_type modified = fs::last_write_time(source, error);
+    if (error) return CopyOutcome::failed;
+    fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
+    fs::copy_file(source, partial, error);
+    if (error) return CopyOutcome::failed;
+    const std::optional<FileStamp> after = file_stamp(source, error);
+    if (!after) return CopyOutcome::failed;
+    if (*after != *before) return CopyOutcome::source_changed;
+    const std::uintmax_t copied = fs::file_size(partial, error);
+    if (error) return CopyOutcome::failed;
+    if (copied != before->size) {
+        error = std::make_error_code(std::errc::io_error);
+        return CopyOutcome::failed;
+    }
+    fs::last_write_time(partial, modified, error);
+    return error ? CopyOutcome::failed : CopyOutcome::whole;
+}
+
+// Replaces `target` with a whole copy of `source` through a partial file of this process and a
+// rename. Returns why it failed, or an empty text.
 std::string replace_file(const fs::path& source, const fs::path& target) {
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(target, error))) return "a folder of that name is in the way";
     const fs::path partial = partial_copy_path(target);
-    fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
-    fs::copy_file(source, partial, error);
-    if (!error) error = short_copy_error(source, partial);
-    if (!error) fs::last_write_time(partial, fs::last_write_time(source, error), error);
+    std::chrono::milliseconds pause = first_retry_pause;
+    CopyOutcome outcome = CopyOutcome::source_changed;
+    for (int tries = 0; tries < copy_tries && outcome == CopyOutcome::source_changed; ++tries) {
+        if (tries > 0) {
+            std::this_thread::sleep_for(pause);
+            pause *= 2;
+        }
+        outcome = copy_once(source, partial, error);
+    }
     std::string reason;
-    if (!error) {
+    if (outcome == CopyOutcome::whole) {
         try {
             rename_replacing_file(partial, target);
             return {};
         } catch (const LauncherError& rename_failure) {
             reason = rename_failure.what();
         }
+    } else if (outcome == CopyOutcome::source_changed) {
+        reason =
+            "changed while it was being copied, on each of " + std::to_string(copy_tries) + " tries; left as it was";
     } else {
         reason = copy_failure_reason(error, source, partial);
     }
@@ -111,10 +154,25 @@ struct CopyStep {
     std::string reason;
 };
 
+// Files written a moment ago are waited for once, all together, before any is copied, rather
+// than each on its own.
+void wait_until_quiet(const std::vector<CopyStep>& steps) {
+    const std::chrono::nanoseconds now = stamp_clock_now();
+    std::optional<std::chrono::nanoseconds> latest;
+    for (const CopyStep& step : steps) {
+        if (step.target.empty()) continue;
+        std::error_code error;
+        const std::optional<FileStamp> stamp = file_stamp(step.source, error);
+        if (stamp && modified_lately(*stamp, now) && (!latest || stamp->modified > *latest)) latest = stamp->modified;
+    }
+    if (latest) std::this_thread::sleep_for(quiet_time - (now - *latest));
+}
+
 // The files are independent of each other, so a few threads replace them at once: most of a
 // file's time is the kernel copying pages and the file system allocating them, which overlap
 // well. Every file still goes through its own partial file and rename.
 void replace_files(std::vector<CopyStep>& steps) {
+    wait_until_quiet(steps);
     std::atomic<std::size_t> next{0};
     const auto work = [&steps, &next] {
         for (std::size_t i; (i = next.fetch_add(1)) < steps.size();) {

@@ -15,13 +15,19 @@ std::vector<std::string> list_folders(const std::filesystem::path& folder);
 // with contents and modification times. Files of the same name are replaced; entries only the
 // destination holds stay. Each file is replaced through a partial file of this process beside it
 // (partial_copy_path) and a rename, so a crash or a full disk mid-copy leaves every file either
-// its old or its new whole self. Links in the source are followed, but each real folder is copied
-// once: a link back to a folder that holds it, to a folder copied already or into the destination
-// fails as an entry. The copy never writes through a link in the destination: an entry whose place
-// there is a link fails. A file or folder that fails does not stop the others; the copy then fails
-// naming each one. Partial files that a copy of
-// a process no longer running left in the destination are removed. A missing source fails before
-// anything is written.
+// its old or its new whole self.
+//
+// A source file modified less than 100 ms ago is waited for, and one whose size or modification
+// time changed while it was copied (the game writing it) is copied again: five tries in all, with
+// pauses of 25, 50, 100 and 200 ms. If it keeps changing it fails and its old copy stays.
+//
+// Links in the source are followed, but each real folder is copied once: a link back to a folder
+// that holds it, to a folder copied already or into the destination fails as an entry. The copy
+// never writes through a link in the destination: an entry whose place there is a link fails.
+//
+// A file or folder that fails does not stop the others; the copy then fails naming each one.
+// Partial files that a copy of a process no longer running left in the destination are removed.
+// A missing source fails before anything is written.
 void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // As merging_copy, but fails before writing anything when `destination` already exists.

@@ -13,6 +13,7 @@
 #include "platform/process_id.h"
 #include "store/folder_ops.h"
 #include "store/layout.h"
+#include "support/file_rewriter.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 #include "support/tree_snapshot.h"
@@ -200,6 +201,42 @@ TEST(MergingCopy, PartialFilesCarryTheProcessIdAndThoseOfEndedProcessesAreRemove
     for (const std::string& leftover : removed) EXPECT_FALSE(fs::exists(temp / leftover)) << leftover;
     EXPECT_EQ(read_file(temp / kept), "being written");
     EXPECT_EQ(read_file(temp / "to/file0"), "new");
+}
+
+// A game saving while Save copies its files: a copy of a file that changed under it would mix
+// two saves. The old copy must stay whole instead.
+TEST(MergingCopy, AFileThatKeepsChangingWhileCopiedFailsAndItsOldCopyStays) {
+    TempFolder temp;
+    constexpr std::size_t size = 4u << 20;
+    write_file(temp / "from/file0", generation_bytes(1, size));
+    write_file(temp / "from/quillmere.ini", "settled");
+    write_file(temp / "to/file0", generation_bytes(0, size));
+    std::string failure;
+    {
+        FileRewriter game(temp / "from/file0", size);
+        failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
+        game.stop();
+        EXPECT_GT(game.rewrites(), 5);
+    }
+    EXPECT_NE(failure.find("1 entry could not be copied"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("file0\" (changed while it was being copied, on each of 5 tries; left as it was)"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(whole_generation(temp / "to/file0"), 0);
+    EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "settled");
+    EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "quillmere.ini"}));
+}
+
+TEST(MergingCopy, AFileThatChangesForAMomentIsCopiedWholeOnceItSettles) {
+    TempFolder temp;
+    constexpr std::size_t size = 4u << 20;
+    write_file(temp / "from/file0", generation_bytes(1, size));
+    write_file(temp / "to/file0", generation_bytes(0, size));
+    FileRewriter game(temp / "from/file0", size, std::chrono::milliseconds(60));
+    merging_copy(temp / "from", temp / "to");
+    game.stop();
+    EXPECT_EQ(whole_generation(temp / "to/file0"), game.last_generation());
+    EXPECT_EQ(fs::last_write_time(temp / "to/file0"), fs::last_write_time(temp / "from/file0"));
 }
 
 // A link in the game data folder to another folder would have the slot's files written there.
