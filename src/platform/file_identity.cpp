@@ -72,31 +72,40 @@ bool is_link(const std::filesystem::path& path) {
 
 #else
 
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path, std::error_code& error) {
+namespace {
+
+std::optional<struct stat> file_status(const std::filesystem::path& path, std::error_code& error) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         error.assign(errno, std::generic_category());
         return std::nullopt;
     }
     error.clear();
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return status;
+}
+
+std::chrono::nanoseconds from_timespec(const timespec& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path, std::error_code& error) {
+    const auto status = file_status(path, error);
+    if (!status) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status->st_dev), static_cast<std::uint64_t>(status->st_ino)};
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path, std::error_code& error) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        error.assign(errno, std::generic_category());
-        return std::nullopt;
-    }
-    error.clear();
-    return FileStamp{static_cast<std::uintmax_t>(status.st_size),
-                     std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)};
+    const auto status = file_status(path, error);
+    if (!status) return std::nullopt;
+    return FileStamp{static_cast<std::uintmax_t>(status->st_size), from_timespec(status->st_mtim)};
 }
 
 std::chrono::nanoseconds stamp_clock_now() {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    return from_timespec(now);
 }
 
 bool is_link(const std::filesystem::path& path) {
