@@ -23,7 +23,8 @@ launcher=$work/launcher
 game_data=$work/prefix/QUILLMERE
 slot=$launcher/saves/B
 mkdir -p "$launcher/versions/V" "$launcher/saves" "$game_data"
-: >"$launcher/versions/V/QUILLMERE.exe"
+# A launch plans how the game will start before it touches anything: the game must be one that could.
+printf '#!/bin/sh\n' >"$launcher/versions/V/QUILLMERE.exe" && chmod +x "$launcher/versions/V/QUILLMERE.exe"
 
 # 1,999 files in 20 folders (sizes from about 4 KiB to 520 KiB) and the marker: 2,000 files, 512 MiB.
 python3 - "$slot" <<'PY'

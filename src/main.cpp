@@ -6,6 +6,7 @@
 #include "install/installation_worker.h"
 #include "install/ui/download_window.h"
 #include "platform/console.h"
+#include "platform/folder_lock.h"
 #include "platform/user.h"
 #include "shell/main_window.h"
 #include "shell/splash.h"
@@ -26,7 +27,10 @@ int main(int argc, char* argv[]) {
     InstallationWorker installations(InstallSettings{.release_base = QUILLMERE_RELEASE_BASE, .download = {}});
     set_installation_worker(&installations);
     set_fermer_step([&installations] { installations.cancel_all(); });
+    FolderLock launcher_folder_lock;
     try {
+        // A second launcher in this folder would share its temporary files: it stops here.
+        launcher_folder_lock = FolderLock(std::filesystem::current_path());
         create_root();
         win_loading = create_splash_window();
         var_launcher_path = std::filesystem::current_path();

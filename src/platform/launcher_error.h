@@ -26,3 +26,8 @@ class LauncherError : public std::runtime_error {
 
 // The system's reason for the last failed C library call (errno), as text.
 std::string system_reason(int error_number);
+
+#ifdef _WIN32
+// The system's text for a Windows error code (GetLastError()), with the code itself.
+std::string windows_reason(unsigned long code);
+#endif

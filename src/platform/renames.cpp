@@ -23,22 +23,6 @@ namespace {
 
 #ifdef _WIN32
 
-namespace {
-
-std::string windows_reason(DWORD code) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = text != nullptr ? text : L"";
-    LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
-    // path_text, not path::string(): with MSVC the latter converts to the ANSI code page and throws
-    // on characters it cannot hold, which would hide the real failure behind a conversion error.
-    return path_text(std::filesystem::path(wide)) + " (error " + std::to_string(code) + ")";
-}
-
-}  // namespace
-
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), 0)) fail_rename(from, to, windows_reason(GetLastError()));
 }

@@ -1,6 +1,5 @@
 #include "platform/start_program.h"
 
-#include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 
@@ -15,70 +14,97 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <fstream>
+#include <future>
+#include <thread>
 #endif
 
-#ifdef _WIN32
+namespace fs = std::filesystem;
 
 namespace {
 
-std::string shell_reason(INT_PTR code) {
-    switch (code) {
-        case 0:
-        case SE_ERR_OOM:
-            return "out of memory";
-        case ERROR_FILE_NOT_FOUND:
-            return "no such file";
-        case ERROR_PATH_NOT_FOUND:
-            return "no such folder";
-        case ERROR_BAD_FORMAT:
-            return "not a valid program";
-        case SE_ERR_ACCESSDENIED:
-            return "access denied";
-        case SE_ERR_NOASSOC:
-            return "no program is associated with this file";
-        case SE_ERR_SHARE:
-            return "the file is in use";
-        default:
-            return "the desktop shell refused it";
-    }
+fs::path existing_program_file(const fs::path& program) {
+    std::error_code error;
+    const fs::path file = fs::absolute(program, error);
+    if (error) throw LauncherError("start program", program, error.message());
+    if (!fs::is_regular_file(file, error)) throw LauncherError("start program", file, "no such file");
+    return file;
 }
 
 }  // namespace
 
-void start_program(const std::filesystem::path& program) {
-    const auto result =
-        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", program.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) {
-        throw LauncherError("start program", program,
-                            shell_reason(result) + " (ShellExecuteW returned " + std::to_string(result) + ")");
+RunningProgram start_program(const fs::path& program) { return start_program(plan_start(program)); }
+
+#ifdef _WIN32
+
+struct RunningProgram::State {
+    fs::path program;
+    HANDLE process = nullptr;
+
+    State(fs::path file, HANDLE handle) : program(std::move(file)), process(handle) {}
+    ~State() {
+        if (process != nullptr) CloseHandle(process);
     }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+};
+
+bool RunningProgram::running() const {
+    return state_ != nullptr && state_->process != nullptr && WaitForSingleObject(state_->process, 0) == WAIT_TIMEOUT;
+}
+
+StartPlan plan_start(const fs::path& program) { return {existing_program_file(program), {}}; }
+
+RunningProgram start_program(const StartPlan& plan) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // The process handle tells later whether the game still runs. No dialogs of the shell's own:
+    // a failure is reported like any other.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = plan.program.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) {
+        throw LauncherError("start program", plan.program,
+                            "the desktop shell refused it: " + windows_reason(GetLastError()));
+    }
+    return RunningProgram(std::make_shared<const RunningProgram::State>(plan.program, info.hProcess));
 }
 
 #else
 
+struct RunningProgram::State {
+    fs::path program;
+    std::atomic<bool> ended{false};
+};
+
+bool RunningProgram::running() const { return state_ != nullptr && !state_->ended.load(); }
+
 namespace {
 
-bool may_execute(const std::filesystem::path& file) {
+bool may_execute(const fs::path& file) {
     std::error_code error;
-    return std::filesystem::is_regular_file(file, error) && access(file.c_str(), X_OK) == 0;
+    return fs::is_regular_file(file, error) && access(file.c_str(), X_OK) == 0;
 }
 
-bool is_windows_program(const std::filesystem::path& file) {
-    return lower_ascii(path_text(file.extension())) == ".exe";
+// A PE file, whatever its name and mode bits: the kernel cannot run it, wine can.
+bool is_windows_program(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, sizeof magic) && magic[0] == 'M' && magic[1] == 'Z';
 }
 
 // Only absolute PATH entries count: an empty or relative one would find a "wine" planted in the
 // launcher folder, which is the working directory.
-std::filesystem::path find_on_path(const char* command) {
+fs::path find_on_path(const char* command) {
     const char* path = std::getenv("PATH");
     std::string_view entries = path != nullptr ? path : "";
     while (true) {
         const std::size_t colon = entries.find(':');
-        const std::filesystem::path folder(std::string(entries.substr(0, colon)));
+        const fs::path folder(std::string(entries.substr(0, colon)));
         if (folder.is_absolute() && may_execute(folder / command)) return folder / command;
         if (colon == std::string_view::npos) return {};
         entries.remove_prefix(colon + 1);
@@ -98,7 +124,8 @@ std::filesystem::path find_on_path(const char* command) {
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
-    // The launcher's open files (a download in progress, sockets) are none of the game's business.
+    // The launcher's open files (a download in progress, sockets, the folder lock) are none of the
+    // game's business.
 #ifdef SYS_close_range
     syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
@@ -106,69 +133,114 @@ std::filesystem::path find_on_path(const char* command) {
     report_and_exit(report_fd, errno);
 }
 
-// Runs argv[0] detached: an intermediate child starts it and exits at once, so the program is
-// adopted by init and no zombie is left behind. Returns 0, or the errno that stopped the start.
-int spawn_detached(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return errno;
-    const pid_t intermediate = fork();
-    if (intermediate < 0) {
-        const int error = errno;
-        close(report[0]);
-        close(report[1]);
-        return error;
-    }
-    if (intermediate == 0) {
-        close(report[0]);
-        const pid_t program = fork();
-        if (program < 0) report_and_exit(report[1], errno);
-        if (program == 0) become_program(report[1], argv[0], argv.data());
-        _exit(0);
-    }
-    close(report[1]);
+void wait_for_end(pid_t child) {
     int status = 0;
-    while (waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    // The write end closes at exec (close-on-exec) or at exit: end of file means it started.
+}
+
+// The write end closes at exec (close-on-exec) or at exit: end of file means the program runs.
+// Returns 0, or the errno that stopped it.
+int read_start_report(int report_fd) {
     int error = 0;
     std::size_t received = 0;
     while (received < sizeof error) {
-        const ssize_t count = read(report[0], reinterpret_cast<char*>(&error) + received, sizeof error - received);
+        const ssize_t count = read(report_fd, reinterpret_cast<char*>(&error) + received, sizeof error - received);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         received += static_cast<std::size_t>(count);
     }
-    close(report[0]);
     return received == sizeof error ? error : 0;
+}
+
+// Hands the started child to its reaper thread when it goes out of scope: the child's id once it
+// runs, -1 when it never started (or was reaped already), so the thread never waits for ever.
+class ReaperHandOver {
+  public:
+    explicit ReaperHandOver(std::promise<pid_t>& promise) : promise_(promise) {}
+    ~ReaperHandOver() { promise_.set_value(child_); }
+    ReaperHandOver(const ReaperHandOver&) = delete;
+    ReaperHandOver& operator=(const ReaperHandOver&) = delete;
+    void hand_over(pid_t child) { child_ = child; }
+
+  private:
+    std::promise<pid_t>& promise_;
+    pid_t child_ = -1;
+};
+
+[[noreturn]] void fail_start(const StartPlan& plan, int error) {
+    throw LauncherError("start program", plan.program,
+                        "could not run \"" + plan.command.front() + "\": " + system_reason(error));
 }
 
 }  // namespace
 
-void start_program(const std::filesystem::path& program) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::absolute(program, error);
-    if (error) throw LauncherError("start program", program, error.message());
-    if (!std::filesystem::is_regular_file(file, error)) throw LauncherError("start program", file, "no such file");
+StartPlan plan_start(const fs::path& program) {
+    const fs::path file = existing_program_file(program);
+    if (is_windows_program(file)) {
+        const fs::path wine = find_on_path("wine");
+        if (wine.empty()) {
+            throw LauncherError("start program", file,
+                                "a Windows program (it starts with \"MZ\"), and no \"wine\" on PATH to run it");
+        }
+        return {file, {wine.string(), file.string()}};
+    }
+    if (!may_execute(file)) {
+        throw LauncherError("start program", file,
+                            "the file may not be executed and is no Windows program (it does not start with \"MZ\")");
+    }
+    return {file, {file.string()}};
+}
 
-    std::vector<std::string> arguments;
-    if (may_execute(file)) {
-        arguments = {file.string()};
-    } else if (!is_windows_program(file)) {
-        throw LauncherError("start program", file, "the file may not be executed and is no Windows program (.exe)");
-    } else if (const std::filesystem::path wine = find_on_path("wine"); !wine.empty()) {
-        arguments = {wine.string(), file.string()};
-    } else {
-        throw LauncherError("start program", file,
-                            "the file may not be executed, and no \"wine\" on PATH to run this Windows program");
+// One fork: the program is this process's child, so its id stays valid for as long as it is not
+// reaped, and a thread of its own reaps it the moment it ends.
+RunningProgram start_program(const StartPlan& plan) {
+    std::vector<char*> argv;
+    for (const std::string& argument : plan.command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    auto state = std::make_shared<RunningProgram::State>();
+    state->program = plan.program;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) fail_start(plan, errno);
+    std::promise<pid_t> child_promise;
+    try {
+        // Made before the fork, so that a program that started always has its reaper.
+        std::thread([state, child = child_promise.get_future()]() mutable {
+            const pid_t pid = child.get();
+            if (pid > 0) wait_for_end(pid);
+            state->ended = true;
+        }).detach();
+    } catch (const std::system_error& failure) {
+        close(report[0]);
+        close(report[1]);
+        throw LauncherError("start program", plan.program,
+                            std::string("no thread to watch it could be made: ") + failure.what());
     }
-    if (const int start_error = spawn_detached(arguments); start_error != 0) {
-        throw LauncherError("start program", file,
-                            "could not run \"" + arguments.front() + "\": " + system_reason(start_error));
+    ReaperHandOver reaper(child_promise);
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        fail_start(plan, error);
     }
+    if (child == 0) {
+        close(report[0]);
+        become_program(report[1], argv[0], argv.data());
+    }
+    close(report[1]);
+    const int start_error = read_start_report(report[0]);
+    close(report[0]);
+    if (start_error != 0) {
+        // The child exits right after its report: reaped here, so a failed start leaves no child.
+        wait_for_end(child);
+        fail_start(plan, start_error);
+    }
+    reaper.hand_over(child);
+    return RunningProgram(state);
 }
 
 #endif
+
+fs::path RunningProgram::program() const { return state_ != nullptr ? state_->program : fs::path(); }

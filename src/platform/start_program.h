@@ -1,10 +1,53 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
-// Starts `program` on its own and returns at once: no arguments, the launcher's working directory,
-// no handle kept, nothing waited for. Windows opens it through the desktop shell ("open"). Elsewhere
-// the file itself is run when the user may execute it; otherwise a Windows program (".exe") runs
-// through the first `wine` on PATH. The path never passes through a shell. Throws LauncherError
-// saying why when the program cannot be started.
-void start_program(const std::filesystem::path& program);
+// Starting the game: on its own, without arguments, in the launcher's working directory, never
+// through a shell, and without waiting for it. The launcher keeps only a way to tell whether the
+// game it started still runs.
+
+// How a program file will be started, decided before anything is done for it: a launch plans
+// first, so a game that could not start is refused while nothing is touched yet.
+struct StartPlan {
+    std::filesystem::path program;  // absolute
+    // What is executed, elsewhere than on Windows: the program itself, or wine and the program.
+    std::vector<std::string> command;
+};
+
+// Windows opens the program through the desktop shell ("open"), so it needs only an existing
+// file. Elsewhere a Windows program (a PE file: it starts with "MZ") runs through the first
+// `wine` of an absolute PATH entry, whatever its mode bits; any other file runs itself when the
+// user may execute it. Throws LauncherError saying why when the program cannot be started.
+StartPlan plan_start(const std::filesystem::path& program);
+
+// A program that start_program started. It runs on its own: this only tells whether it still
+// does. Copies tell about the same program. On Linux the process is this one's child in a session
+// of its own, reaped by a thread of its own as soon as it ends, so no zombie is left; when the
+// launcher ends first, the program goes on. Under wine "the program" is the wine process. On
+// Windows it is the process the shell reports; a shell that started none (the file opened in a
+// program already running) leaves nothing to watch, and running() is false.
+class RunningProgram {
+  public:
+    RunningProgram() = default;  // nothing started
+    bool running() const;
+    // The program file it was started from; empty when nothing was started.
+    std::filesystem::path program() const;
+
+    struct State;
+
+  private:
+    explicit RunningProgram(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+    friend RunningProgram start_program(const StartPlan& plan);
+
+    std::shared_ptr<const State> state_;
+};
+
+// Starts the program as planned and returns at once. Throws LauncherError saying why when it
+// could not be started.
+RunningProgram start_program(const StartPlan& plan);
+
+// plan_start, then start_program.
+RunningProgram start_program(const std::filesystem::path& program);

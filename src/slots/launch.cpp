@@ -40,17 +40,18 @@ bool marker_names(const fs::path& folder, const std::string& slot_name) {
 
 }  // namespace
 
-fs::path prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                        const std::string& slot_name) {
+StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
+                         const std::string& slot_name) {
     require_plain_name("slot name", slot_name);
     require_plain_name("version name", version_name);
     std::error_code error;
     const fs::path slot = store.slot(slot_name);
     if (!fs::is_directory(slot, error)) throw LauncherError("launch", slot, "no such save slot");
-    // Checked before the save files go: a mistyped version would otherwise cost the current save
-    // and start nothing.
+    // Planned before the save files go: a mistyped version, or a game that could not start, would
+    // otherwise cost the current save and start nothing.
     const fs::path program = store.version(version_name) / game_executable_name;
     if (!fs::is_regular_file(program, error)) throw LauncherError("launch", program, "no such game executable");
+    StartPlan plan = plan_start(program);
 
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
@@ -61,10 +62,15 @@ fs::path prepare_launch(const StoreLayout& store, const fs::path& game_data, con
     // A slot without a marker, or one renamed since, would otherwise leave a marker naming another
     // slot, and Save would write this play into that one.
     if (!marker_names(game_data, slot_name)) write_marker(game_data, slot_name);
-    return program;
+    return plan;
 }
 
 void launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                 const std::string& slot_name) {
-    start_program(prepare_launch(store, game_data, version_name, slot_name));
+                 const std::string& slot_name, RunningProgram& game) {
+    if (game.running()) {
+        throw LauncherError("launch", game.program(),
+                            "the game started by this launcher is still running; quit it before pressing Run again "
+                            "(Save works meanwhile)");
+    }
+    game = start_program(prepare_launch(store, game_data, version_name, slot_name));
 }

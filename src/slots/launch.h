@@ -3,20 +3,25 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/start_program.h"
 #include "store/layout.h"
 
 // The file work of Run with an installed version and a slot, then the start of the game.
 //
 // prepare_launch refuses, before it touches anything, a version or slot name that is not a plain
-// name, a missing slot and a version without its game executable. It then logs where it works,
-// removes the game's save files "file0" and "quillmere.ini" from the game data folder (each on
-// its own; a missing one is logged once and the launch goes on), merges the slot into the game
-// data folder, and makes the marker there name this slot, whatever the slot carried, so that
-// Save writes this play back into this slot. The slot itself is left as it is. Returns the game
-// executable to start. Throws LauncherError; what was done before a failure stays done.
-std::filesystem::path prepare_launch(const StoreLayout& store, const std::filesystem::path& game_data,
-                                     const std::string& version_name, const std::string& slot_name);
+// name, a missing slot and a version whose game executable is missing or could not be started
+// (how it will start is planned first). It then logs where it works, removes the game's save
+// files "file0" and "quillmere.ini" from the game data folder (each on its own; a missing one is
+// logged once and the launch goes on), merges the slot into the game data folder, and makes the
+// marker there name this slot, whatever the slot carried, so that Save writes this play back into
+// this slot. The slot itself is left as it is. Returns how the game executable will start.
+// Throws LauncherError; what was done before a failure stays done.
+StartPlan prepare_launch(const StoreLayout& store, const std::filesystem::path& game_data,
+                         const std::string& version_name, const std::string& slot_name);
 
-// prepare_launch, then start_program on the version's executable.
+// prepare_launch, then start_program on the version's executable. `game` is the game this
+// launcher started last: while it still runs the launch is refused before anything is touched,
+// since the files it would replace are the running game's; once the new game started, `game` is
+// that one.
 void launch_slot(const StoreLayout& store, const std::filesystem::path& game_data, const std::string& version_name,
-                 const std::string& slot_name);
+                 const std::string& slot_name, RunningProgram& game);

@@ -2,20 +2,36 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "platform/process_id.h"
 #include "platform/renames.h"
+#include "store/layout.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view partial_suffix = ".quillmere-partial";
+
+// A save file the game rewrites while it is copied is copied again, this many times in all, with
+// a pause before each new try (doubled every time: 25, 50, 100, 200 ms), so that a game saving
+// for a moment does not fail the copy; one that never stops does, for that file alone.
+constexpr int copy_tries = 5;
+constexpr std::chrono::milliseconds first_retry_pause{25};
 
 bool entry_exists(const fs::path& path) {
     std::error_code error;
@@ -57,37 +73,72 @@ std::string copy_failure_reason(const std::error_code& error, const fs::path& so
     return error.message();
 }
 
-// copy_file may report success for a copy that a full disk cut short: once its stream fallback
-// has written some bytes, a failed write stops it without an error (seen when other copies free
-// room in between). A partial file must be as long as its source before it replaces anything.
-std::error_code short_copy_error(const fs::path& source, const fs::path& partial) {
-    std::error_code error;
-    const std::uintmax_t copied = fs::file_size(partial, error);
-    if (error) return error;
-    const std::uintmax_t wanted = fs::file_size(source, error);
-    if (error) return error;
-    return copied == wanted ? std::error_code() : std::make_error_code(std::errc::io_error);
+// A file modified less than this long ago may be in the middle of being written: a writer may
+// pause between its writes, and a coarse file system clock (a few milliseconds on NTFS and on
+// Linux before 6.13) gives two writes within one tick the same time. Such a file is copied only
+// once it has been left alone this long.
+constexpr std::chrono::milliseconds quiet_time{100};
+
+bool modified_lately(const FileStamp& stamp, std::chrono::nanoseconds now = stamp_clock_now()) {
+    // A time in the future (a clock set back, a file from another machine) says nothing.
+    return stamp.modified <= now && now - stamp.modified < quiet_time;
 }
 
-// Replaces `target` with a copy of `source` through "<target>.quillmere-partial" and a rename.
-// Returns why it failed, or an empty text.
+enum class CopyOutcome { whole, source_changed, failed };
+
+// Copies `source` to `partial` once, with its modification time. The copy is whole only when the
+// source was quiet and had the same size and time before and after it (a writer changes one or
+// the other), and the copy is as long as the source: copy_file may report success for a copy that
+// a full disk cut short (once its stream fallback has written some bytes, a failed write stops it
+// without an error).
+CopyOutcome copy_once(const fs::path& source, const fs::path& partial, std::error_code& error) {
+    const std::optional<FileStamp> before = file_stamp(source, error);
+    if (!before) return CopyOutcome::failed;
+    if (modified_lately(*before)) return CopyOutcome::source_changed;
+    const fs::file_time_type modified = fs::last_write_time(source, error);
+    if (error) return CopyOutcome::failed;
+    fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
+    fs::copy_file(source, partial, error);
+    if (error) return CopyOutcome::failed;
+    const std::optional<FileStamp> after = file_stamp(source, error);
+    if (!after) return CopyOutcome::failed;
+    if (*after != *before) return CopyOutcome::source_changed;
+    const std::uintmax_t copied = fs::file_size(partial, error);
+    if (error) return CopyOutcome::failed;
+    if (copied != before->size) {
+        error = std::make_error_code(std::errc::io_error);
+        return CopyOutcome::failed;
+    }
+    fs::last_write_time(partial, modified, error);
+    return error ? CopyOutcome::failed : CopyOutcome::whole;
+}
+
+// Replaces `target` with a whole copy of `source` through a partial file of this process and a
+// rename. Returns why it failed, or an empty text.
 std::string replace_file(const fs::path& source, const fs::path& target) {
     std::error_code error;
     if (fs::is_directory(fs::symlink_status(target, error))) return "a folder of that name is in the way";
-    fs::path partial = target;
-    partial += partial_suffix;
-    fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
-    fs::copy_file(source, partial, error);
-    if (!error) error = short_copy_error(source, partial);
-    if (!error) fs::last_write_time(partial, fs::last_write_time(source, error), error);
+    const fs::path partial = partial_copy_path(target);
+    std::chrono::milliseconds pause = first_retry_pause;
+    CopyOutcome outcome = CopyOutcome::source_changed;
+    for (int tries = 0; tries < copy_tries && outcome == CopyOutcome::source_changed; ++tries) {
+        if (tries > 0) {
+            std::this_thread::sleep_for(pause);
+            pause *= 2;
+        }
+        outcome = copy_once(source, partial, error);
+    }
     std::string reason;
-    if (!error) {
+    if (outcome == CopyOutcome::whole) {
         try {
             rename_replacing_file(partial, target);
             return {};
         } catch (const LauncherError& rename_failure) {
             reason = rename_failure.what();
         }
+    } else if (outcome == CopyOutcome::source_changed) {
+        reason =
+            "changed while it was being copied, on each of " + std::to_string(copy_tries) + " tries; left as it was";
     } else {
         reason = copy_failure_reason(error, source, partial);
     }
@@ -103,10 +154,25 @@ struct CopyStep {
     std::string reason;
 };
 
+// Files written a moment ago are waited for once, all together, before any is copied, rather
+// than each on its own.
+void wait_until_quiet(const std::vector<CopyStep>& steps) {
+    const std::chrono::nanoseconds now = stamp_clock_now();
+    std::optional<std::chrono::nanoseconds> latest;
+    for (const CopyStep& step : steps) {
+        if (step.target.empty()) continue;
+        std::error_code error;
+        const std::optional<FileStamp> stamp = file_stamp(step.source, error);
+        if (stamp && modified_lately(*stamp, now) && (!latest || stamp->modified > *latest)) latest = stamp->modified;
+    }
+    if (latest) std::this_thread::sleep_for(quiet_time - (now - *latest));
+}
+
 // The files are independent of each other, so a few threads replace them at once: most of a
 // file's time is the kernel copying pages and the file system allocating them, which overlap
 // well. Every file still goes through its own partial file and rename.
 void replace_files(std::vector<CopyStep>& steps) {
+    wait_until_quiet(steps);
     std::atomic<std::size_t> next{0};
     const auto work = [&steps, &next] {
         for (std::size_t i; (i = next.fetch_add(1)) < steps.size();) {
@@ -125,50 +191,180 @@ void replace_files(std::vector<CopyStep>& steps) {
     for (std::thread& helper : helpers) helper.join();
 }
 
-// Walks `source`, creating the folders in `destination` at once and listing the files to replace.
-void plan_folder_copy(const fs::path& source, const fs::path& destination, std::set<fs::path>& open_folders,
-                      std::vector<CopyStep>& steps) {
+// Whether a partial file named `name` was left by a copy that can no longer finish: one of an
+// earlier launcher (no process id in the name) or of a process that no longer runs. The partial
+// files of a launcher still copying are its own to finish.
+bool is_dead_leftover(const std::string& name) {
+    if (!name.ends_with(partial_suffix)) return true;
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - partial_suffix.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos) return true;
+    const std::string_view digits = stem.substr(dot + 1);
+    std::uint64_t id = 0;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (failure != std::errc() || end != digits.data() + digits.size() || digits.front() == '+') return true;
+    if (id > std::numeric_limits<unsigned long>::max()) return true;
+    return id != current_process_id() && !process_is_running(static_cast<unsigned long>(id));
+}
+
+void remove_dead_leftovers(const fs::path& folder) {
     std::error_code error;
-    // A link back to a folder being copied would otherwise recurse for ever.
-    fs::path identity = fs::canonical(source, error);
-    if (error || !open_folders.insert(identity).second) {
-        steps.push_back({source, {}, error ? error.message() : "link loop"});
-        return;
-    }
-    fs::directory_iterator entries(source, error);
-    if (error) {
-        steps.push_back({source, {}, error.message()});
-        open_folders.erase(identity);
-        return;
-    }
-    for (const fs::directory_entry& entry : entries) {
-        const fs::path name = entry.path().filename();
-        if (is_partial_copy_name(name)) continue;
-        const fs::path target = destination / name;
-        fs::file_status status = entry.status(error);  // follows links
-        if (error) {
-            steps.push_back({entry.path(), {}, error.message()});
-        } else if (fs::is_directory(status)) {
-            if (!fs::is_directory(target, error)) fs::create_directory(target, error);
-            if (error) {
-                steps.push_back({entry.path(), {}, error.message()});
-            } else {
-                plan_folder_copy(entry.path(), target, open_folders, steps);
-            }
-        } else if (fs::is_regular_file(status)) {
-            steps.push_back({entry.path(), target, {}});
-        } else {
-            steps.push_back({entry.path(), {}, "not a regular file"});
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = path_text(entry->path().filename());
+        std::error_code ignored;
+        if (is_partial_copy_name(name) && !entry->is_directory(ignored) && is_dead_leftover(name)) {
+            fs::remove(entry->path(), ignored);
         }
     }
-    open_folders.erase(identity);
 }
+
+bool holds(const fs::path& folder, const fs::path& inside) {
+    return std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first == folder.end();
+}
+
+// The walk of a merging copy: creates the destination's folders at once and lists the files to
+// replace. Links in the source are followed, but each real folder is copied once: the folders
+// reached directly first, then those reached through links, so a folder has its copy at its own
+// place whenever it has one. A link back to a folder that holds it, to one copied already, or
+// into the copy's own destination fails as an entry; so does any link in the destination, which
+// the copy never writes through (a link to a folder would carry the slot's files elsewhere).
+class CopyPlan {
+  public:
+    CopyPlan(const fs::path& source, const fs::path& destination) {
+        note_enclosing(source, holding_source_);
+        note_enclosing(destination, holding_destination_);
+        if (!visit_folder(source, destination, true)) return;
+        while (!linked_.empty()) {
+            const LinkedFolder linked = linked_.front();
+            linked_.pop_front();
+            visit_folder(linked.source, linked.target);
+        }
+    }
+
+    std::vector<CopyStep>& steps() { return steps_; }
+
+  private:
+    struct LinkedFolder {
+        fs::path source;
+        fs::path target;
+    };
+
+    // `folder` and every folder above it, by identity.
+    static void note_enclosing(const fs::path& folder, std::map<FileIdentity, fs::path>& enclosing) {
+        std::error_code error;
+        for (fs::path outer = fs::canonical(folder, error); !error; outer = outer.parent_path()) {
+            if (const auto identity = file_identity(outer, error)) enclosing.emplace(*identity, outer);
+            if (outer == outer.parent_path()) break;
+        }
+    }
+
+    void fail(const fs::path& source, const std::string& reason) { steps_.push_back({source, {}, reason}); }
+
+    // Why the folder `source` with `identity` must not be copied, or an empty text. Only links
+    // (or bind mounts) lead to a folder twice.
+    std::string refusal(const fs::path& source, const FileIdentity& identity) const {
+        if (destination_folders_.contains(identity)) return "it leads into this copy's own destination";
+        if (const auto copied = copied_.find(identity); copied != copied_.end()) {
+            if (holds(copied->second, source)) {
+                return "link loop: it leads back to \"" + path_text(copied->second) + "\", which holds it";
+            }
+            return "it leads to \"" + path_text(copied->second) + "\", which this copy copied already";
+        }
+        if (const auto outer = holding_source_.find(identity); outer != holding_source_.end()) {
+            return "link loop: it leads back to \"" + path_text(outer->second) + "\", which holds it";
+        }
+        if (const auto outer = holding_destination_.find(identity); outer != holding_destination_.end()) {
+            return "link loop: it leads to \"" + path_text(outer->second) + "\", which holds this copy's destination";
+        }
+        return {};
+    }
+
+    // Walks the folder `source` into `target`, creating it; the copy's own source folder is
+    // visited without the checks, since it holds itself.
+    bool visit_folder(const fs::path& source, const fs::path& target, bool is_root = false) {
+        std::error_code error;
+        const std::optional<FileIdentity> identity = file_identity(source, error);
+        if (!identity) {
+            fail(source, error.message());
+            return false;
+        }
+        if (const std::string reason = is_root ? "" : refusal(source, *identity); !reason.empty()) {
+            fail(source, reason);
+            return false;
+        }
+        // Links in the destination were refused before: this is a folder, or nothing yet.
+        if (!fs::is_directory(target, error)) fs::create_directory(target, error);
+        const std::optional<FileIdentity> target_identity = error ? std::nullopt : file_identity(target, error);
+        if (!target_identity) {
+            fail(source, error.message());
+            return false;
+        }
+        destination_folders_.insert(*target_identity);
+        copied_.emplace(*identity, source);
+        remove_dead_leftovers(target);
+        walk(source, target);
+        return true;
+    }
+
+    void walk(const fs::path& source, const fs::path& target) {
+        std::error_code error;
+        fs::directory_iterator entries(source, error);
+        if (error) {
+            fail(source, error.message());
+            return;
+        }
+        std::vector<LinkedFolder> links;
+        for (const fs::directory_entry& entry : entries) {
+            const fs::path name = entry.path().filename();
+            if (is_partial_copy_name(name)) continue;
+            const fs::path entry_target = target / name;
+            if (is_link(entry_target)) {
+                fail(entry.path(), "\"" + path_text(entry_target) +
+                                       "\" is a link, and the copy never writes through a link in its destination");
+                continue;
+            }
+            const fs::file_status status = entry.status(error);  // follows links
+            if (error) {
+                fail(entry.path(), error.message());
+            } else if (fs::is_directory(status)) {
+                if (is_link(entry.path())) {
+                    links.push_back({entry.path(), entry_target});
+                } else {
+                    visit_folder(entry.path(), entry_target);
+                }
+            } else if (fs::is_regular_file(status)) {
+                steps_.push_back({entry.path(), entry_target, {}});
+            } else {
+                fail(entry.path(), "not a regular file");
+            }
+        }
+        // In name order, so that of several links to one folder the same one gets its copy every time.
+        std::sort(links.begin(), links.end(),
+                  [](const LinkedFolder& one, const LinkedFolder& other) { return one.source < other.source; });
+        linked_.insert(linked_.end(), links.begin(), links.end());
+    }
+
+    std::map<FileIdentity, fs::path> copied_;               // each real folder walked, and where it was reached
+    std::map<FileIdentity, fs::path> holding_source_;       // the source and the folders above it
+    std::map<FileIdentity, fs::path> holding_destination_;  // the destination and the folders above it
+    std::set<FileIdentity> destination_folders_;            // the folders this copy writes into
+    std::deque<LinkedFolder> linked_;                       // folders reached through links, walked last
+    std::vector<CopyStep> steps_;
+};
 
 }  // namespace
 
+fs::path partial_copy_path(const fs::path& target) {
+    fs::path partial = target;
+    partial += "." + std::to_string(current_process_id()) + std::string(partial_suffix);
+    return partial;
+}
+
 bool is_partial_copy_name(const fs::path& file_name) {
-    std::string name = path_text(file_name);
-    return name.size() > partial_suffix.size() && name.ends_with(partial_suffix);
+    const std::string name = path_text(file_name);
+    // The earlier forms too: "<name>.quillmere-partial", and the marker's "<marker>.partial".
+    return (name.size() > partial_suffix.size() && name.ends_with(partial_suffix)) ||
+           name == std::string(marker_file_name) + ".partial";
 }
 
 std::vector<std::string> list_folders(const fs::path& folder) {
@@ -188,9 +384,8 @@ void merging_copy(const fs::path& source, const fs::path& destination) {
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error.message());
-    std::set<fs::path> open_folders;
-    std::vector<CopyStep> steps;
-    plan_folder_copy(source, destination, open_folders, steps);
+    CopyPlan plan(source, destination);
+    std::vector<CopyStep>& steps = plan.steps();
     replace_files(steps);
     CopyFailures failures;
     for (const CopyStep& step : steps) {

@@ -12,11 +12,22 @@
 std::vector<std::string> list_folders(const std::filesystem::path& folder);
 
 // Copies every file and sub-folder of `source` into `destination` (created with its parents),
-// with contents and modification times, following links in the source. Files of the same name
-// are replaced; entries only the destination holds stay. Each file is replaced through a
-// temporary file beside it and a rename, so a crash or a full disk mid-copy leaves every file
-// either its old or its new whole self. A file that fails does not stop the others; the copy
-// then fails naming each file that failed. A missing source fails before anything is written.
+// with contents and modification times. Files of the same name are replaced; entries only the
+// destination holds stay. Each file is replaced through a partial file of this process beside it
+// (partial_copy_path) and a rename, so a crash or a full disk mid-copy leaves every file either
+// its old or its new whole self.
+//
+// A source file modified less than 100 ms ago is waited for, and one whose size or modification
+// time changed while it was copied (the game writing it) is copied again: five tries in all, with
+// pauses of 25, 50, 100 and 200 ms. If it keeps changing it fails and its old copy stays.
+//
+// Links in the source are followed, but each real folder is copied once: a link back to a folder
+// that holds it, to a folder copied already or into the destination fails as an entry. The copy
+// never writes through a link in the destination: an entry whose place there is a link fails.
+//
+// A file or folder that fails does not stop the others; the copy then fails naming each one.
+// Partial files that a copy of a process no longer running left in the destination are removed.
+// A missing source fails before anything is written.
 void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // As merging_copy, but fails before writing anything when `destination` already exists.
@@ -35,6 +46,11 @@ void create_folder(const std::filesystem::path& folder);
 // Removes one file; fails when it does not exist or is a folder.
 void remove_file(const std::filesystem::path& file);
 
-// The name under which merging_copy writes a file before renaming it into place. A leftover
-// from a killed copy is never copied on as if it were a file of the save.
+// Where this process writes `target` before renaming it into place:
+// "<target>.<process id>.quillmere-partial", so that launchers sharing a folder never write the
+// same partial file.
+std::filesystem::path partial_copy_path(const std::filesystem::path& target);
+
+// Whether `file_name` is a partial file (of this form, or of the forms earlier launchers used). A
+// leftover from a killed copy is never copied on as if it were a file of the save.
 bool is_partial_copy_name(const std::filesystem::path& file_name);

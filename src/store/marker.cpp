@@ -9,6 +9,7 @@
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
 #include "platform/text_encoding.h"
+#include "store/folder_ops.h"
 #include "store/layout.h"
 
 namespace fs = std::filesystem;
@@ -49,8 +50,7 @@ std::string marker_text(std::string_view slot_name) {
 
 void write_marker(const fs::path& folder, std::string_view slot_name) {
     const fs::path marker = folder / marker_file_name;
-    fs::path partial = marker;
-    partial += ".partial";
+    const fs::path partial = partial_copy_path(marker);
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         const std::string bytes = to_platform_encoding(marker_text(slot_name));

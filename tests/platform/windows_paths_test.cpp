@@ -90,7 +90,7 @@ TEST(WindowsMarker, IsWrittenWithCrLfLineEnds) {
     write_marker(folder.path(), "Run 2");  // replaces the first one
     EXPECT_EQ(read_file(folder / marker_file_name), "[Info]\r\nname = Run 2\r\n\r\n");
     EXPECT_EQ(read_marker_name(folder.path()), "Run 2");
-    EXPECT_FALSE(fs::exists(folder / (std::string(marker_file_name) + ".partial")));
+    EXPECT_FALSE(fs::exists(partial_copy_path(folder / marker_file_name)));
 }
 
 TEST(WindowsMarker, IsWrittenInTheAnsiCodePage) {

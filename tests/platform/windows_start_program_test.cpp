@@ -1,5 +1,6 @@
 // The game is started through the shell's open action: a stand-in game proves that it ran,
-// without arguments, in the launcher's working directory, and that the launcher did not wait.
+// without arguments, in the launcher's working directory, that the launcher did not wait, and
+// that the launcher can tell while it still runs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ bool wait_for(const fs::path& file) {
 
 }  // namespace
 
-TEST(WindowsStartProgram, OpensTheGameThroughTheShellWithoutWaiting) {
+TEST(WindowsStartProgram, OpensTheGameThroughTheShellWithoutWaitingAndTellsWhileItRuns) {
     TempFolder launcher;
     make_launcher_folder(launcher.path());
     // A non-ASCII folder name: the program path must reach the shell as wide text.
@@ -50,10 +51,15 @@ TEST(WindowsStartProgram, OpensTheGameThroughTheShellWithoutWaiting) {
     fs::copy_file(beside_this_test(L"quillmere_fake_game.exe"), game);
     InFolder inside(launcher.path());
 
-    start_program(game);
-    write_file(launcher / "go", "");  // the stand-in game waits for this, so a waiting launcher would show
+    const RunningProgram running_game = start_program(game);
+    EXPECT_EQ(running_game.program(), game);
+    // The stand-in game waits for "go", so a waiting launcher would show, and so would a lost handle.
+    EXPECT_TRUE(running_game.running());
+    write_file(launcher / "go", "");
 
     ASSERT_TRUE(wait_for(launcher / "game-ran.txt")) << "the game did not start within 20 s";
+    for (int wait = 0; wait < 400 && running_game.running(); ++wait) Sleep(50);
+    EXPECT_FALSE(running_game.running()) << "still running 20 s after it wrote its proof";
     const std::string proof = read_file(launcher / "game-ran.txt");
     EXPECT_NE(proof.find("arguments: 0\n"), std::string::npos) << proof;
     EXPECT_NE(proof.find("released: yes\n"), std::string::npos) << proof;
@@ -63,8 +69,11 @@ TEST(WindowsStartProgram, OpensTheGameThroughTheShellWithoutWaiting) {
     EXPECT_TRUE(fs::equivalent(path_from_text(folder), launcher.path())) << folder;
 }
 
-TEST(WindowsStartProgram, FailsForAMissingProgram) {
+TEST(WindowsStartProgram, FailsForAMissingProgramBeforeStartingAnything) {
     TempFolder launcher;
     make_launcher_folder(launcher.path());
-    EXPECT_THROW(start_program(StoreLayout{launcher.path()}.version("none") / game_executable_name), LauncherError);
+    const fs::path missing = StoreLayout{launcher.path()}.version("none") / game_executable_name;
+    EXPECT_THROW(plan_start(missing), LauncherError);
+    EXPECT_THROW(start_program(missing), LauncherError);
+    EXPECT_FALSE(RunningProgram().running());
 }

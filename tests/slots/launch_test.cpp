@@ -9,6 +9,7 @@
 #include "slot_fixture.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
+#include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +56,7 @@ TEST_F(LaunchTest, TheSlotReplacesTheSaveFilesAndOtherFilesStay) {
 TEST_F(LaunchTest, ReturnsTheVersionsGameExecutable) {
     make_slot("A", {{marker_file_name, marker_text("A")}});
     const CapturedOutput log(1);
-    EXPECT_EQ(prepare_launch(store, game_data, "V", "A"), store.version("V") / "QUILLMERE.exe");
+    EXPECT_EQ(prepare_launch(store, game_data, "V", "A").program, store.version("V") / "QUILLMERE.exe");
 }
 
 TEST_F(LaunchTest, ASlotWithoutSaveFilesAfterAnotherLeavesNoneOfTheOthers) {
@@ -89,6 +90,13 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
     fs::create_directories(store.version("empty"));
     fs::create_directories(store.version("folder") / "QUILLMERE.exe");
     write_file(store.saves() / "F", "a file, not a slot");
+#ifndef _WIN32
+    // How the game will start is known before anything is touched: neither of these can.
+    write_file(store.version("not executable") / game_executable_name, "#!/bin/sh\n");
+    write_file(store.version("windows, no wine") / game_executable_name, std::string("MZ\x90\0", 4));
+    fs::permissions(store.version("windows, no wine") / game_executable_name, fs::perms::owner_all);
+    const PathOverride no_wine((temp / "empty-path").string());
+#endif
     struct Case {
         const char* what;
         std::string version;
@@ -105,6 +113,10 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
         {"game executable is a folder", "folder", "A"},
         {"version name climbing out", "..", "A"},
         {"version name with a colon", "C:V", "A"},
+#ifndef _WIN32
+        {"game neither executable nor a Windows program", "not executable", "A"},
+        {"Windows program and no wine", "windows, no wine", "A"},
+#endif
     };
     const Files before = snapshot_tree(temp.path());
     for (const Case& c : cases) {
@@ -149,14 +161,45 @@ TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
     install_version("V", "cat '" + (game_data / "file0").string() + "' > '" + started.string() + ".part' && mv '" +
                              started.string() + ".part' '" + started.string() + "'");
     make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+    RunningProgram game;
     {
         const CapturedOutput log(1);
-        launch_slot(store, game_data, "V", "A");
+        launch_slot(store, game_data, "V", "A", game);
     }
+    EXPECT_EQ(game.program(), store.version("V") / game_executable_name);
     for (int wait = 0; wait < 500 && !fs::exists(started); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(started)) << "the fake game did not run within 5 s";
     EXPECT_EQ(read_file(started), "A play");
+}
+
+// A second Run would remove and replace the save files under the running game.
+TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched) {
+    const fs::path release = temp / "release";
+    install_version("V", "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done");
+    make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+    make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
+    RunningProgram game;
+    {
+        const CapturedOutput log(1);
+        launch_slot(store, game_data, "V", "A", game);
+    }
+    ASSERT_TRUE(game.running());
+
+    const TreeSnapshot before = snapshot_tree(temp.path());
+    const CapturedOutput log(1);
+    const std::string refusal = launcher_error_of([&] { launch_slot(store, game_data, "V", "B", game); });
+    EXPECT_EQ(refusal, "launch \"" + (store.version("V") / game_executable_name).string() +
+                           "\": the game started by this launcher is still running; quit it before pressing Run "
+                           "again (Save works meanwhile)");
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(snapshot_tree(temp.path()), before);
+
+    write_file(release, "");
+    for (int wait = 0; wait < 500 && game.running(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(game.running()) << "the stand-in game did not end within 5 s";
+    launch_slot(store, game_data, "V", "B", game);
+    EXPECT_EQ(read_file(game_data / "file0"), "B play");
 }
 
 #endif

@@ -1,5 +1,7 @@
 #include "slot_fixture.h"
 
+#include <cstdlib>
+
 #include "store/marker.h"
 
 namespace fs = std::filesystem;
@@ -49,3 +51,11 @@ std::vector<std::string> split_lines(const std::string& text) {
     }
     return lines;
 }
+
+#ifndef _WIN32
+PathOverride::PathOverride(const std::string& path) : earlier_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", path.c_str(), 1);
+}
+
+PathOverride::~PathOverride() { setenv("PATH", earlier_.c_str(), 1); }
+#endif

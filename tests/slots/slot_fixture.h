@@ -33,3 +33,17 @@ std::map<std::string, std::string> folder_files(const std::filesystem::path& fol
 std::string write_file_script(const std::filesystem::path& file, const std::string& content);
 
 std::vector<std::string> split_lines(const std::string& text);
+
+#ifndef _WIN32
+// PATH is `path` for as long as this lives; then the earlier PATH is back.
+class PathOverride {
+  public:
+    explicit PathOverride(const std::string& path);
+    ~PathOverride();
+    PathOverride(const PathOverride&) = delete;
+    PathOverride& operator=(const PathOverride&) = delete;
+
+  private:
+    std::string earlier_;
+};
+#endif

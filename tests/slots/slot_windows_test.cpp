@@ -8,10 +8,13 @@
 
 #include "shell/main_window.h"
 #include "slot_fixture.h"
+#include "slots/ui/slot_buttons.h"
 #include "store/game_data_folder.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/captured_output.h"
 #include "support/open_launcher.h"
+#include "support/tree_snapshot.h"
 #include "toolkit/look.h"
 #include "toolkit/program_values.h"
 
@@ -38,6 +41,7 @@ class SlotWindowsTest : public QObject {
     std::unique_ptr<SlotFixture> fixture_;
     fs::path game_data_;
     fs::path game_ran_;
+    fs::path release_;  // a game installed as "Waiting" runs until this file exists (10 s at most)
 
     void press(const char* text) {
         QAbstractButton* button = find_button(win_menu, text);
@@ -66,6 +70,7 @@ class SlotWindowsTest : public QObject {
 
     void init() {
         fixture_ = std::make_unique<SlotFixture>();
+        release_ = fixture_->temp / "release";
         const char* assets = std::getenv("QUILLMERE_ASSET_DIR");
         QVERIFY2(assets != nullptr, "QUILLMERE_ASSET_DIR is not set");
         for (const char* cue : {"new.wav", "start.wav"}) {
@@ -75,6 +80,8 @@ class SlotWindowsTest : public QObject {
         setenv("WINEPREFIX", (fixture_->temp / "prefix").c_str(), 1);
         game_data_ = game_data_folder("tester");
         game_ran_ = fixture_->temp / "game ran";
+        fixture_->install_version(
+            "Waiting", "for i in $(seq 500); do [ -e '" + release_.string() + "' ] && exit 0; sleep 0.02; done");
         // The fake game marks that it ran, then plays: it changes the save in the game data folder.
         fixture_->install_version(
             "V", write_file_script(game_ran_, "yes") + "\n" + write_file_script(game_data_ / "file0", "new play"));
@@ -83,6 +90,9 @@ class SlotWindowsTest : public QObject {
     }
 
     void cleanup() {
+        // A game still running would refuse the next test's Run.
+        write_file(release_, "");
+        QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
         close_launcher();
         fixture_.reset();
     }
@@ -178,6 +188,41 @@ class SlotWindowsTest : public QObject {
         QCOMPARE(read_file(slot / "file0"), std::string("new play"));
         QCOMPARE(read_marker_name(slot), std::string("A"));
         QCOMPARE(read_file(slot / "quillmere.ini"), std::string("volume=3"));
+    }
+
+    // A double click on Run would have the second Run replace the save files under the running game.
+    void while_the_game_runs_run_is_refused_with_nothing_touched_and_save_works() {
+        fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+        choose("Waiting", "A");
+        press("Run");
+        QVERIFY(started_game().running());
+        SlotFixture::fill(game_data_, {{"file0", "mid-game play"}});  // the game saves as it goes
+
+        const TreeSnapshot before = snapshot_tree(fixture_->temp.path());
+        std::string errors, log;
+        {
+            const CapturedOutput error_stream(2);
+            const CapturedOutput log_stream(1);
+            press("Run");
+            errors = error_stream.text();
+            log = log_stream.text();
+        }
+        const std::string game = (fixture_->store.version("Waiting") / "QUILLMERE.exe").string();
+        QCOMPARE(errors, "quillmere-launcher: run_quillmere failed: launch \"" + game +
+                             "\": the game started by this launcher is still running; quit it before pressing Run "
+                             "again (Save works meanwhile)\n");
+        QCOMPARE(log, std::string());
+        QCOMPARE(tree_changes(before, snapshot_tree(fixture_->temp.path())), std::vector<std::string>());
+
+        press("Save");
+        QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("mid-game play"));
+
+        write_file(release_, "");
+        QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
+        fixture_->make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
+        choose("Waiting", "B");
+        press("Run");
+        QCOMPARE(read_file(game_data_ / "file0"), std::string("B play"));
     }
 
     void run_with_new_version_opens_the_version_dialog_only() {

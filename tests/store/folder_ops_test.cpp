@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <chrono>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "platform/launcher_error.h"
+#include "platform/process_id.h"
 #include "store/folder_ops.h"
+#include "store/layout.h"
+#include "support/file_rewriter.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +38,50 @@ bool makes_links(const fs::path& folder) {
 }
 
 constexpr const char* no_links = "this system makes no symbolic links";
+
+// The files under `folder`, links followed, as relative paths.
+std::vector<std::string> files_under(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (entry->is_regular_file()) files.push_back(fs::relative(entry->path(), folder).generic_string());
+    }
+    return sorted(files);
+}
+
+// merging_copy's failure, or "" when it succeeded. Elsewhere than on Windows the copy runs in a
+// child process that is killed after `limit`, so a copy that runs away fails the test instead of
+// filling the disk: the text then says so.
+std::string bounded_copy_failure(const fs::path& source, const fs::path& destination,
+                                 std::chrono::seconds limit = std::chrono::seconds(20)) {
+#ifdef _WIN32
+    (void)limit;
+    return launcher_error_of([&] { merging_copy(source, destination); });
+#else
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        alarm(static_cast<unsigned>(limit.count()));
+        const std::string failure = launcher_error_of([&] { merging_copy(source, destination); });
+        for (std::size_t written = 0; written < failure.size();) {
+            const ssize_t count = write(pipe_ends[1], failure.data() + written, failure.size() - written);
+            if (count <= 0) _exit(1);
+            written += static_cast<std::size_t>(count);
+        }
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string failure;
+    char buffer[4096];
+    for (ssize_t count; (count = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, count);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "the copy ran away: killed after " + std::to_string(limit.count()) + " s";
+    return failure;
+#endif
+}
 
 TEST(ListFolders, ListsFoldersAndFolderLinksButNotFiles) {
     TempFolder temp;
@@ -114,10 +168,154 @@ TEST(MergingCopy, FailingFilesDoNotStopTheOthersAndAreEachNamed) {
 TEST(MergingCopy, LeftoverOfAKilledCopyIsNotCopiedOn) {
     TempFolder temp;
     write_file(temp / "from/file0", "whole");
-    write_file(temp / "from/file0.quillmere-partial", "half");
+    write_file(temp / "from" / marker_file_name, "[Info]\nname = A\n\n");
+    // The partial files of this launcher, and those earlier launchers wrote.
+    const std::string leftovers[] = {"file0.quillmere-partial", "file0.4242.quillmere-partial",
+                                     std::string(marker_file_name) + ".partial",
+                                     std::string(marker_file_name) + ".17.quillmere-partial"};
+    for (const std::string& leftover : leftovers) write_file(temp / "from" / leftover, "half");
     merging_copy(temp / "from", temp / "to");
+    EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"Quillmere_Launcher.ini", "file0"}));
     EXPECT_EQ(read_file(temp / "to/file0"), "whole");
-    EXPECT_FALSE(fs::exists(temp / "to/file0.quillmere-partial"));
+}
+
+TEST(MergingCopy, PartialFilesCarryTheProcessIdAndThoseOfEndedProcessesAreRemoved) {
+    TempFolder temp;
+    const std::string own_id = std::to_string(current_process_id());
+    EXPECT_EQ(partial_copy_path(temp / "to/file0"), temp / ("to/file0." + own_id + ".quillmere-partial"));
+    EXPECT_TRUE(is_partial_copy_name(partial_copy_path("file0").filename()));
+
+    write_file(temp / "from/file0", "new");
+    write_file(temp / "from/deep/file1", "new");
+    // No process has an id this large; this one still runs, and another launcher's copy with it.
+    const std::string ended = "2147483646";
+    const std::vector<std::string> removed = {
+        "to/file0." + ended + ".quillmere-partial", "to/deep/file1." + ended + ".quillmere-partial",
+        "to/file0.quillmere-partial", std::string("to/") + marker_file_name + ".partial"};
+    const std::string kept = "to/other." + own_id + ".quillmere-partial";
+    for (const std::string& leftover : removed) write_file(temp / leftover, "half");
+    write_file(temp / kept, "being written");
+
+    merging_copy(temp / "from", temp / "to");
+
+    for (const std::string& leftover : removed) EXPECT_FALSE(fs::exists(temp / leftover)) << leftover;
+    EXPECT_EQ(read_file(temp / kept), "being written");
+    EXPECT_EQ(read_file(temp / "to/file0"), "new");
+}
+
+// A game saving while Save copies its files: a copy of a file that changed under it would mix
+// two saves. The old copy must stay whole instead.
+TEST(MergingCopy, AFileThatKeepsChangingWhileCopiedFailsAndItsOldCopyStays) {
+    TempFolder temp;
+    constexpr std::size_t size = 4u << 20;
+    write_file(temp / "from/file0", generation_bytes(1, size));
+    write_file(temp / "from/quillmere.ini", "settled");
+    write_file(temp / "to/file0", generation_bytes(0, size));
+    std::string failure;
+    {
+        FileRewriter game(temp / "from/file0", size);
+        failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
+        game.stop();
+        EXPECT_GT(game.rewrites(), 5);
+    }
+    EXPECT_NE(failure.find("1 entry could not be copied"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("file0\" (changed while it was being copied, on each of 5 tries; left as it was)"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(whole_generation(temp / "to/file0"), 0);
+    EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "settled");
+    EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "quillmere.ini"}));
+}
+
+TEST(MergingCopy, AFileThatChangesForAMomentIsCopiedWholeOnceItSettles) {
+    TempFolder temp;
+    constexpr std::size_t size = 4u << 20;
+    write_file(temp / "from/file0", generation_bytes(1, size));
+    write_file(temp / "to/file0", generation_bytes(0, size));
+    FileRewriter game(temp / "from/file0", size, std::chrono::milliseconds(60));
+    merging_copy(temp / "from", temp / "to");
+    game.stop();
+    EXPECT_EQ(whole_generation(temp / "to/file0"), game.last_generation());
+    EXPECT_EQ(fs::last_write_time(temp / "to/file0"), fs::last_write_time(temp / "from/file0"));
+}
+
+// A link in the game data folder to another folder would have the slot's files written there.
+TEST(MergingCopy, NeverWritesThroughALinkInTheDestination) {
+    TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    write_file(temp / "from/file0", "slot play");
+    write_file(temp / "from/logs/today.log", "slot log");
+    write_file(temp / "from/quillmere.ini", "slot ini");
+    write_file(temp / "outside/keep.txt", "not the game's");
+    write_file(temp / "outside/file0", "not the game's either");
+    fs::create_directories(temp / "to");
+    fs::create_directory_symlink(temp / "outside", temp / "to/logs");
+    fs::create_symlink(temp / "outside/file0", temp / "to/file0");
+    const TreeSnapshot outside = snapshot_tree(temp / "outside");
+
+    const std::string failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
+
+    EXPECT_NE(failure.find("2 entries could not be copied"), std::string::npos) << failure;
+    for (const char* name : {"logs", "file0"}) {
+        EXPECT_NE(failure.find("\"" + (temp / "to" / name).string() +
+                               "\" is a link, and the copy never writes through a link in its destination"),
+                  std::string::npos)
+            << name << ": " << failure;
+        EXPECT_TRUE(fs::is_symlink(temp / "to" / name)) << name;
+    }
+    EXPECT_EQ(snapshot_tree(temp / "outside"), outside);
+    EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "slot ini");
+}
+
+// Eight links at each of three levels, each to the next level: followed every time, that copied
+// 8 + 64 + 512 folders of one file each.
+TEST(MergingCopy, EachRealFolderIsCopiedOnceHoweverManyLinksLeadToIt) {
+    TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    constexpr int links = 8;
+    const fs::path levels[] = {temp / "from", temp / "outside/level1", temp / "outside/level2",
+                               temp / "outside/level3"};
+    for (int level = 0; level < 4; ++level) {
+        write_file(levels[level] / "file", "level " + std::to_string(level));
+        for (int link = 0; level < 3 && link < links; ++link) {
+            fs::create_directory_symlink(levels[level + 1], levels[level] / ("next" + std::to_string(link)));
+        }
+    }
+
+    const std::string failure = bounded_copy_failure(temp / "from", temp / "to");
+
+    EXPECT_EQ(files_under(temp / "to"),
+              (std::vector<std::string>{"file", "next0/file", "next0/next0/file", "next0/next0/next0/file"}));
+    EXPECT_NE(failure.find(std::to_string(3 * (links - 1)) + " entries could not be copied"), std::string::npos)
+        << failure.substr(0, 400);
+    EXPECT_NE(failure.find("\"" + (temp / "from/next1").string() + "\" (it leads to \"" +
+                           (temp / "from/next0").string() + "\", which this copy copied already)"),
+              std::string::npos)
+        << failure.substr(0, 400);
+}
+
+// A link to a folder that holds the link: its own folder, the folder holding both the source and
+// the destination, or the root of the file system. Followed, each copies the copy into itself.
+TEST(MergingCopy, ALinkToAFolderThatHoldsItIsALoopAndNothingIsCopiedThroughIt) {
+    TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    const fs::path targets[] = {temp / "from", temp / "from/sub", temp.path(), fs::path("/")};
+    for (const fs::path& target : targets) {
+        SCOPED_TRACE(target.string());
+        fs::remove_all(temp / "from");
+        fs::remove_all(temp / "to");
+        write_file(temp / "from/file0", "play");
+        write_file(temp / "from/sub/file1", "more play");
+        fs::create_directory_symlink(target, temp / "from/sub/up");
+
+        const std::string failure = bounded_copy_failure(temp / "from", temp / "to");
+
+        EXPECT_NE(failure.find("1 entry could not be copied: \"" + (temp / "from/sub/up").string() +
+                               "\" (link loop: it leads back to \""),
+                  std::string::npos)
+            << failure.substr(0, 400);
+        EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "sub/file1"}));
+    }
 }
 
 TEST(MergingCopy, FolderLinkLoopIsReportedNotFollowedForEver) {

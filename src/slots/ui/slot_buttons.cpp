@@ -5,8 +5,17 @@
 #include "store/ui/launcher_store.h"
 #include "toolkit/sound_cue.h"
 
+namespace {
+
+// Destroyed at exit like any static; the game goes on running.
+RunningProgram game_started_here;
+
+}  // namespace
+
+const RunningProgram& started_game() { return game_started_here; }
+
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
-    launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name);
+    launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name, game_started_here);
     play_sound_cue("start.wav");
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+// What a path really leads to, links followed: which file or folder it is, and how the file stood
+// when last looked at. Two paths with the same identity are one file or folder, however many links
+// lie between: a copy that follows links uses this to reach each folder once.
+
+struct FileIdentity {
+    std::uint64_t device = 0;  // the volume (st_dev; the volume serial number on Windows)
+    std::uint64_t file = 0;    // the file on it (st_ino; the file index on Windows)
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` leads to; empty with `error` set when it cannot be read (missing, a
+// dangling link, no permission).
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path, std::error_code& error);
+
+// A file's size and last modification time, as precisely as its file system keeps them (the
+// standard library's own times have whole seconds on some Windows runtimes): two stamps that
+// differ say the file was written in between.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::chrono::nanoseconds modified{0};  // on the scale of stamp_clock_now()
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of what `path` leads to; empty with `error` set when it cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path, std::error_code& error);
+
+// The system clock now, on the scale of FileStamp::modified.
+std::chrono::nanoseconds stamp_clock_now();
+
+// Whether `path` itself is a link: a symbolic link, or on Windows also a junction (a mount point
+// reparse point). Other reparse points (cloud placeholders, deduplicated files) are plain files.
+// A missing path is no link.
+bool is_link(const std::filesystem::path& path);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+
+// The lock file a running launcher holds in its launcher folder. A file, so listings of folders
+// never show it.
+inline constexpr const char* folder_lock_file_name = "launcher.lock";
+
+// An exclusive lock on a launcher folder, held for as long as the object lives: two launchers in
+// one folder would share its temporary names and "temp.zip". The lock is an flock (LockFileEx on
+// Windows) on "launcher.lock" in the folder, created when missing; the system drops it when the
+// process ends, however it ends, so a crashed launcher never leaves its folder locked. The file
+// is not passed on to programs the launcher starts, so a game still running after the launcher
+// ended does not keep the folder locked.
+class FolderLock {
+  public:
+    FolderLock() = default;  // holds nothing
+    // Throws LauncherError naming the folder when another process holds it, or when the lock
+    // file can be neither created nor opened.
+    explicit FolderLock(const std::filesystem::path& folder);
+    ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    void release() noexcept;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int descriptor_ = -1;
+#endif
+};

@@ -1,0 +1,251 @@
+#include <QApplication>
+#include <QProcess>
+#include <QtTest>
+#include <chrono>
+#include <memory>
+
+#include "fault_rows.h"
+#include "slots/slot_fixture.h"
+#include "slots/ui/slot_buttons.h"
+#include "store/game_data_folder.h"
+#include "store/layout.h"
+#include "store/marker.h"
+#include "store/ui/drop_down_lists.h"
+#include "support/captured_output.h"
+#include "support/file_locks.h"
+#include "support/file_rewriter.h"
+#include "support/open_launcher.h"
+#include "support/report_lines.h"
+#include "support/temp_folder.h"
+#include "support/tree_snapshot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What one click did: the report and the log lines it wrote.
+struct Click {
+    std::string errors;
+    std::string log;
+};
+
+template <class Action>
+Click captured(Action action) {
+    const CapturedOutput error_stream(2);
+    const CapturedOutput log_stream(1);
+    action();
+    QCoreApplication::processEvents();
+    Click click{error_stream.text(), {}};
+    // QtTest writes the toolkit's own warnings (no sound device here) on standard output too.
+    for (const std::string& line : split_lines(log_stream.text())) {
+        if (!line.starts_with("QWARN") && !line.starts_with("QDEBUG")) click.log += line + "\n";
+    }
+    return click;
+}
+
+}  // namespace
+
+// The launcher used alongside something else that writes the same files: the game writing its
+// save during Save, the game still running at the next Run, a second launcher in the same folder.
+class ConcurrentUseFaultTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TempFolder> temp;
+    fs::path launcher;
+    StoreLayout store;
+    fs::path game_data;
+    fs::path release;  // the game installed as "Waiting" runs until this file exists (10 s at most)
+    fs::path starts;   // it adds a line here each time it starts
+
+    void press(const char* text) { find_button(win_menu, text)->click(); }
+
+  private slots:
+    void init() {
+        temp = std::make_unique<TempFolder>();
+        launcher = temp->path() / "launcher";
+        make_launcher_folder(launcher);
+        store = StoreLayout{launcher};
+        qputenv("WINEPREFIX", QByteArray::fromStdString((temp->path() / "wine").string()));
+        game_data = game_data_folder("player");
+        release = temp->path() / "release";
+        starts = temp->path() / "starts";
+        const fs::path game = store.version("Waiting") / game_executable_name;
+        write_file(game, "#!/bin/sh\necho started >> '" + starts.string() + "'\nfor i in $(seq 500); do [ -e '" +
+                             release.string() + "' ] && exit 0; sleep 0.02; done\n");
+        fs::permissions(game, fs::perms::owner_all);
+        fs::copy_file(fs::path(ASSET_DIR) / "start.wav", launcher / "start.wav");
+        open_launcher(launcher, "player");
+    }
+
+    void cleanup() {
+        write_file(release, "");
+        QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
+        close_launcher();
+        temp.reset();
+    }
+
+    void save_while_the_game_writes_a_file() {
+        constexpr int rounds = 6;
+        constexpr std::size_t size = 1u << 20;
+        FaultRow row(
+            "concurrent",
+            "the game rewrites file0 (1 MiB in place, 64 KiB at a time) during Save: " + std::to_string(rounds / 2) +
+                " Saves while it never stops, " + std::to_string(rounds / 2) + " while it stops after 60 ms",
+            "file0 in the slot is always one whole save, never a mix; while the game never stops, Save "
+            "reports file0 as changing (one report line) and keeps the slot's old file0; once it stopped, "
+            "Save succeeds with its last save; the other files are saved either way");
+        int torn = 0, reported = 0, whole_new = 0;
+        std::string report;
+        for (int round = 0; round < rounds; ++round) {
+            const bool never_stops = round % 2 == 0;
+            write_file(store.slot("A") / "file0", generation_bytes(0, size));
+            write_marker(store.slot("A"), "A");
+            write_file(game_data / "file0", generation_bytes(1, size));
+            write_file(game_data / "quillmere.ini", "round " + std::to_string(round));
+            write_marker(game_data, "A");
+
+            Click click;
+            int last_generation = 0;
+            {
+                FileRewriter game(game_data / "file0", size,
+                                  never_stops ? std::chrono::milliseconds::zero() : std::chrono::milliseconds(60));
+                click = captured([this] { press("Save"); });
+                game.stop();
+                last_generation = game.last_generation();
+            }
+            const int kept = whole_generation(store.slot("A") / "file0");
+            torn += kept < 0 ? 1 : 0;
+            row.check(read_file(store.slot("A") / "quillmere.ini") == "round " + std::to_string(round),
+                      "round " + std::to_string(round) + ": quillmere.ini not saved");
+            if (never_stops) {
+                const bool named = is_one_report_line(click.errors) &&
+                                   click.errors.find("file0\" (changed while it was being copied") != std::string::npos;
+                reported += named ? 1 : 0;
+                if (report.empty()) report = click.errors;
+                row.check(named,
+                          "round " + std::to_string(round) + ": report was \"" + first_line(click.errors) + "\"");
+                row.check(kept == 0, "round " + std::to_string(round) + ": the slot's old file0 was not kept");
+            } else {
+                whole_new += click.errors.empty() && kept == last_generation ? 1 : 0;
+                row.check(click.errors.empty() && kept == last_generation,
+                          "round " + std::to_string(round) + ": " +
+                              (click.errors.empty() ? "the slot holds another save than the last"
+                                                    : "report \"" + first_line(click.errors) + "\""));
+            }
+        }
+        row.saw(std::to_string(torn) + " torn; " + std::to_string(reported) + " of " + std::to_string(rounds / 2) +
+                " Saves reported file0 and kept the old one; " + std::to_string(whole_new) + " of " +
+                std::to_string(rounds / 2) + " saved the last save whole");
+        row.saw("report: " + report_cell(report, temp->path()));
+        row.check(torn == 0, "a torn file0 in the slot");
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    void run_again_while_the_game_runs() {
+        FaultRow row("concurrent",
+                     "Run double-clicked, then Run again while the game (a stand-in that runs until released) "
+                     "has saved part of its play",
+                     "one game started; each further Run refused with one report line, no log line, nothing "
+                     "touched; Save works meanwhile; Run works again once the game has ended");
+        write_file(store.slot("A") / "file0", "A play");
+        write_marker(store.slot("A"), "A");
+        write_file(game_data / "file0", "earlier play");
+        update_version_list();
+        widjet_winmenu_versionslist->setEditText("Waiting");
+        widjet_winmenu_saveslist->setEditText("A");
+        QAbstractButton* run = find_button(win_menu, "Run");
+
+        // Two clicks in a row, as a double click gives them.
+        const Click double_click = captured([run] {
+            QTest::mouseClick(run, Qt::LeftButton);
+            QTest::mouseClick(run, Qt::LeftButton);
+        });
+        QTRY_VERIFY2(fs::exists(starts), double_click.errors.c_str());
+        const bool second_refused =
+            is_one_report_line(double_click.errors) && double_click.errors.find("still running") != std::string::npos;
+        row.check(second_refused, "double click: report was \"" + first_line(double_click.errors) + "\"");
+        write_file(game_data / "file0", "mid-game play");
+        write_file(game_data / "quillmere.ini", "mid-game settings");
+
+        const TreeSnapshot before = snapshot_tree(temp->path());
+        const Click again = captured([this] { press("Run"); });
+        const std::vector<std::string> touched = tree_changes(before, snapshot_tree(temp->path()));
+        row.check(is_one_report_line(again.errors), "Run again: report was \"" + first_line(again.errors) + "\"");
+        row.check(again.log.empty(), "Run again logged \"" + first_line(again.log) + "\"");
+        row.check(touched.empty(), "Run again touched " + changes_text(touched));
+
+        const Click saved = captured([this] { press("Save"); });
+        const bool save_worked = saved.errors.empty() && read_file(store.slot("A") / "file0") == "mid-game play";
+        row.check(save_worked, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
+
+        write_file(release, "");
+        QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
+        const Click after = captured([this] { press("Run"); });
+        QTRY_VERIFY(read_file(starts) == "started\nstarted\n");
+        row.check(after.errors.empty(), "Run after the game ended: \"" + first_line(after.errors) + "\"");
+
+        const std::size_t games = split_lines(read_file(starts)).size();
+        row.saw("the double click started " + std::string(games == 2 ? "one game" : "more than one game") +
+                "; Run again touched " + std::to_string(touched.size()) + " entries; Save meanwhile " +
+                (save_worked ? "worked" : "failed") + "; report: " + report_cell(again.errors, temp->path()));
+        row.check(games == 2, "games started: " + std::to_string(games) + " (one by the double click, one after)");
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // The real program, started twice in one launcher folder.
+    void a_second_launcher_in_the_same_folder() {
+        FaultRow row("concurrent", "a second launcher started in the launcher folder of a running one",
+                     "the second ends at once with exit status 1 and one report naming the folder, before any "
+                     "window (its only log line is the first); the first goes on");
+        fs::copy_file(fs::path(ASSET_DIR) / "loading.png", launcher / "loading.png");
+        // Each launcher takes the folder's lock itself; the windows of this test hold none.
+        QProcess first, second;
+        for (QProcess* program : {&first, &second}) {
+            program->setProgram(LAUNCHER_EXECUTABLE);
+            program->setWorkingDirectory(QString::fromStdString(launcher.string()));
+        }
+        first.start();
+        QVERIFY(first.waitForStarted(10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(first.processId()), "the first launcher took the folder lock", 10000);
+        const auto started = std::chrono::steady_clock::now();
+        second.start();
+        const bool ended = second.waitForFinished(4000);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const std::string errors = second.readAllStandardError().toStdString();
+        const std::string log = second.readAllStandardOutput().toStdString();
+        std::string report;
+        for (const std::string& line : split_lines(errors)) {
+            if (line.starts_with("quillmere-launcher: ")) report = line;
+        }
+        const bool first_goes_on = !first.waitForFinished(1000);
+        row.check(ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 1,
+                  "the second did not end with status 1 within 4 s");
+        row.check(report.find("\"" + launcher.string() + "\"") != std::string::npos,
+                  "no report naming the folder: \"" + first_line(errors) + "\"");
+        row.check(log == "Creation du prossesus root\n", "the second logged \"" + log + "\"");
+        row.check(first_goes_on, "the first launcher ended");
+        row.saw("the second ended after " + std::to_string(took.count()) + " ms with status " +
+                std::to_string(second.exitCode()) + "; the first " + (first_goes_on ? "goes on" : "ended") +
+                "; report: " + report_cell(report, temp->path()));
+        first.kill();
+        first.waitForFinished(10000);
+        if (second.state() != QProcess::NotRunning) {
+            second.kill();
+            second.waitForFinished(10000);
+        }
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    ConcurrentUseFaultTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "concurrent_use_fault_test.moc"
