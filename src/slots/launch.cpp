@@ -42,8 +42,8 @@ bool marker_names(const fs::path& folder, const std::string& slot_name) {
 
 fs::path prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
                         const std::string& slot_name) {
-    require_plain_name("slot name", slot_name);
-    require_plain_name("version name", version_name);
+    require_entry_name("slot name", slot_name);
+    require_entry_name("version name", version_name);
     std::error_code error;
     const fs::path slot = store.slot(slot_name);
     if (!fs::is_directory(slot, error)) throw LauncherError("launch", slot, "no such save slot");

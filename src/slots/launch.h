@@ -7,8 +7,8 @@
 
 // The file work of Run with an installed version and a slot, then the start of the game.
 //
-// prepare_launch refuses, before it touches anything, a version or slot name that is not a plain
-// name, a missing slot and a version without its game executable. It then logs where it works,
+// prepare_launch refuses, before it touches anything, a version or slot name require_entry_name
+// refuses, a missing slot and a version without its game executable. It then logs where it works,
 // removes the game's save files "file0" and "quillmere.ini" from the game data folder (each on
 // its own; a missing one is logged once and the launch goes on), merges the slot into the game
 // data folder, and makes the marker there name this slot, whatever the slot carried, so that

@@ -105,7 +105,20 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
         {"game executable is a folder", "folder", "A"},
         {"version name climbing out", "..", "A"},
         {"version name with a colon", "C:V", "A"},
+        {"slot on disk with a trailing blank", "V", "Save 1 "},
+        {"slot on disk with a leading tab", "V", "\tSave"},
+        {"slot on disk with a line end", "V", "victim\n[x]"},
+        {"slot on disk with DEL", "V", "a\x7f"},
+        {"slot on disk with \"%%\"", "V", "a%%b"},
+        {"slot on disk not in UTF-8", "V", "caf\xE9"},
+        {"typed slot name with a trailing blank", "V", "A "},
+        {"version on disk with a trailing blank", "V ", "A"},
     };
+    for (const Case& c : cases) {
+        if (c.slot != "A " && c.slot.find_first_of(" \t\n\x7f%\xE9") != std::string::npos)
+            make_slot(c.slot, {{"file0", "its play"}});
+    }
+    install_version("V ");
     const Files before = snapshot_tree(temp.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
