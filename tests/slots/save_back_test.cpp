@@ -114,6 +114,13 @@ TEST_F(SaveBackTest, ANameTheMarkerCouldNotHaveWrittenIsReportedWithWhy) {
     EXPECT_EQ(failure, "check slot name \"a\\x01b\": holds a control character");
 }
 
+TEST_F(SaveBackTest, AMarkerSavedWithAByteOrderMarkIsRead) {
+    const Files current = {{"file0", "play"}, {marker_file_name, "\xEF\xBB\xBF[Info]\r\nname = A\r\n"}};
+    fill(game_data, current);
+    save();
+    EXPECT_EQ(folder_files(store.slot("A")), current);
+}
+
 TEST_F(SaveBackTest, AMissingSavesFolderIsNotCreated) {
     fill(game_data, {{"file0", "play"}, {marker_file_name, marker_text("A")}});
     fs::remove(store.saves());
