@@ -12,13 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* game_save_files[] = {"file0", "quillmere.ini"};
+constexpr const char* game_save_file_names[] = {"file0", "quillmere.ini"};
 
 // Each file on its own: a missing "file0" must not leave another save's "quillmere.ini" behind to
 // be mixed with this slot. Returns whether every removal succeeded.
 bool remove_game_save_files(const fs::path& game_data) {
     bool all_removed = true;
-    for (const char* file_name : game_save_files) {
+    for (const char* file_name : game_save_file_names) {
         try {
             remove_file(game_data / file_name);
         } catch (const LauncherError&) {
@@ -38,6 +38,22 @@ bool marker_names(const fs::path& folder, const std::string& slot_name) {
     }
 }
 
+// From its first write on, the game data folder's marker names the slot being launched: a launch
+// that fails part-way leaves that slot's files mixed in, and Save must write them there, not into
+// the slot played before.
+void put_slot_into_game_data(const fs::path& game_data, const fs::path& slot, const std::string& slot_name) {
+    std::error_code error;
+    fs::create_directories(game_data, error);
+    if (error) throw LauncherError("create folder", game_data, error.message());
+    if (!marker_names(game_data, slot_name)) write_marker(game_data, slot_name);
+    if (!remove_game_save_files(game_data)) log_line("no save found to be deleted");
+    log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
+    merging_copy(slot, game_data);
+    // A slot without a marker, or one renamed since, would otherwise leave a marker naming another
+    // slot, and Save would write this play into that one.
+    if (!marker_names(game_data, slot_name)) write_marker(game_data, slot_name);
+}
+
 }  // namespace
 
 fs::path prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
@@ -55,12 +71,7 @@ fs::path prepare_launch(const StoreLayout& store, const fs::path& game_data, con
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
     log_line("jeux lancer sur la save (" + slot_name + ")");
-    if (!remove_game_save_files(game_data)) log_line("no save found to be deleted");
-    log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
-    merging_copy(slot, game_data);
-    // A slot without a marker, or one renamed since, would otherwise leave a marker naming another
-    // slot, and Save would write this play into that one.
-    if (!marker_names(game_data, slot_name)) write_marker(game_data, slot_name);
+    put_slot_into_game_data(game_data, slot, slot_name);
     return program;
 }
 

@@ -184,4 +184,46 @@ TEST_F(DiskFault, ReadOnlyGameDataFolderLaunch) {
     EXPECT_TRUE(row.held()) << row.seen();
 }
 
+// A Run whose copy fails part-way leaves the slot's files mixed into the game data folder; the
+// marker there must already name the launched slot, so that Save keeps them apart from the slot
+// played before.
+TEST_F(DiskFault, DiskFillsDuringLaunchThenSave) {
+    SmallDisk disk(game_data, 2u << 20, 128u << 10);
+    FaultRow row("disk",
+                 "disk fills during Run's copy into the game data folder (" + disk.method() +
+                     "), slot without a marker of its own, then Save",
+                 "Run fails with a report; the game data folder's marker names the launched slot; Save writes "
+                 "into that slot and leaves the slot played before as it was");
+    const SaveFiles previous = flat_files(1);
+    write_save_files(game_data, previous, "previous");
+    write_save_files(store.slot("previous"), previous, "previous");
+    const SaveFiles launched = make_save_files(12, 2, 250u << 10, 350u << 10, 2);
+    write_save_files(store.slot(slot_name), launched, slot_name);
+    fs::remove(store.slot(slot_name) / marker_file_name);  // a slot folder put there by hand
+    write_file(store.version("v2.14") / game_executable_name, "game");
+    const TreeSnapshot previous_slot = snapshot_tree(store.slot("previous"));
+
+    std::string report;
+    {
+        const SmallDisk::Limit limit = disk.limit();
+        report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
+    }
+    row.check(!report.empty(), "Run did not fail");
+    row.saw(report.empty() ? "no LauncherError" : "Run: " + report_cell(report, temp.path()));
+    std::string marker_name;
+    const std::string unreadable = launcher_error_of([&] { marker_name = read_marker_name(game_data); });
+    row.saw(unreadable.empty() ? "marker names \"" + marker_name + "\"" : "marker: " + first_line(unreadable));
+    row.check(marker_name == slot_name, "the game data folder's marker does not name the launched slot");
+
+    const std::string saved = launcher_error_of([&] { run_save(store, game_data); });
+    row.check(saved.empty(), "Save failed: " + first_line(saved));
+    const auto changed = tree_changes(previous_slot, snapshot_tree(store.slot("previous")));
+    row.check(changed.empty(), "Save wrote into the slot played before: " + changes_text(changed));
+    const SlotCensus census = take_census(store.slot(slot_name), launched, launched);
+    row.saw("launched slot after Save: " + census.text() +
+            "; slot played before: " + (changed.empty() ? "unchanged" : changes_text(changed)));
+    row.record();
+    EXPECT_TRUE(row.held()) << row.seen();
+}
+
 }  // namespace

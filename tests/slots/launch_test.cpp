@@ -7,6 +7,7 @@
 
 #include "platform/launcher_error.h"
 #include "slot_fixture.h"
+#include "slots/save_back.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
 #include "support/tree_snapshot.h"
@@ -153,6 +154,26 @@ TEST_F(LaunchTest, TheGameDataMarkerAlwaysNamesTheLaunchedSlot) {
         EXPECT_EQ(read_marker_name(game_data), "A");
         EXPECT_EQ(folder_files(store.slot("A")), c.slot);
     }
+}
+
+// The issue this guards against: the slot's files came in only part-way, and the marker still
+// named the slot played before, so Save wrote this slot's files into that one.
+TEST_F(LaunchTest, AFailedCopyLeavesTheMarkerNamingTheLaunchedSlotAndSaveWritesThere) {
+    fill(game_data, {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
+    make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
+    make_slot("A", {{"file0", "A play"}});  // no marker of its own, as after a rename
+    fs::create_symlink(temp / "nowhere", store.slot("A") / "broken");
+    const Files slot_b = folder_files(store.slot("B"));
+
+    EXPECT_THROW(prepare("A"), LauncherError);
+    EXPECT_EQ(read_marker_name(game_data), "A");
+    {
+        const CapturedOutput log(1);
+        save_back(store, game_data);
+    }
+    EXPECT_EQ(folder_files(store.slot("B")), slot_b);
+    EXPECT_EQ(read_file(store.slot("A") / "file0"), "A play");
+    EXPECT_EQ(read_marker_name(store.slot("A")), "A");
 }
 
 #ifndef _WIN32
