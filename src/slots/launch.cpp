@@ -4,6 +4,7 @@
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/start_program.h"
+#include "slots/safety_copy.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
 #include "store/names.h"
@@ -11,8 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* game_save_file_names[] = {"file0", "quillmere.ini"};
 
 // Each file on its own: a missing "file0" must not leave another save's "quillmere.ini" behind to
 // be mixed with this slot. Returns whether every removal succeeded.
@@ -36,6 +35,21 @@ bool marker_names(const fs::path& folder, const std::string& slot_name) {
     } catch (const LauncherError&) {
         return false;
     }
+}
+
+// Keeps what the launch is about to lose, logging where, and makes room for it among the copies.
+SafetyCopy keep_what_run_replaces(const StoreLayout& store, const fs::path& game_data, const fs::path& slot) {
+    const SafetyCopy copy =
+        make_safety_copy(store, game_data, files_run_would_lose(game_data, slot), std::chrono::system_clock::now());
+    if (copy.folder.empty()) return copy;
+    log_line("copie de sauvegarde: " + path_text(copy.folder));
+    try {
+        prune_safety_copies(store, copy.folder);
+    } catch (const LauncherError& failure) {
+        // Old copies left in place cost room, not play: the launch goes on.
+        log_line(std::string("ancienne copie de sauvegarde laissée en place: ") + failure.what());
+    }
+    return copy;
 }
 
 // From its first write on, the game data folder's marker names the slot being launched: a launch
@@ -71,7 +85,19 @@ fs::path prepare_launch(const StoreLayout& store, const fs::path& game_data, con
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
     log_line("jeux lancer sur la save (" + slot_name + ")");
-    put_slot_into_game_data(game_data, slot, slot_name);
+    const SafetyCopy kept = keep_what_run_replaces(store, game_data, slot);
+    try {
+        put_slot_into_game_data(game_data, slot, slot_name);
+    } catch (const LauncherError&) {
+        try {
+            detach_safety_copy(kept, game_data);
+        } catch (const LauncherError&) {
+            // The files it could not detach still hold their old bytes in both places; the
+            // failure the player must see is the launch's own.
+        }
+        throw;
+    }
+    detach_safety_copy(kept, game_data);
     return program;
 }
 

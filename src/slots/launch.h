@@ -9,7 +9,9 @@
 //
 // prepare_launch refuses, before it touches anything, a version or slot name require_entry_name
 // refuses, a missing slot and a version without its game executable. It then logs where it
-// works, makes the game data folder's marker name this slot (creating the folder), removes the game's save files "file0" and
+// works and keeps what it is about to lose in a safety copy (see safety_copy.h); a safety copy
+// that fails ends it before anything was changed. Then it makes the game data folder's marker
+// name this slot (creating the folder), removes the game's save files "file0" and
 // "quillmere.ini" there (each on its own; a missing one is logged once and the launch goes on),
 // merges the slot into the game data folder, and makes the marker name this slot again, whatever
 // the slot carried: Save writes this play back into this slot, also after a launch that failed

@@ -199,6 +199,25 @@ void merging_copy(const fs::path& source, const fs::path& destination) {
     failures.throw_if_any(source, destination);
 }
 
+void copy_listed_files(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& files) {
+    std::vector<CopyStep> steps;
+    for (const fs::path& relative : files) {
+        std::error_code error;
+        fs::create_directories((destination / relative).parent_path(), error);
+        if (error) {
+            steps.push_back({source / relative, {}, error.message()});
+        } else {
+            steps.push_back({source / relative, destination / relative, {}});
+        }
+    }
+    replace_files(steps);
+    CopyFailures failures;
+    for (const CopyStep& step : steps) {
+        if (!step.reason.empty()) failures.add(step.source, step.reason);
+    }
+    failures.throw_if_any(source, destination);
+}
+
 void fresh_copy(const fs::path& source, const fs::path& destination) {
     if (entry_exists(destination))
         throw LauncherError("copy", source, "to \"" + path_text(destination) + "\": already exists");

@@ -171,15 +171,19 @@ TEST_F(DiskFault, ReadOnlyGameDataFolderLaunch) {
     ReadOnlyFolder read_only(game_data);
     FaultRow row("disk", "read-only game data folder, Launch (" + read_only.method() + ")",
                  "Launch fails with a report before the game starts; the game data folder and the slot stay as "
-                 "they were");
+                 "they were; only a safety copy of the game data folder's files is added, under backups/");
     if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
     const std::string report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
     row.check(!report.empty(), "Launch did not fail");
     row.saw(report.empty() ? "no LauncherError" : "LauncherError: " + report_cell(report, temp.path()));
-    const auto changes = tree_changes(before, snapshot_tree(temp.path()));
+    const TreeSnapshot after = snapshot_tree(temp.path());
+    const auto changes = changes_outside(before, after, {"launcher/backups"});
     row.check(changes.empty(), "changed: " + changes_text(changes));
-    row.saw("changes: " + changes_text(changes));
+    row.saw("changes outside backups/: " + changes_text(changes));
+    const auto kept = tree_changes(before, after);
+    row.check(kept.size() == in_game.size() + 3,
+              "the safety copy does not hold the game data folder's files: " + changes_text(kept));
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "platform/path_text.h"
 #include "shell/main_window.h"
 #include "slot_fixture.h"
 #include "store/game_data_folder.h"
@@ -347,6 +348,30 @@ class SlotWindowsTest : public QObject {
         const Click installed = click(find_button(version_dialog, "Install"));
         QVERIFY2(refused(installed, "is the name of the new-entry choice"), installed.errors.c_str());
         QVERIFY(find_window("New version") == version_dialog);
+    }
+
+    // Run must not cost the player the play they did not Save.
+    void run_keeps_unsaved_play_in_a_safety_copy_that_no_drop_down_lists() {
+        SlotFixture::fill(game_data_, {{"file0", "unsaved play"}, {marker_file_name, marker_text("B")}});
+        fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+        update_version_list();
+        choose("V", "A");
+        const Click launched = click(find_button(win_menu, "Run"));
+        QVERIFY2(launched.errors.empty(), launched.errors.c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+        const fs::path backups = fixture_->store.backups();
+        QCOMPARE(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+        const fs::path kept = fs::directory_iterator(backups)->path();
+        QVERIFY2(path_text(kept.filename()).ends_with(" B"), kept.c_str());
+        QCOMPARE(read_file(kept / "file0"), std::string("unsaved play"));
+        update_version_list();
+        for (QComboBox* drop_down : {widjet_winmenu_versionslist.data(), widjet_winmenu_saveslist.data()}) {
+            for (int i = 0; i < drop_down->count(); ++i) {
+                QVERIFY2(!drop_down->itemText(i).contains("sans marqueur") &&
+                             drop_down->itemText(i).toStdString() != path_text(kept.filename()),
+                         qPrintable(drop_down->itemText(i)));
+            }
+        }
     }
 
     void run_with_new_version_opens_the_version_dialog_only() {
