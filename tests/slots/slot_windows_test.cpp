@@ -374,6 +374,29 @@ class SlotWindowsTest : public QObject {
         }
     }
 
+    // A missing cue is the cue's failure: the game was started, the dialogs were built.
+    void a_missing_sound_cue_is_reported_as_the_cue_not_as_the_action() {
+        fs::remove(fixture_->store.asset("start.wav"));
+        fs::remove(fixture_->store.asset("new.wav"));
+        fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+        choose("V", "A");
+        const Click launched = click(find_button(win_menu, "Run"));
+        QVERIFY2(is_one_report_line(launched.errors) &&
+                     launched.errors.starts_with("quillmere-launcher: play_sound_cue failed: play sound \""),
+                 launched.errors.c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+
+        for (const char* version : {"V", "Nouvelle version"}) {
+            choose(version, "Nouvelle save");
+            const Click opened = click(find_button(win_menu, "Run"));
+            QVERIFY2(
+                is_one_report_line(opened.errors) && opened.errors.find("play_sound_cue failed") != std::string::npos,
+                opened.errors.c_str());
+        }
+        QVERIFY(only_save_dialog() != nullptr);
+        QVERIFY(find_window("New version") != nullptr);
+    }
+
     void run_with_new_version_opens_the_version_dialog_only() {
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
         update_version_list();
