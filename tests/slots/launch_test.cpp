@@ -9,6 +9,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "platform/text_encoding.h"
 #include "slot_fixture.h"
 #include "slots/save_back.h"
 #include "store/marker.h"
@@ -130,20 +131,30 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
         {"game executable is a folder", "folder", "A"},
         {"version name climbing out", "..", "A"},
         {"version name with a colon", "C:V", "A"},
+        {"slot on disk with \"%%\"", "V", "a%%b"},
+#ifdef _WIN32
+        {"slot on disk outside the code page", "V", "Ｓave1"},
+        {"version on disk outside the code page", "セーブ", "A"},
+#else
         {"slot on disk with a trailing blank", "V", "Save 1 "},
         {"slot on disk with a leading tab", "V", "\tSave"},
         {"slot on disk with a line end", "V", "victim\n[x]"},
         {"slot on disk with DEL", "V", "a\x7f"},
-        {"slot on disk with \"%%\"", "V", "a%%b"},
         {"slot on disk not in UTF-8", "V", "caf\xE9"},
-        {"typed slot name with a trailing blank", "V", "A "},
         {"version on disk with a trailing blank", "V ", "A"},
+#endif
+        {"typed slot name with a trailing blank", "V", "A "},
+        {"typed version name with a line end", "V\n", "A"},
     };
-    for (const Case& c : cases) {
-        if (c.slot != "A " && c.slot.find_first_of(" \t\n\x7f%\xE9") != std::string::npos)
-            make_slot(c.slot, {{"file0", "its play"}});
-    }
+    // Entries a user may already have, under names Run now refuses.
+#ifdef _WIN32
+    for (const char* name : {"a%%b", "Ｓave1"}) make_slot(name, {{"file0", "its play"}});
+    install_version("セーブ");
+#else
+    for (const char* name : {"a%%b", "Save 1 ", "\tSave", "victim\n[x]", "a\x7f", "caf\xE9"})
+        make_slot(name, {{"file0", "its play"}});
     install_version("V ");
+#endif
     const Files before = snapshot_tree(temp.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,15 +196,16 @@ TEST_F(LaunchTest, TheGameDataMarkerAlwaysNamesTheLaunchedSlot) {
 TEST_F(LaunchTest, AFailedCopyLeavesTheMarkerNamingTheLaunchedSlotAndSaveWritesThere) {
     fill(game_data, {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
     make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
-    make_slot("A", {{"file0", "A play"}});  // no marker of its own, as after a rename
-    fs::create_symlink(temp / "nowhere", store.slot("A") / "broken");
+    make_slot("A", {{"file0", "A play"}, {"blocked", "A's"}});  // no marker of its own: a slot made by hand
+    fs::create_directories(game_data / "blocked" / "inside");   // a folder in the way of a slot file
     const Files slot_b = folder_files(store.slot("B"));
 
     EXPECT_THROW(prepare("A"), LauncherError);
     EXPECT_EQ(read_marker_name(game_data), "A");
     {
+        // The folder in the way fails Save's copy of that entry too; what matters is where the rest goes.
         const CapturedOutput log(1);
-        save_back(store, game_data);
+        launcher_error_of([&] { save_back(store, game_data); });
     }
     EXPECT_EQ(folder_files(store.slot("B")), slot_b);
     EXPECT_EQ(read_file(store.slot("A") / "file0"), "A play");
@@ -275,7 +287,7 @@ TEST_F(LaunchTest, TheSafetyCopyIsNamedByTheMarkerItFound) {
     const Case cases[] = {
         {"another slot", marker_text("B"), "B"},
         {"the slot launched again", marker_text("A"), "A"},
-        {"a hand-written marker", "[Info]\nName:Zo\xC3\xA9\n", "Zo\xC3\xA9"},
+        {"a hand-written marker", "[Info]\nName:" + to_platform_encoding("Zo\xC3\xA9") + "\n", "Zo\xC3\xA9"},
         {"no marker", "", "sans marqueur"},
         {"an unreadable marker", "[info]\nname = B\n", "sans marqueur"},
         {"a marker naming a path", marker_text("../../outside"), "sans marqueur"},

@@ -92,7 +92,10 @@ TEST_F(SaveBackTest, ABadMarkerCopiesNothing) {
         {"name with a control character", "[Info]\nname = a\001b\n"},
         {"name with DEL", "[Info]\nname = a\x7f\n"},
         {"name reading back with \"%%\"", "[Info]\nname = a%%%%b\n"},
+#ifndef _WIN32
+        // On Windows these bytes are the ANSI code page's "café".
         {"name in Latin-1, not UTF-8", "[Info]\nname = caf\xE9\n"},
+#endif
     };
     make_slot("A", {{"file0", "old"}});
     for (const Case& c : cases) {

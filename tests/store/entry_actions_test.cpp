@@ -39,10 +39,16 @@ TEST_F(EntryActions, RefusedOrMissingNamesTouchNothing) {
 }
 
 // Run and Save refuse these names; a folder that already has one must still be removable.
-const std::string names_run_refuses[] = {"Save 1 ", "\tlead", "victim\n[x]", "a\x7f", "a%%b", "caf\xE9"};
+#ifdef _WIN32
+// Windows keeps no edge blank, control character or stray byte in a file name; these it keeps.
+const std::string names_run_refuses_on_disk[] = {"a%%b", "Ｓave1", "セーブ"};
+#else
+const std::string names_run_refuses_on_disk[] = {"Save 1 ", "\tlead", "victim\n[x]", "a\x7f", "a%%b", "caf\xE9"};
+#endif
+const std::string names_run_refuses_typed[] = {"Save 1 ", "\tlead", "victim\n[x]", "a\x7f", "a%%b"};
 
 TEST_F(EntryActions, ExistingEntriesWithNamesRunRefusesCanBeDeletedAndRenamed) {
-    for (const std::string& name : names_run_refuses) {
+    for (const std::string& name : names_run_refuses_on_disk) {
         SCOPED_TRACE(testing::PrintToString(name));
         write_file(store.version(name) / "QUILLMERE.exe", "x");
         write_file(store.slot(name) / "file0", "x");
@@ -58,8 +64,9 @@ TEST_F(EntryActions, ExistingEntriesWithNamesRunRefusesCanBeDeletedAndRenamed) {
 }
 
 TEST_F(EntryActions, TypedNamesRunRefusesThatNameNothingAreRefusedWithTheReason) {
+    // "Save 1 " must not reach "Save 1", as the path would on Windows.
     write_file(store.slot("Save 1") / "file0", "x");
-    for (const std::string& name : names_run_refuses) {
+    for (const std::string& name : names_run_refuses_typed) {
         SCOPED_TRACE(testing::PrintToString(name));
         for (const auto& action : {delete_installed_version, delete_save_slot, rename_save_slot}) {
             const std::string failure = launcher_error_of([&] { action(store, name); });
