@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/few_threads.h"
 #include "platform/launcher_error.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
@@ -83,23 +84,32 @@ std::string safety_copy_label(const fs::path& game_data) {
 }
 
 std::vector<fs::path> files_run_would_lose(const fs::path& game_data, const fs::path& slot) {
-    std::vector<fs::path> lost;
     std::error_code error;
-    if (!fs::is_directory(game_data, error)) return lost;
-    std::vector<char> buffer(1u << 20);
+    if (!fs::is_directory(game_data, error)) return {};
+    std::vector<fs::path> replaced;
     // Folder links are not followed: a launch does not write through them either.
     for (fs::recursive_directory_iterator entry(game_data, error), end; !error && entry != end;
          entry.increment(error)) {
         std::error_code status_error;
         if (!entry->is_regular_file(status_error)) continue;
-        const fs::path relative = entry->path().lexically_relative(game_data);
+        fs::path relative = entry->path().lexically_relative(game_data);
         if (relative == marker_file_name || is_partial_copy_name(relative.filename())) continue;
-        const fs::path in_slot = slot / relative;
         // The save files go whatever the slot holds; any other file only when the slot overwrites it.
-        const bool replaced = is_game_save_file(relative) || fs::is_regular_file(in_slot, status_error);
-        if (replaced && !same_bytes(entry->path(), in_slot, buffer)) lost.push_back(relative);
+        if (is_game_save_file(relative) || fs::is_regular_file(slot / relative, status_error))
+            replaced.push_back(std::move(relative));
     }
     if (error) throw LauncherError("list folder", game_data, error.message());
+
+    // Reading both sides of a large save is most of a launch that changes nothing: a few at once.
+    std::vector<char> differs(replaced.size(), 0);
+    on_few_threads(replaced.size(), [&](std::size_t i) {
+        thread_local std::vector<char> buffer(1u << 20);
+        differs[i] = !same_bytes(game_data / replaced[i], slot / replaced[i], buffer);
+    });
+    std::vector<fs::path> lost;
+    for (std::size_t i = 0; i < replaced.size(); ++i) {
+        if (differs[i]) lost.push_back(std::move(replaced[i]));
+    }
     if (!lost.empty() && fs::is_regular_file(game_data / marker_file_name, error)) lost.push_back(marker_file_name);
     return lost;
 }
