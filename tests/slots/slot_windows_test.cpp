@@ -57,6 +57,7 @@ const NameRow name_rows[] = {
 // What one click did: its standard error and the entries it changed.
 struct Click {
     std::string errors;
+    std::string log;
     std::vector<std::string> changes;
 };
 
@@ -97,6 +98,7 @@ class SlotWindowsTest : public QObject {
             button->click();
             QCoreApplication::processEvents();
             clicked.errors = errors.text();
+            clicked.log = log.text();
         }
         clicked.changes = tree_changes(before, snapshot_tree(fixture_->temp.path()));
         return clicked;
@@ -296,6 +298,7 @@ class SlotWindowsTest : public QObject {
                     widjet_winmenu_saveslist->setEditText(text_of(row.name));
                     const Click clicked = click(find_button(widjet_winmenu_saveslist->parentWidget(), button));
                     QVERIFY2(refused(clicked, "check slot name"), seen(row, button, clicked).c_str());
+                    QCOMPARE(split_lines(clicked.log).size(), std::size_t{2});
                 }
             }
             // An entry that exists stays removable, whatever its name.
