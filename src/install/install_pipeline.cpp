@@ -11,8 +11,8 @@
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
                                const InstallSettings& settings, const InstallEvents& events,
                                const std::atomic<bool>& cancel) {
-    require_plain_name("version name", name);
-    require_plain_name("release tag", tag);
+    require_new_entry_name("version name", name, new_version_sentinel);
+    require_release_tag(tag);
 
     std::uint64_t expected = 0;
     long refused_status = 0;

@@ -25,3 +25,20 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     }
     return true;
 }
+
+std::string printable_text(std::string_view text) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string printable;
+    printable.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            printable += "\\x";
+            printable += digits[byte >> 4];
+            printable += digits[byte & 0x0f];
+        } else {
+            printable += c;
+        }
+    }
+    return printable;
+}

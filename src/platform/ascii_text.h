@@ -14,3 +14,7 @@ std::string lower_ascii(std::string_view text);
 
 // Whether `text` begins with `prefix`, ASCII letters compared without regard to case.
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
+
+// `text` with every control character (U+0000 to U+001F, U+007F) written as "\xNN", so that it
+// prints as one line.
+std::string printable_text(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ascii_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -9,14 +11,16 @@
 namespace {
 
 std::string describe(std::string_view operation, std::string_view subject, std::string_view reason) {
-    std::string text(operation);
+    // A report is one line: a name or path holding a line end (a folder named "a\nb") shows it
+    // as "\x0A" instead of breaking the line.
+    std::string text = printable_text(operation);
     if (!subject.empty()) {
         text += " \"";
-        text += subject;
+        text += printable_text(subject);
         text += '"';
     }
     text += ": ";
-    text += reason;
+    text += printable_text(reason);
     return text;
 }
 

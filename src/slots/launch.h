@@ -8,14 +8,16 @@
 
 // The file work of Run with an installed version and a slot, then the start of the game.
 //
-// prepare_launch refuses, before it touches anything, a version or slot name that is not a plain
-// name, a missing slot and a version whose game executable is missing or could not be started
-// (how it will start is planned first). It then logs where it works, removes the game's save
-// files "file0" and "quillmere.ini" from the game data folder (each on its own; a missing one is
-// logged once and the launch goes on), merges the slot into the game data folder, and makes the
-// marker there name this slot, whatever the slot carried, so that Save writes this play back into
-// this slot. The slot itself is left as it is. Returns how the game executable will start.
-// Throws LauncherError; what was done before a failure stays done.
+// prepare_launch refuses, before it touches anything, a version or slot name require_entry_name
+// refuses, a missing slot and a version whose game executable is missing or could not be started
+// (how it will start is planned first). It then logs where it works and keeps what it is about to
+// lose in a safety copy (see safety_copy.h); a safety copy that fails ends it before anything was
+// changed. Then it makes the game data folder's marker name this slot (creating the folder),
+// removes the game's save files "file0" and "quillmere.ini" there (each on its own; a missing one
+// is logged once and the launch goes on), merges the slot into the game data folder, and makes the
+// marker name this slot again, whatever the slot carried: Save writes this play back into this
+// slot, also after a launch that failed part-way. The slot itself is left as it is. Returns how
+// the game executable will start. Throws LauncherError; what was done before a failure stays done.
 StartPlan prepare_launch(const StoreLayout& store, const std::filesystem::path& game_data,
                          const std::string& version_name, const std::string& slot_name);
 

@@ -7,7 +7,7 @@
 
 void create_save_slot(const StoreLayout& store, const std::filesystem::path& game_data, const std::string& name,
                       bool import_current_save) {
-    require_plain_name("slot name", name);
+    require_new_entry_name("slot name", name, new_save_sentinel);
     if (name.find('%') != std::string::npos) throw LauncherError("check slot name", name, "holds \"%\"");
     require_saves_folder(store);
     const std::filesystem::path slot = store.slot(name);

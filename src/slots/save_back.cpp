@@ -18,7 +18,7 @@ void save_back(const StoreLayout& store, const std::filesystem::path& game_data)
     }
     log_line("Fichier .ini ouvert :" + path_text(marker));
     const std::string slot_name = read_marker_name(game_data);
-    require_plain_name("slot name", slot_name);
+    require_entry_name("slot name", slot_name);
     require_saves_folder(store);
     log_line("sauvegarde la save de LOCAL QUILLMERE au Laucher");
     log_line("Supresion de tous les fichiers LOCAL QUILLMERE");

@@ -5,7 +5,9 @@
 #include "store/layout.h"
 
 // The file work of the main window's Delete and Rename buttons. Each refuses a name that is not
-// a plain name before it touches anything, then throws LauncherError on any failure.
+// a plain name before it touches anything, and a name that names nothing and could not come back
+// from a marker (an existing entry of such a name can still be deleted or renamed), then throws
+// LauncherError on any failure.
 
 // Removes the installed version "versions"/name with everything in it.
 void delete_installed_version(const StoreLayout& store, const std::string& name);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/few_threads.h"
 #include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -173,22 +174,9 @@ void wait_until_quiet(const std::vector<CopyStep>& steps) {
 // well. Every file still goes through its own partial file and rename.
 void replace_files(std::vector<CopyStep>& steps) {
     wait_until_quiet(steps);
-    std::atomic<std::size_t> next{0};
-    const auto work = [&steps, &next] {
-        for (std::size_t i; (i = next.fetch_add(1)) < steps.size();) {
-            if (!steps[i].target.empty()) steps[i].reason = replace_file(steps[i].source, steps[i].target);
-        }
-    };
-    const std::size_t wanted =
-        std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), steps.size()});
-    std::vector<std::thread> helpers;
-    try {
-        while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads only make it slower.
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    on_few_threads(steps.size(), [&steps](std::size_t i) {
+        if (!steps[i].target.empty()) steps[i].reason = replace_file(steps[i].source, steps[i].target);
+    });
 }
 
 // Whether a partial file named `name` was left by a copy that can no longer finish: one of an
@@ -386,6 +374,25 @@ void merging_copy(const fs::path& source, const fs::path& destination) {
     if (error) throw LauncherError("create folder", destination, error.message());
     CopyPlan plan(source, destination);
     std::vector<CopyStep>& steps = plan.steps();
+    replace_files(steps);
+    CopyFailures failures;
+    for (const CopyStep& step : steps) {
+        if (!step.reason.empty()) failures.add(step.source, step.reason);
+    }
+    failures.throw_if_any(source, destination);
+}
+
+void copy_listed_files(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& files) {
+    std::vector<CopyStep> steps;
+    for (const fs::path& relative : files) {
+        std::error_code error;
+        fs::create_directories((destination / relative).parent_path(), error);
+        if (error) {
+            steps.push_back({source / relative, {}, error.message()});
+        } else {
+            steps.push_back({source / relative, destination / relative, {}});
+        }
+    }
     replace_files(steps);
     CopyFailures failures;
     for (const CopyStep& step : steps) {

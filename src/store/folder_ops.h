@@ -30,6 +30,13 @@ std::vector<std::string> list_folders(const std::filesystem::path& folder);
 // A missing source fails before anything is written.
 void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// Copies each of `files` (paths relative to both folders) from `source` into `destination` as
+// merging_copy copies a file: through a temporary file and a rename, with its modification time,
+// creating the folders it lies in. A file that fails does not stop the others; the copy then
+// fails naming each file that failed.
+void copy_listed_files(const std::filesystem::path& source, const std::filesystem::path& destination,
+                       const std::vector<std::filesystem::path>& files);
+
 // As merging_copy, but fails before writing anything when `destination` already exists.
 void fresh_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
 

@@ -11,6 +11,8 @@ struct StoreLayout {
     std::filesystem::path versions() const { return launcher_folder / "versions"; }
     std::filesystem::path saves() const { return launcher_folder / "saves"; }
     std::filesystem::path temp_zip() const { return launcher_folder / "temp.zip"; }
+    // Run's safety copies of what it replaced; created when one is first needed.
+    std::filesystem::path backups() const { return launcher_folder / "backups"; }
     std::filesystem::path version(const std::string& name) const;
     std::filesystem::path slot(const std::string& name) const;
     std::filesystem::path asset(const std::string& file_name) const { return launcher_folder / file_name; }
@@ -23,3 +25,6 @@ void require_saves_folder(const StoreLayout& store);
 
 inline constexpr const char* game_executable_name = "QUILLMERE.exe";
 inline constexpr const char* marker_file_name = "Quillmere_Launcher.ini";
+// The game's own save files in the game data folder, which a launch removes before it copies a
+// slot in.
+inline constexpr const char* game_save_file_names[] = {"file0", "quillmere.ini"};

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 #ifdef _WIN32
 constexpr std::string_view line_end = "\r\n";
 #else
@@ -68,8 +70,11 @@ void write_marker(const fs::path& folder, std::string_view slot_name) {
 // Sections open with a line "[name]" (names compared exactly); key lines are "key = value" or
 // "key: value" (keys compared without case, blanks around key and value dropped); lines starting
 // with "#" or ";" are comments, blank lines are skipped. A section or key given twice fails.
-// There are no inline comments: "name = a ;b" reads "a ;b".
+// There are no inline comments: "name = a ;b" reads "a ;b". One leading UTF-8 byte order mark is
+// skipped.
 std::string parse_marker_name(std::string_view text, const fs::path& source) {
+    // Editors that save "UTF-8 with BOM" put it first; it is not part of "[Info]".
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     std::set<std::string> sections;
     std::set<std::string> keys_in_section;
     std::string section;
@@ -113,5 +118,7 @@ std::string read_marker_name(const fs::path& folder) {
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) throw LauncherError("read marker", marker, "could not read the file");
-    return parse_marker_name(from_platform_encoding(content.str()), marker);
+    const std::string bytes = content.str();
+    // A byte order mark says the file is UTF-8, whatever the platform's own encoding.
+    return parse_marker_name(bytes.starts_with(byte_order_mark) ? bytes : from_platform_encoding(bytes), marker);
 }

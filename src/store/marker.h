@@ -19,5 +19,6 @@ void write_marker(const std::filesystem::path& folder, std::string_view slot_nam
 // .cpp). Throws LauncherError naming `source` when the text breaks them or lacks the name.
 std::string parse_marker_name(std::string_view text, const std::filesystem::path& source);
 
-// Reads the marker of `folder` and returns its slot name. Throws LauncherError.
+// Reads the marker of `folder` and returns its slot name: in the platform's encoding, or in UTF-8
+// when the file begins with a UTF-8 byte order mark. Throws LauncherError.
 std::string read_marker_name(const std::filesystem::path& folder);

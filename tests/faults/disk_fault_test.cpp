@@ -15,6 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A game executable that plans to start as a program of its own (Run plans the start before it
+// touches any file); these rows never start it.
+void install_stand_in_game(const fs::path& version) {
+    write_file(version / game_executable_name, "#!/bin/sh\nexit 0\n");
+    fs::permissions(version / game_executable_name, fs::perms::owner_all);
+}
+
 constexpr const char* slot_name = "A";
 
 // Small files straight in the folder: chattr +i, the read-only fallback, guards the folder itself
@@ -167,19 +174,65 @@ TEST_F(DiskFault, ReadOnlyGameDataFolderLaunch) {
     const SaveFiles in_slot = flat_files(2);
     write_save_files(game_data, in_game, "other");
     write_save_files(store.slot(slot_name), in_slot, slot_name);
-    write_file(store.version("v2.14") / game_executable_name, "game");
+    install_stand_in_game(store.version("v2.14"));
     ReadOnlyFolder read_only(game_data);
     FaultRow row("disk", "read-only game data folder, Launch (" + read_only.method() + ")",
                  "Launch fails with a report before the game starts; the game data folder and the slot stay as "
-                 "they were");
+                 "they were; only a safety copy of the game data folder's files is added, under backups/");
     if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
     const std::string report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
     row.check(!report.empty(), "Launch did not fail");
     row.saw(report.empty() ? "no LauncherError" : "LauncherError: " + report_cell(report, temp.path()));
-    const auto changes = tree_changes(before, snapshot_tree(temp.path()));
+    const TreeSnapshot after = snapshot_tree(temp.path());
+    const auto changes = changes_outside(before, after, {"launcher/backups"});
     row.check(changes.empty(), "changed: " + changes_text(changes));
-    row.saw("changes: " + changes_text(changes));
+    row.saw("changes outside backups/: " + changes_text(changes));
+    const auto kept = tree_changes(before, after);
+    row.check(kept.size() == in_game.size() + 3,
+              "the safety copy does not hold the game data folder's files: " + changes_text(kept));
+    row.record();
+    EXPECT_TRUE(row.held()) << row.seen();
+}
+
+// A Run whose copy fails part-way leaves the slot's files mixed into the game data folder; the
+// marker there must already name the launched slot, so that Save keeps them apart from the slot
+// played before.
+TEST_F(DiskFault, DiskFillsDuringLaunchThenSave) {
+    SmallDisk disk(game_data, 2u << 20, 128u << 10);
+    FaultRow row("disk",
+                 "disk fills during Run's copy into the game data folder (" + disk.method() +
+                     "), slot without a marker of its own, then Save",
+                 "Run fails with a report; the game data folder's marker names the launched slot; Save writes "
+                 "into that slot and leaves the slot played before as it was");
+    const SaveFiles previous = flat_files(1);
+    write_save_files(game_data, previous, "previous");
+    write_save_files(store.slot("previous"), previous, "previous");
+    const SaveFiles launched = make_save_files(12, 2, 250u << 10, 350u << 10, 2);
+    write_save_files(store.slot(slot_name), launched, slot_name);
+    fs::remove(store.slot(slot_name) / marker_file_name);  // a slot folder put there by hand
+    install_stand_in_game(store.version("v2.14"));
+    const TreeSnapshot previous_slot = snapshot_tree(store.slot("previous"));
+
+    std::string report;
+    {
+        const SmallDisk::Limit limit = disk.limit();
+        report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
+    }
+    row.check(!report.empty(), "Run did not fail");
+    row.saw(report.empty() ? "no LauncherError" : "Run: " + report_cell(report, temp.path()));
+    std::string marker_name;
+    const std::string unreadable = launcher_error_of([&] { marker_name = read_marker_name(game_data); });
+    row.saw(unreadable.empty() ? "marker names \"" + marker_name + "\"" : "marker: " + first_line(unreadable));
+    row.check(marker_name == slot_name, "the game data folder's marker does not name the launched slot");
+
+    const std::string saved = launcher_error_of([&] { run_save(store, game_data); });
+    row.check(saved.empty(), "Save failed: " + first_line(saved));
+    const auto changed = tree_changes(previous_slot, snapshot_tree(store.slot("previous")));
+    row.check(changed.empty(), "Save wrote into the slot played before: " + changes_text(changed));
+    const SlotCensus census = take_census(store.slot(slot_name), launched, launched);
+    row.saw("launched slot after Save: " + census.text() +
+            "; slot played before: " + (changed.empty() ? "unchanged" : changes_text(changed)));
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "install_fixture.h"
 #include "platform/launcher_error.h"
 #include "support/captured_output.h"
@@ -147,6 +149,23 @@ TEST_F(InstallPipelineTest, RefusesNamesThatAreNotPlainBeforeAnyRequest) {
         const Run run = install(name, tag);
         EXPECT_FALSE(run.outcome.has_value()) << name << " / " << tag;
         EXPECT_NE(run.failure.find("not a plain name"), std::string::npos) << run.failure;
+        EXPECT_EQ(run.log, "");
+    }
+    EXPECT_EQ(server->requests("refused"), 0);
+    EXPECT_FALSE(fs::exists(store().temp_zip()));
+}
+
+TEST_F(InstallPipelineTest, RefusesNamesAMarkerCouldNotGiveBackAndTheSentinelBeforeAnyRequest) {
+    for (const auto& [name, tag, reason] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"Version 2 ", "refused", "begins or ends with a blank"},
+             {"line\nend", "refused", "holds a control character"},
+             {"Nouvelle version", "refused", "is the name of the new-entry choice"},
+             {"ok", "refused ", "begins or ends with a blank"},
+             {"ok", "\trefused", "begins or ends with a blank"},
+             {"ok", "ref\x7fused", "holds a control character"}}) {
+        const Run run = install(name, tag);
+        EXPECT_FALSE(run.outcome.has_value()) << name << " / " << tag;
+        EXPECT_NE(run.failure.find(reason), std::string::npos) << run.failure;
         EXPECT_EQ(run.log, "");
     }
     EXPECT_EQ(server->requests("refused"), 0);

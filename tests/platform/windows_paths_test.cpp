@@ -1,20 +1,26 @@
 // The Windows branches of the platform layer and the store: login name, game data folder on E:,
-// the marker in the ANSI code page with CR LF, and the rename that never replaces.
+// the marker in the ANSI code page with CR LF and the names it can hold, the local time stamp,
+// and the rename that never replaces.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/launcher_error.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
+#include "platform/text_encoding.h"
 #include "platform/user.h"
 #include "store/folder_ops.h"
 #include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "store/names.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 
@@ -110,6 +116,73 @@ TEST(WindowsMarker, ReadsAHandWrittenFileWithMixedLineEnds) {
     if (GetACP() != 1252) GTEST_SKIP() << "the bytes below are Windows-1252";
     write_file(folder / marker_file_name, "; mine\r\n[Info]\nName:Run\xE9\r\n");
     EXPECT_EQ(read_marker_name(folder.path()), "Run\xC3\xA9");
+}
+
+// A marker is written in the ANSI code page: a name the page cannot hold as itself would come back
+// as another name ("Ｓave1" best-fit as "Save1", "セーブ" as "???") and Save would write into that.
+struct CodePageName {
+    const char* label;
+    std::string name;
+    bool survives;
+};
+
+const CodePageName code_page_names[] = {
+    {"ASCII", "Save 1", true},
+    {"accents of the page", "sauv\xC3\xA9 \xC3\xA0 No\xC3\xABl", true},
+    {"euro sign of the page", "€ 100", true},
+    {"empty", "", true},
+    {"fullwidth letter, best-fit as S", "Ｓave1", false},
+    {"katakana", "セーブ", false},
+    {"Greek", "Ωmega", false},
+    {"a question mark beside a character the page lacks", "?☃", false},
+    {"not UTF-8", "caf\xE9", false},
+};
+
+void PrintTo(const CodePageName& c, std::ostream* out) { *out << c.label; }
+
+class WindowsCodePage : public testing::TestWithParam<CodePageName> {};
+
+TEST_P(WindowsCodePage, OnlyNamesThePageHoldsAsThemselvesAreWrittenIntoAMarker) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the rows are for Windows-1252, the code page here is " << GetACP();
+    const CodePageName& c = GetParam();
+    EXPECT_EQ(survives_platform_encoding(c.name), c.survives);
+    if (c.survives) {
+        EXPECT_EQ(from_platform_encoding(to_platform_encoding(c.name)), c.name);
+        if (c.name.empty()) return;
+        TempFolder folder;
+        write_marker(folder.path(), c.name);
+        EXPECT_EQ(read_marker_name(folder.path()), c.name);
+        EXPECT_EQ(launcher_error_of([&] { require_entry_name("slot name", c.name); }), "");
+    } else {
+        EXPECT_NE(launcher_error_of([&] { require_entry_name("slot name", c.name); }), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowsCodePage, testing::ValuesIn(code_page_names), [](const auto& info) {
+    std::string label = info.param.label;
+    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return label;
+});
+
+TEST(WindowsCodePage, TheRefusalSaysWhy) {
+    EXPECT_EQ(launcher_error_of([] { require_entry_name("slot name", "Ｓave1"); }),
+              "check slot name \"Ｓave1\": cannot be written in the system's code page");
+}
+
+TEST(WindowsMarker, AFileWithAByteOrderMarkIsReadAsUtf8) {
+    TempFolder folder;
+    write_file(folder / marker_file_name, "\xEF\xBB\xBF[Info]\r\nname = Zo\xC3\xA9\r\n");
+    EXPECT_EQ(read_marker_name(folder.path()), "Zo\xC3\xA9");
+}
+
+TEST(WindowsTime, SafetyCopyTimeStampIsLocalTimeWithoutColons) {
+    const std::string stamp = local_time_stamp(std::chrono::system_clock::now());
+    ASSERT_EQ(stamp.size(), 19u) << stamp;
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const char expected = i == 4 || i == 7 || i == 13 || i == 16 ? '-' : i == 10 ? ' ' : '0';
+        EXPECT_TRUE(expected == '0' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0 : stamp[i] == expected)
+            << stamp;
+    }
 }
 
 struct ExistingTarget {

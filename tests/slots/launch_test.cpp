@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
+#include "platform/text_encoding.h"
 #include "slot_fixture.h"
+#include "slots/save_back.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
@@ -28,13 +33,30 @@ class LaunchTest : public ::testing::Test, public SlotFixture {
         return split_lines(log.text());
     }
 
-    std::vector<std::string> expected_lines(const std::string& slot_name, bool save_files_missing) const {
+    // `safety_copy`: the folder the launch kept the game data folder's files in, when it did.
+    std::vector<std::string> expected_lines(const std::string& slot_name, bool save_files_missing,
+                                            const fs::path& safety_copy = {}) const {
         std::vector<std::string> lines = {"Dossier LOCAL QUILLMERE: " + game_data.string(),
                                           "les Save du Launcher se trouve a " + store.saves().string(),
                                           "jeux lancer sur la save (" + slot_name + ")"};
+        if (!safety_copy.empty()) lines.push_back("copie de sauvegarde: " + safety_copy.string());
         if (save_files_missing) lines.push_back("no save found to be deleted");
         lines.push_back("copie de la save selectioner dans le LOCAL QUILLMERE");
         return lines;
+    }
+
+    // The folders under "backups", oldest first.
+    std::vector<fs::path> safety_copies() const {
+        std::vector<fs::path> folders;
+        if (!fs::exists(store.backups())) return folders;
+        for (const fs::directory_entry& entry : fs::directory_iterator(store.backups())) folders.push_back(entry);
+        std::sort(folders.begin(), folders.end());
+        return folders;
+    }
+
+    fs::path newest_safety_copy() const {
+        const std::vector<fs::path> folders = safety_copies();
+        return folders.empty() ? fs::path() : folders.back();
     }
 };
 
@@ -44,7 +66,8 @@ TEST_F(LaunchTest, TheSlotReplacesTheSaveFilesAndOtherFilesStay) {
         "A",
         {{"file0", "A play"}, {"quillmere.ini", "A ini"}, {"logs/2", "A log"}, {marker_file_name, marker_text("A")}});
 
-    EXPECT_EQ(prepare("A"), expected_lines("A", false));
+    const std::vector<std::string> lines = prepare("A");
+    EXPECT_EQ(lines, expected_lines("A", false, newest_safety_copy()));
     EXPECT_EQ(folder_files(game_data), (Files{{"file0", "A play"},
                                               {"quillmere.ini", "A ini"},
                                               {"keep.txt", "game's own"},
@@ -63,7 +86,8 @@ TEST_F(LaunchTest, ASlotWithoutSaveFilesAfterAnotherLeavesNoneOfTheOthers) {
     make_slot("X", {{"file0", "X play"}, {"quillmere.ini", "X ini"}, {marker_file_name, marker_text("X")}});
     make_slot("B", {{marker_file_name, marker_text("B")}});
     prepare("X");
-    EXPECT_EQ(prepare("B"), expected_lines("B", false));
+    const std::vector<std::string> lines = prepare("B");
+    EXPECT_EQ(lines, expected_lines("B", false, newest_safety_copy()));
     EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_text("B")}}));
 }
 
@@ -73,7 +97,8 @@ TEST_F(LaunchTest, EachSaveFileIsRemovedOnItsOwnAndAMissingOneIsLoggedOnce) {
         SCOPED_TRACE(std::string("only ") + present);
         fs::remove_all(game_data);
         fill(game_data, {{present, "another slot's"}, {marker_file_name, marker_text("X")}});
-        EXPECT_EQ(prepare("B"), expected_lines("B", true));
+        const std::vector<std::string> lines = prepare("B");
+        EXPECT_EQ(lines, expected_lines("B", true, newest_safety_copy()));
         EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_text("B")}}));
     }
 }
@@ -117,7 +142,30 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
         {"game neither executable nor a Windows program", "not executable", "A"},
         {"Windows program and no wine", "windows, no wine", "A"},
 #endif
+        {"slot on disk with \"%%\"", "V", "a%%b"},
+#ifdef _WIN32
+        {"slot on disk outside the code page", "V", "Ｓave1"},
+        {"version on disk outside the code page", "セーブ", "A"},
+#else
+        {"slot on disk with a trailing blank", "V", "Save 1 "},
+        {"slot on disk with a leading tab", "V", "\tSave"},
+        {"slot on disk with a line end", "V", "victim\n[x]"},
+        {"slot on disk with DEL", "V", "a\x7f"},
+        {"slot on disk not in UTF-8", "V", "caf\xE9"},
+        {"version on disk with a trailing blank", "V ", "A"},
+#endif
+        {"typed slot name with a trailing blank", "V", "A "},
+        {"typed version name with a line end", "V\n", "A"},
     };
+    // Entries a user may already have, under names Run now refuses.
+#ifdef _WIN32
+    for (const char* name : {"a%%b", "Ｓave1"}) make_slot(name, {{"file0", "its play"}});
+    install_version("セーブ");
+#else
+    for (const char* name : {"a%%b", "Save 1 ", "\tSave", "victim\n[x]", "a\x7f", "caf\xE9"})
+        make_slot(name, {{"file0", "its play"}});
+    install_version("V ");
+#endif
     const Files before = snapshot_tree(temp.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,6 +202,158 @@ TEST_F(LaunchTest, TheGameDataMarkerAlwaysNamesTheLaunchedSlot) {
     }
 }
 
+// The issue this guards against: the slot's files came in only part-way, and the marker still
+// named the slot played before, so Save wrote this slot's files into that one.
+TEST_F(LaunchTest, AFailedCopyLeavesTheMarkerNamingTheLaunchedSlotAndSaveWritesThere) {
+    fill(game_data, {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
+    make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
+    make_slot("A", {{"file0", "A play"}, {"blocked", "A's"}});  // no marker of its own: a slot made by hand
+    fs::create_directories(game_data / "blocked" / "inside");   // a folder in the way of a slot file
+    const Files slot_b = folder_files(store.slot("B"));
+
+    EXPECT_THROW(prepare("A"), LauncherError);
+    EXPECT_EQ(read_marker_name(game_data), "A");
+    {
+        // The folder in the way fails Save's copy of that entry too; what matters is where the rest goes.
+        const CapturedOutput log(1);
+        launcher_error_of([&] { save_back(store, game_data); });
+    }
+    EXPECT_EQ(folder_files(store.slot("B")), slot_b);
+    EXPECT_EQ(read_file(store.slot("A") / "file0"), "A play");
+    EXPECT_EQ(read_marker_name(store.slot("A")), "A");
+}
+
+TEST_F(LaunchTest, RunKeepsWhatItReplacesInASafetyCopy) {
+    fill(game_data, {{"file0", "unsaved play"},
+                     {"quillmere.ini", "same ini"},
+                     {"keep.txt", "game's own"},
+                     {"logs/1", "same log"},
+                     {"logs/2", "old log"},
+                     {"shots/a.png", "a longer old shot"},
+                     {marker_file_name, marker_text("B")}});
+    const auto old_time = fs::last_write_time(game_data / "file0") - std::chrono::hours(30);
+    fs::last_write_time(game_data / "logs/2", old_time);
+    make_slot("A", {{"file0", "A play"},
+                    {"quillmere.ini", "same ini"},
+                    {"logs/1", "same log"},
+                    {"logs/2", "new log"},
+                    {"shots/a.png", "A shot"},
+                    {marker_file_name, marker_text("A")}});
+
+    const std::vector<std::string> lines = prepare("A");
+    ASSERT_EQ(safety_copies().size(), 1u);
+    const fs::path kept = safety_copies().front();
+    EXPECT_EQ(lines, expected_lines("A", false, kept));
+    // "YYYY-MM-DD HH-MM-SS", then the slot the game data folder held, not the one launched.
+    const std::string name = kept.filename().string();
+    EXPECT_EQ(name.size(), 21u) << name;
+    EXPECT_EQ(name.substr(4, 1) + name.substr(7, 1) + name.substr(10, 1) + name.substr(13, 1) + name.substr(16, 1),
+              "-- --");
+    EXPECT_EQ(name.substr(19), " B");
+    EXPECT_EQ(folder_files(kept), (Files{{"file0", "unsaved play"},
+                                         {"logs/2", "old log"},
+                                         {"shots/a.png", "a longer old shot"},
+                                         {marker_file_name, marker_text("B")}}));
+    EXPECT_EQ(fs::last_write_time(kept / "logs/2"), old_time);
+    EXPECT_EQ(read_file(game_data / "logs/2"), "new log");
+
+    // The game writing into its files in place must not reach the copy.
+    for (const char* file : {"file0", "logs/2"}) {
+        std::ofstream(game_data / file, std::ios::binary | std::ios::trunc) << "played on";
+    }
+    EXPECT_EQ(read_file(kept / "file0"), "unsaved play");
+    EXPECT_EQ(read_file(kept / "logs/2"), "old log");
+}
+
+TEST_F(LaunchTest, NothingToKeepWritesNoSafetyCopy) {
+    const Files slot = {
+        {"file0", "A play"}, {"quillmere.ini", "A ini"}, {"d/x", "x"}, {marker_file_name, marker_text("A")}};
+    make_slot("A", slot);
+    struct Case {
+        const char* what;
+        Files game_data_before;  // empty: no game data folder
+    };
+    const Case cases[] = {
+        {"no game data folder", {}},
+        {"the same files as the slot", slot},
+        {"only files the slot does not hold", {{"keep.txt", "game's own"}, {"d/y", "y"}}},
+        {"only another slot's marker", {{"d/x", "x"}, {marker_file_name, marker_text("B")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game_data);
+        if (!c.game_data_before.empty()) fill(game_data, c.game_data_before);
+        prepare("A");
+        EXPECT_FALSE(fs::exists(store.backups()));
+    }
+}
+
+TEST_F(LaunchTest, TheSafetyCopyIsNamedByTheMarkerItFound) {
+    make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+    struct Case {
+        const char* what;
+        std::string marker;  // empty: none
+        const char* label;
+    };
+    const Case cases[] = {
+        {"another slot", marker_text("B"), "B"},
+        {"the slot launched again", marker_text("A"), "A"},
+        {"a hand-written marker", "[Info]\nName:" + to_platform_encoding("Zo\xC3\xA9") + "\n", "Zo\xC3\xA9"},
+        {"no marker", "", "sans marqueur"},
+        {"an unreadable marker", "[info]\nname = B\n", "sans marqueur"},
+        {"a marker naming a path", marker_text("../../outside"), "sans marqueur"},
+        {"a marker naming a name with a control character", "[Info]\nname = a\001b\n", "sans marqueur"},
+        {"a marker naming \"%%\"", "[Info]\nname = a%%%%b\n", "sans marqueur"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game_data);
+        fs::remove_all(store.backups());
+        fill(game_data, {{"file0", "unsaved play"}});
+        if (!c.marker.empty()) write_file(game_data / marker_file_name, c.marker);
+        prepare("A");
+        ASSERT_EQ(safety_copies().size(), 1u);
+        EXPECT_EQ(path_text(safety_copies().front().filename()).substr(20), c.label);
+        EXPECT_EQ(read_file(safety_copies().front() / "file0"), "unsaved play");
+    }
+}
+
+TEST_F(LaunchTest, AFailingSafetyCopyEndsRunBeforeAnythingChanges) {
+    fill(game_data, {{"file0", "unsaved play"}, {"quillmere.ini", "ini"}, {marker_file_name, marker_text("B")}});
+    make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+    write_file(store.backups(), "a file where the folder should be");
+    const Files before = snapshot_tree(temp.path());
+    std::string failure;
+    {
+        const CapturedOutput log(1);
+        failure = launcher_error_of([&] { prepare_launch(store, game_data, "V", "A"); });
+    }
+    EXPECT_NE(failure.find(path_text(store.backups())), std::string::npos) << failure;
+    EXPECT_EQ(snapshot_tree(temp.path()), before);
+}
+
+TEST_F(LaunchTest, OnlyTheTwentyNewestSafetyCopiesAreKept) {
+    for (int second = 0; second < 22; ++second) {
+        write_file(store.backups() /
+                       ("2001-02-03 04-05-" + std::string(second < 10 ? "0" : "") + std::to_string(second) + " B") /
+                       "file0",
+                   "old");
+    }
+    write_file(store.backups() / "notes" / "mine.txt", "the player's own");
+    write_file(store.backups() / "readme.txt", "the player's own");
+    fill(game_data, {{"file0", "unsaved play"}});
+    make_slot("A", {{"file0", "A play"}});
+
+    prepare("A");
+    std::vector<std::string> names;
+    for (const fs::path& folder : safety_copies()) names.push_back(path_text(folder.filename()));
+    ASSERT_EQ(names.size(), 22u) << "20 safety copies, the folder \"notes\" and \"readme.txt\"";
+    EXPECT_EQ(names.front(), "2001-02-03 04-05-03 B");
+    EXPECT_EQ(read_file(store.backups() / names[names.size() - 3] / "file0"), "unsaved play");
+    EXPECT_EQ(read_file(store.backups() / "notes" / "mine.txt"), "the player's own");
+    EXPECT_EQ(read_file(store.backups() / "readme.txt"), "the player's own");
+}
+
 #ifndef _WIN32
 // The fake game is a shell script.
 TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
@@ -176,7 +376,8 @@ TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
 // A second Run would remove and replace the save files under the running game.
 TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched) {
     const fs::path release = temp / "release";
-    install_version("V", "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done");
+    // Bounded, so a test that fails before the release cannot leave it running for ever.
+    install_version("V", "for i in $(seq 500); do [ -e '" + release.string() + "' ] && exit 0; sleep 0.02; done");
     make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
     make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
     RunningProgram game;

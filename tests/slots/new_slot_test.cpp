@@ -48,12 +48,21 @@ TEST_F(NewSlotTest, AnExistingSlotFailsAndChangesNothing) {
 TEST_F(NewSlotTest, RefusedNamesCreateNothing) {
     fill(game_data, {{"file0", "current"}});
     const auto before = snapshot_tree(temp.path());
-    for (const char* name : {"", ".", "..", "a/b", "a\\b", "C:save", "../launcher", "100%", "%", "a%%b"}) {
+    for (const std::string name : {"", ".", "..", "a/b", "a\\b", "C:save", "../launcher", "100%", "%", "a%%b",
+                                   "Save 1 ", "\tSave", "victim\n[x]", "a\x7f", "caf\xE9", "Nouvelle save"}) {
         for (bool import_current_save : {false, true}) {
-            SCOPED_TRACE(std::string("name \"") + name + "\"" + (import_current_save ? " with import" : ""));
+            SCOPED_TRACE(testing::PrintToString(name) + (import_current_save ? " with import" : ""));
             EXPECT_THROW(create_save_slot(store, game_data, name, import_current_save), LauncherError);
             EXPECT_EQ(snapshot_tree(temp.path()), before);
         }
+    }
+}
+
+TEST_F(NewSlotTest, FineNamesComeBackFromTheirMarker) {
+    for (const std::string name : {"Save 1 of 3", "sauv\xC3\xA9", "[x] = y", "Nouvelle version"}) {
+        SCOPED_TRACE(name);
+        create_save_slot(store, game_data, name, false);
+        EXPECT_EQ(read_marker_name(store.slot(name)), name);
     }
 }
 

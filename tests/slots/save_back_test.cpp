@@ -6,6 +6,7 @@
 #include "slot_fixture.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
+#include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +89,13 @@ TEST_F(SaveBackTest, ABadMarkerCopiesNothing) {
         {"empty name", marker_text("")},
         {"section in lower case", "[info]\nname = A\n"},
         {"no name", "[Info]\n"},
+        {"name with a control character", "[Info]\nname = a\001b\n"},
+        {"name with DEL", "[Info]\nname = a\x7f\n"},
+        {"name reading back with \"%%\"", "[Info]\nname = a%%%%b\n"},
+#ifndef _WIN32
+        // On Windows these bytes are the ANSI code page's "café".
+        {"name in Latin-1, not UTF-8", "[Info]\nname = caf\xE9\n"},
+#endif
     };
     make_slot("A", {{"file0", "old"}});
     for (const Case& c : cases) {
@@ -97,6 +105,23 @@ TEST_F(SaveBackTest, ABadMarkerCopiesNothing) {
         EXPECT_THROW(save(), LauncherError);
         EXPECT_EQ(snapshot_tree(temp.path()), before);
     }
+}
+
+TEST_F(SaveBackTest, ANameTheMarkerCouldNotHaveWrittenIsReportedWithWhy) {
+    fill(game_data, {{"file0", "play"}, {marker_file_name, "[Info]\nname = a\001b\n"}});
+    std::string failure;
+    {
+        const CapturedOutput log(1);
+        failure = launcher_error_of([&] { save_back(store, game_data); });
+    }
+    EXPECT_EQ(failure, "check slot name \"a\\x01b\": holds a control character");
+}
+
+TEST_F(SaveBackTest, AMarkerSavedWithAByteOrderMarkIsRead) {
+    const Files current = {{"file0", "play"}, {marker_file_name, "\xEF\xBB\xBF[Info]\r\nname = A\r\n"}};
+    fill(game_data, current);
+    save();
+    EXPECT_EQ(folder_files(store.slot("A")), current);
 }
 
 TEST_F(SaveBackTest, AMissingSavesFolderIsNotCreated) {

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "platform/path_text.h"
 #include "shell/main_window.h"
 #include "slot_fixture.h"
 #include "slots/ui/slot_buttons.h"
@@ -14,9 +15,12 @@
 #include "store/ui/drop_down_lists.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
+#include "support/report_lines.h"
+#include "support/test_installations.h"
 #include "support/tree_snapshot.h"
 #include "toolkit/look.h"
 #include "toolkit/program_values.h"
+#include "toolkit/widgets.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +33,34 @@ Widget* child_with_text(QWidget* window, const QString& text) {
     }
     return nullptr;
 }
+
+QString text_of(const std::string& name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
+
+// Names across every action that takes one. `fine`: a name that comes back from a marker as it
+// was written; the others Run and Save refuse, New save and Install refuse, and Delete and
+// Rename refuse while nothing of that name exists.
+struct NameRow {
+    const char* label;
+    std::string name;
+    bool fine;
+};
+
+const NameRow name_rows[] = {
+    {"trailing blank", "Save 1 ", false},
+    {"leading tab", "\tSave", false},
+    {"line end and a section", "victim\n[x]", false},
+    {"NUL", std::string("a\0b", 3), false},
+    {"DEL", "a\x7f", false},
+    {"inner blanks", "Save 1 of 3", true},
+    {"accents", "sauv\xC3\xA9 \xC3\xA0 No\xC3\xABl", true},
+};
+
+// What one click did: its standard error and the entries it changed.
+struct Click {
+    std::string errors;
+    std::string log;
+    std::vector<std::string> changes;
+};
 
 }  // namespace
 
@@ -57,6 +89,31 @@ class SlotWindowsTest : public QObject {
     QWidget* only_save_dialog() {
         const QList<QWidget*> dialogs = open_windows("Nouvel save");
         return dialogs.size() == 1 ? dialogs.front() : nullptr;
+    }
+
+    Click click(QAbstractButton* button) {
+        const TreeSnapshot before = snapshot_tree(fixture_->temp.path());
+        Click clicked;
+        {
+            const CapturedOutput errors(2);
+            const CapturedOutput log(1);
+            button->click();
+            QCoreApplication::processEvents();
+            clicked.errors = errors.text();
+            clicked.log = log.text();
+        }
+        clicked.changes = tree_changes(before, snapshot_tree(fixture_->temp.path()));
+        return clicked;
+    }
+
+    // A refusal: one report line that names the name's check, and nothing touched.
+    static bool refused(const Click& clicked, const char* check) {
+        return is_one_report_line(clicked.errors) && clicked.errors.find(check) != std::string::npos &&
+               clicked.changes.empty();
+    }
+
+    static std::string seen(const NameRow& row, const char* action, const Click& clicked) {
+        return std::string(action) + " with " + row.label + ": " + clicked.errors + changes_text(clicked.changes);
     }
 
   private slots:
@@ -223,6 +280,167 @@ class SlotWindowsTest : public QObject {
         choose("Waiting", "B");
         press("Run");
         QCOMPARE(read_file(game_data_ / "file0"), std::string("B play"));
+    }
+
+    void names_that_could_not_come_back_from_a_marker_are_refused_by_every_action() {
+        TestInstallations installations(
+            InstallSettings{.release_base = "https://127.0.0.1:9/none/none", .download = {}});
+        const fs::path game_data = game_data_;
+        for (const NameRow& row : name_rows) {
+            const bool on_disk = row.name.find('\0') == std::string::npos;
+
+            choose("V", "Nouvelle save");
+            press("Run");
+            QPointer<QWidget> dialog = only_save_dialog();
+            QVERIFY(dialog != nullptr);
+            dialog->findChild<QLineEdit*>()->setText(text_of(row.name));
+            const Click created = click(find_button(dialog, "Ok"));
+            if (row.fine) {
+                QVERIFY2(created.errors.empty() && fs::is_directory(fixture_->store.slot(row.name)),
+                         seen(row, "New save", created).c_str());
+                QTRY_VERIFY(dialog.isNull());
+                QCOMPARE(read_marker_name(fixture_->store.slot(row.name)), row.name);
+            } else {
+                QVERIFY2(refused(created, "check slot name"), seen(row, "New save", created).c_str());
+                QVERIFY(dialog != nullptr && dialog->isVisible());
+                delete dialog.data();
+                if (on_disk) SlotFixture::fill(fixture_->store.slot(row.name), {{"file0", "its play"}});
+            }
+
+            if (on_disk) {
+                SlotFixture::fill(game_data, {{"file0", "current play"}, {marker_file_name, marker_text("other")}});
+                choose("V", row.name.c_str());
+                widjet_winmenu_saveslist->setEditText(text_of(row.name));
+                QCOMPARE(current_text(widjet_winmenu_saveslist), row.name);
+                const Click launched = click(find_button(win_menu, "Run"));
+                if (row.fine) {
+                    QVERIFY2(launched.errors.empty(), seen(row, "Run", launched).c_str());
+                    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+                    fs::remove(game_ran_);
+                    QCOMPARE(read_marker_name(game_data), row.name);
+                } else {
+                    QVERIFY2(refused(launched, "check slot name"), seen(row, "Run", launched).c_str());
+                }
+            }
+
+            // Save can only be handed a name a marker reads back; the others never get that far.
+            if (parse_marker_name(marker_text(row.name), "test") == row.name) {
+                write_file(game_data / marker_file_name, marker_text(row.name));
+                const Click saved = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
+                if (row.fine) {
+                    QVERIFY2(saved.errors.empty(), seen(row, "Save", saved).c_str());
+                } else {
+                    QVERIFY2(refused(saved, "check slot name"), seen(row, "Save", saved).c_str());
+                }
+            }
+
+            // A name that names nothing: Delete and Rename refuse the bad ones like Run does.
+            for (const char* button : {"Delete", "Rename"}) {
+                if (!row.fine) {
+                    fs::remove_all(fixture_->store.slot(row.name));
+                    widjet_winmenu_saveslist->setEditText(text_of(row.name));
+                    const Click clicked = click(find_button(widjet_winmenu_saveslist->parentWidget(), button));
+                    QVERIFY2(refused(clicked, "check slot name"), seen(row, button, clicked).c_str());
+                    QCOMPARE(split_lines(clicked.log).size(), std::size_t{2});
+                }
+            }
+            // An entry that exists stays removable, whatever its name.
+            if (on_disk) {
+                SlotFixture::fill(fixture_->store.slot(row.name), {{"file0", "its play"}});
+                update_version_list();
+                widjet_winmenu_saveslist->setEditText(text_of(row.name));
+                const Click renamed = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Rename"));
+                QVERIFY2(renamed.errors.empty() && !fs::exists(fixture_->store.slot(row.name)),
+                         seen(row, "Rename", renamed).c_str());
+                widjet_winmenu_saveslist->setEditText("renamed");
+                const Click deleted = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Delete"));
+                QVERIFY2(deleted.errors.empty() && !fs::exists(fixture_->store.slot("renamed")),
+                         seen(row, "Delete", deleted).c_str());
+            }
+
+            choose("Nouvelle version", "Nouvelle save");
+            press("Run");
+            QPointer<QWidget> version_dialog = find_window("New version");
+            QVERIFY(version_dialog != nullptr);
+            version_dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText(text_of(row.name));
+            const Click installed = click(find_button(version_dialog, "Install"));
+            if (row.fine) {
+                // The download itself fails (nothing listens there), maybe before the capture ends.
+                QVERIFY2(installed.errors.find("check ") == std::string::npos, seen(row, "Install", installed).c_str());
+                QTRY_VERIFY(version_dialog.isNull());
+                QTRY_VERIFY_WITH_TIMEOUT(installations->idle(), 10000);
+            } else {
+                QVERIFY2(refused(installed, "check version name"), seen(row, "Install", installed).c_str());
+                delete version_dialog.data();
+            }
+        }
+    }
+
+    void each_new_entry_choice_is_refused_as_a_new_name() {
+        choose("V", "Nouvelle save");
+        press("Run");
+        QWidget* dialog = only_save_dialog();
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QLineEdit*>()->setText("Nouvelle save");
+        const Click created = click(find_button(dialog, "Ok"));
+        QVERIFY2(refused(created, "is the name of the new-entry choice"), created.errors.c_str());
+        QVERIFY(only_save_dialog() == dialog);
+
+        choose("Nouvelle version", "Nouvelle save");
+        press("Run");
+        QWidget* version_dialog = find_window("New version");
+        QVERIFY(version_dialog != nullptr);
+        version_dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText("Nouvelle version");
+        const Click installed = click(find_button(version_dialog, "Install"));
+        QVERIFY2(refused(installed, "is the name of the new-entry choice"), installed.errors.c_str());
+        QVERIFY(find_window("New version") == version_dialog);
+    }
+
+    // Run must not cost the player the play they did not Save.
+    void run_keeps_unsaved_play_in_a_safety_copy_that_no_drop_down_lists() {
+        SlotFixture::fill(game_data_, {{"file0", "unsaved play"}, {marker_file_name, marker_text("B")}});
+        fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+        update_version_list();
+        choose("V", "A");
+        const Click launched = click(find_button(win_menu, "Run"));
+        QVERIFY2(launched.errors.empty(), launched.errors.c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+        const fs::path backups = fixture_->store.backups();
+        QCOMPARE(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+        const fs::path kept = fs::directory_iterator(backups)->path();
+        QVERIFY2(path_text(kept.filename()).ends_with(" B"), kept.c_str());
+        QCOMPARE(read_file(kept / "file0"), std::string("unsaved play"));
+        update_version_list();
+        for (QComboBox* drop_down : {widjet_winmenu_versionslist.data(), widjet_winmenu_saveslist.data()}) {
+            for (int i = 0; i < drop_down->count(); ++i) {
+                QVERIFY2(!drop_down->itemText(i).contains("sans marqueur") &&
+                             drop_down->itemText(i).toStdString() != path_text(kept.filename()),
+                         qPrintable(drop_down->itemText(i)));
+            }
+        }
+    }
+
+    // A missing cue is the cue's failure: the game was started, the dialogs were built.
+    void a_missing_sound_cue_is_reported_as_the_cue_not_as_the_action() {
+        fs::remove(fixture_->store.asset("start.wav"));
+        fs::remove(fixture_->store.asset("new.wav"));
+        fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+        choose("V", "A");
+        const Click launched = click(find_button(win_menu, "Run"));
+        QVERIFY2(is_one_report_line(launched.errors) &&
+                     launched.errors.starts_with("quillmere-launcher: play_sound_cue failed: play sound \""),
+                 launched.errors.c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+
+        for (const char* version : {"V", "Nouvelle version"}) {
+            choose(version, "Nouvelle save");
+            const Click opened = click(find_button(win_menu, "Run"));
+            QVERIFY2(
+                is_one_report_line(opened.errors) && opened.errors.find("play_sound_cue failed") != std::string::npos,
+                opened.errors.c_str());
+        }
+        QVERIFY(only_save_dialog() != nullptr);
+        QVERIFY(find_window("New version") != nullptr);
     }
 
     void run_with_new_version_opens_the_version_dialog_only() {

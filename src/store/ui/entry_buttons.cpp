@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/ascii_text.h"
 #include "platform/console.h"
 #include "platform/path_text.h"
 #include "store/entry_actions.h"
@@ -16,8 +17,9 @@ namespace {
 // and refreshes; a failing step throws and leaves the drop-downs as they were.
 void act_on_entry(const std::string& announcement, const std::filesystem::path& entry,
                   const std::function<void(const StoreLayout&)>& file_work) {
-    log_line(announcement);
-    log_line(path_text(entry));
+    // Written before the name is checked: a line end in it must not make two log lines.
+    log_line(printable_text(announcement));
+    log_line(printable_text(path_text(entry)));
     file_work(launcher_store());
     update_version_list();
 }
