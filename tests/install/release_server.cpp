@@ -88,7 +88,13 @@ void ReleaseServer::serve_file(const std::string& tag, const fs::path& file) {
 }
 
 void ReleaseServer::serve_without_length(const std::string& tag, std::string body) {
-    handle(tag, [body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+    serve_chunked_claiming(tag, std::move(body), std::nullopt);
+}
+
+void ReleaseServer::serve_chunked_claiming(const std::string& tag, std::string body,
+                                           std::optional<std::string> claimed_length) {
+    handle(tag, [body = std::move(body), claimed_length](const httplib::Request&, httplib::Response& response) {
+        if (claimed_length) response.set_header("Content-Length", *claimed_length);
         response.set_chunked_content_provider("application/zip", [body](std::size_t offset, httplib::DataSink& sink) {
             if (offset < body.size()) {
                 const std::size_t length = std::min<std::size_t>(10000, body.size() - offset);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,9 @@ class ReleaseServer {
     void serve_file(const std::string& tag, const std::filesystem::path& file);
     // 200 with no content-length (chunked transfer).
     void serve_without_length(const std::string& tag, std::string body);
+    // 200 with a chunked body whose headers also carry a content-length of `claimed_length`, which
+    // the chunked transfer overrides.
+    void serve_chunked_claiming(const std::string& tag, std::string body, std::optional<std::string> claimed_length);
     // 200 announcing `declared_length` bytes but sending only `body`, then closing.
     void serve_truncated(const std::string& tag, std::string body, std::size_t declared_length);
     // 200 announcing `declared_length` bytes and sending one byte every 100 ms until stopped.
