@@ -11,6 +11,7 @@ struct StoreLayout {
     std::filesystem::path versions() const { return launcher_folder / "versions"; }
     std::filesystem::path saves() const { return launcher_folder / "saves"; }
     std::filesystem::path temp_zip() const { return launcher_folder / "temp.zip"; }
+    std::filesystem::path temp_unpack() const { return launcher_folder / "temp.unpack"; }
     std::filesystem::path version(const std::string& name) const;
     std::filesystem::path slot(const std::string& name) const;
     std::filesystem::path asset(const std::string& file_name) const { return launcher_folder / file_name; }
