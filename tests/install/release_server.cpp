@@ -116,11 +116,12 @@ void ReleaseServer::serve_truncated(const std::string& tag, std::string body, st
     });
 }
 
-void ReleaseServer::serve_slowly(const std::string& tag, std::size_t declared_length) {
-    handle(tag, [this, declared_length](const httplib::Request&, httplib::Response& response) {
+void ReleaseServer::serve_slowly(const std::string& tag, std::size_t declared_length,
+                                 std::chrono::milliseconds interval) {
+    handle(tag, [this, declared_length, interval](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(declared_length, "application/zip",
-                                      [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                      [this, interval](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(interval);
                                           return !stopping_.load() && sink.write("x", 1);
                                       });
     });
