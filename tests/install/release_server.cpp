@@ -39,6 +39,14 @@ ReleaseServer::ReleaseServer(const fs::path& certificate, const fs::path& key)
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet; the destructor would then
+    // wait for ever on a loop that started after it.
+    for (int i = 0; i < 10000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server_.is_running()) {
+        server_.stop();
+        thread_.join();
+        throw std::runtime_error("test server: did not start listening");
+    }
 }
 
 ReleaseServer::~ReleaseServer() {
