@@ -328,10 +328,15 @@ class NetworkFaultTest : public QObject {
         return disk;
     }
 
-    // Installs release `tag` made of `members` as "faulty" while the disk's room runs out.
-    Installation install_on_full_disk(SmallDisk& disk, const std::string& tag, const std::vector<ZipMember>& members,
-                                      const std::vector<std::string>& allowed_changes) {
+    // Writes release `tag` made of `members` for install_on_full_disk; returns the archive's size.
+    std::uintmax_t write_release(const std::string& tag, const std::vector<ZipMember>& members) {
         write_zip(scratch->path() / (tag + ".zip"), members);
+        return fs::file_size(scratch->path() / (tag + ".zip"));
+    }
+
+    // Installs release `tag`, written by write_release, as "faulty" while the disk's room runs out.
+    Installation install_on_full_disk(SmallDisk& disk, const std::string& tag,
+                                      const std::vector<std::string>& allowed_changes) {
         server->serve_file(tag, scratch->path() / (tag + ".zip"));
         point_installations_at(*server);
         const SmallDisk::Limit limit = disk.limit();
@@ -346,7 +351,8 @@ class NetworkFaultTest : public QObject {
                      "installation works once there is room");
         std::vector<ZipMember> members = release_members("huge");
         members.push_back({"huge/data/random.pak", pseudo_random_bytes(3u << 20, 7)});
-        const Installation installation = install_on_full_disk(disk, "huge", members, {"launcher/temp.zip"});
+        write_release("huge", members);
+        const Installation installation = install_on_full_disk(disk, "huge", {"launcher/temp.zip"});
         check_failure(row, installation);
         row.check(!fs::exists(store.versions() / "huge"), "something was unpacked");
         std::error_code size_error;
@@ -376,8 +382,9 @@ class NetworkFaultTest : public QObject {
                 (disk.is_tmpfs() ? " and 24,000 one-byte files: the room check passes, the pages run out)" : ")"),
             "one report line; nothing new in versions (the partial unpack stays in temp.unpack); the next "
             "installation clears it and works once there is room");
+        write_release("packed", members);
         const Installation installation =
-            install_on_full_disk(disk, "packed", members, {"launcher/temp.zip", "launcher/temp.unpack"});
+            install_on_full_disk(disk, "packed", {"launcher/temp.zip", "launcher/temp.unpack"});
         check_failure(row, installation);
         row.check(installation.log.find("fichier télécharger\n") != std::string::npos,
                   "the download itself did not complete");
@@ -403,15 +410,15 @@ class NetworkFaultTest : public QObject {
         SmallDisk& disk = *small_disk;
         std::vector<ZipMember> members = release_members("bomb");
         members.push_back({"bomb/data/zeros.pak", std::string(256u << 20, '\0')});
-        write_zip(scratch->path() / "bomb.zip", members);
+        const std::uintmax_t archive_size = write_release("bomb", members);
         FaultRow row("disk",
-                     "a zip bomb: a " + size_text(fs::file_size(scratch->path() / "bomb.zip") >> 10 << 10) +
+                     "a zip bomb: a " + size_text(archive_size >> 10 << 10) +
                          " archive whose member unpacks to 256 MiB (" + disk.method() + ")",
                      disk.is_tmpfs() ? "refused before unpacking with one report line naming the sizes; nothing "
                                        "unpacked, nothing new in versions; the next installation works"
                                      : "one report line; nothing new in versions; the next installation works");
         const Installation installation =
-            install_on_full_disk(disk, "bomb", members, {"launcher/temp.zip", "launcher/temp.unpack"});
+            install_on_full_disk(disk, "bomb", {"launcher/temp.zip", "launcher/temp.unpack"});
         check_failure(row, installation);
         if (disk.is_tmpfs()) {
             row.check(installation.errors.find("the archive unpacks to 256 MiB but the disk of") != std::string::npos,
