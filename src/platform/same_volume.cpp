@@ -11,8 +11,10 @@
 
 namespace {
 
+// GetVolumePathNameW answers for any path text, existing or not.
 bool volume_of(const std::filesystem::path& path, wchar_t (&volume)[MAX_PATH + 1]) {
-    return GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) != 0;
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+           GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) != 0;
 }
 
 }  // namespace
