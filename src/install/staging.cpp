@@ -55,7 +55,11 @@ void move_into_versions(const fs::path& unpacked, const StoreLayout& store, cons
         return;
     }
     const fs::path partial = store.version(name + ".quillmere-partial");
-    if (entry_exists(partial)) throw LauncherError("install", partial, "already exists");
+    // Left by an installation killed while copying; it may as well be a version of the user's, so
+    // it is never removed here.
+    if (entry_exists(partial)) {
+        throw LauncherError("install", partial, "already exists (a copy cut short by an earlier installation?)");
+    }
     try {
         fresh_copy(unpacked, partial);
         rename_no_replace(partial, target);

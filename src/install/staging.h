@@ -27,7 +27,10 @@ std::filesystem::path unpacked_release(const StoreLayout& store, const std::stri
 
 // Moves `unpacked` to "versions"/`name` by one rename that never replaces anything. When
 // "versions" lies on another file system (a mount, or a link to another disk), the folder is
-// copied into a temporary name inside "versions" first, which is removed again if the copy fails.
+// copied into "versions"/"<name>.quillmere-partial" first and renamed; a copy that fails is
+// removed again. Only there can a kill leave something in "versions": that partial folder. No
+// later installation removes it (it could be a version of the user's); installing the same name
+// again fails until the user deletes it.
 void move_into_versions(const std::filesystem::path& unpacked, const StoreLayout& store, const std::string& name);
 
 // Removes the staging folder after a successful installation, ignoring any failure: the next

@@ -100,6 +100,8 @@ class OutputFile {
     // `mode_bits` 0 leaves the file as created (0666 less the umask).
     OutputFile(const fs::path& path, unsigned mode_bits) : path_(path), file_(create_plain_file(path)) {
         if (file_ == nullptr) throw LauncherError("write", path, system_reason(errno));
+        // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
+        std::setvbuf(file_, nullptr, _IONBF, 0);
 #ifndef _WIN32
         if (mode_bits != 0 && ::fchmod(fileno(file_), mode_bits) != 0) {
             const int reason = errno;
