@@ -98,16 +98,20 @@ class NetworkFaultTest : public QObject {
 
     std::unique_ptr<TestInstallations> installations;
 
-    void point_installations_at(const std::string& release_base) {
+    void point_installations_at(const std::string& release_base,
+                                std::chrono::seconds low_speed_period = std::chrono::seconds(1)) {
         InstallSettings settings{.release_base = release_base,
                                  .download = {.ca_file = certificates->ca_file, .timeouts = {}}};
         // Short enough for the suite; the program keeps its own. The low-speed limit is the program's.
         settings.download.timeouts.connect = std::chrono::seconds(5);
-        settings.download.timeouts.low_speed_period = std::chrono::seconds(1);
+        settings.download.timeouts.low_speed_period = low_speed_period;
         installations.reset();
         installations = std::make_unique<TestInstallations>(settings);
     }
-    void point_installations_at(const ReleaseServer& release_server) { point_installations_at(release_server.base()); }
+    void point_installations_at(const ReleaseServer& release_server,
+                                std::chrono::seconds low_speed_period = std::chrono::seconds(1)) {
+        point_installations_at(release_server.base(), low_speed_period);
+    }
 
     // Runs one installation through the window road and waits for it to end (bounded).
     Installation install(const std::string& name, const std::string& tag, const std::vector<std::string>& allowed) {
@@ -245,11 +249,12 @@ class NetworkFaultTest : public QObject {
     void server_drips_with_an_installation_queued() {
         FaultRow row("network",
                      "the server drips 2 bytes per second (the program's low-speed limit of 1 KiB/s, its period "
-                     "shortened to 1 s), a second installation asked for right after",
+                     "shortened to 3 s), a second installation asked for right after",
                      "the dripping installation fails with one report line, its window stays open; the one queued "
                      "behind it then runs and installs");
         server->serve_slowly("drip", 1u << 20, std::chrono::milliseconds(500));
-        point_installations_at(*server);
+        // Long enough that curl's speed, averaged over it, stays at 2 bytes per second.
+        point_installations_at(*server, std::chrono::seconds(3));
         const auto started = std::chrono::steady_clock::now();
         const Installation installation = install_in_turn({{"dripping", "drip"}, {"queued", "good"}},
                                                           {"launcher/temp.zip", "launcher/versions/queued"});
@@ -259,8 +264,8 @@ class NetworkFaultTest : public QObject {
         row.check(!fs::exists(store.version("dripping")), "the dripping release was installed");
         const bool queued_ran = fs::exists(store.version("queued") / "QUILLMERE.exe");
         row.check(queued_ran, "the queued installation did not install");
-        row.saw("both ended within " + std::to_string(seconds) + " s; the queued one " +
-                (queued_ran ? "installed" : "did not install"));
+        row.saw(std::string(installation.ended ? "both ended" : "still running") + " after " + std::to_string(seconds) +
+                " s; the queued one " + (queued_ran ? "installed" : "did not install"));
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
