@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the launcher's install pipeline against curl + unzip on the same local HTTPS server, in
-# alternating runs, and prints the time ratio (ours / theirs), our peak resident memory for two
-# archive sizes, and the worst delay of the main window's event loop during a full-speed
+# alternating runs, and prints for two archive sizes the time of one install (min / median / max),
+# the time ratio (ours / theirs, of the totals), the peak resident memory (min / median / max), and the worst delay of the main window's event loop during a full-speed
 # download. Prints figures only; it checks nothing.
 #   SIZES="256 512" RUNS=3 BUILD_DIR=build-bench bash bench/install_bench.sh
 set -euo pipefail
@@ -59,33 +59,43 @@ measure() {
     cat "$work/time"
 }
 
-add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
+# "min / median / max" of the numbers given, with `scale` dividing each and `format` printing it.
+spread() {
+    local format=$1 scale=$2; shift 2
+    printf '%s\n' "$@" | sort -g | awk -v format="$format" -v scale="$scale" '
+        { value[NR] = $1 / scale }
+        END {
+            median = NR % 2 ? value[(NR + 1) / 2] : (value[NR / 2] + value[NR / 2 + 1]) / 2
+            printf format " / " format " / " format, value[1], median, value[NR]
+        }'
+}
 
 for size in "${sizes[@]}"; do
     tag=bench$size
-    ours_total=0 theirs_total=0 ours_peak=0 theirs_peak=0
+    ours_times=() theirs_times=() ours_peaks=() theirs_peaks=()
     for run in $(seq "$runs"); do
         fresh_launcher
         read -r ours_seconds kib < <(measure "$helper" install "$base" "$ca" "$work/launcher" "$tag" installed)
         [ -f "$work/launcher/versions/installed/QUILLMERE.exe" ] || { echo "our install left no version" >&2; exit 1; }
-        ours_total=$(add "$ours_total" "$ours_seconds")
-        ((kib > ours_peak)) && ours_peak=$kib
+        ours_times+=("$ours_seconds") ours_peaks+=("$kib")
 
         fresh_launcher
         read -r theirs_seconds kib < <(cd "$work/launcher" && measure bash -c \
             "curl -sS --fail --cacert '$ca' -L -o temp.zip '$base/releases/download/$tag/file.zip' && unzip -oq temp.zip -d versions")
         [ -f "$work/launcher/versions/$tag/QUILLMERE.exe" ] || { echo "curl + unzip left no version" >&2; exit 1; }
-        theirs_total=$(add "$theirs_total" "$theirs_seconds")
-        ((kib > theirs_peak)) && theirs_peak=$kib
+        theirs_times+=("$theirs_seconds") theirs_peaks+=("$kib")
         echo "  $size MiB run $run: ours $ours_seconds s, curl+unzip $theirs_seconds s"
     done
-    awk -v size="$size" -v ours="$ours_total" -v theirs="$theirs_total" -v runs="$runs" \
-        -v ours_peak="$ours_peak" -v theirs_peak="$theirs_peak" 'BEGIN {
-        printf "%s MiB: ours %.2f s, curl+unzip %.2f s over %d runs each; ratio ours/theirs %.3f\n",
-            size, ours, theirs, runs, ours / theirs
-        printf "%s MiB: peak resident memory ours %.1f MiB (curl+unzip, largest process: %.1f MiB)\n",
-            size, ours_peak / 1024, theirs_peak / 1024
+    ours_total=$(printf '%s\n' "${ours_times[@]}" | awk '{ t += $1 } END { print t }')
+    theirs_total=$(printf '%s\n' "${theirs_times[@]}" | awk '{ t += $1 } END { print t }')
+    echo "$size MiB, one install, min / median / max of $runs runs:" \
+        "ours $(spread %.2f 1 "${ours_times[@]}") s, curl+unzip $(spread %.2f 1 "${theirs_times[@]}") s"
+    awk -v size="$size" -v ours="$ours_total" -v theirs="$theirs_total" -v runs="$runs" 'BEGIN {
+        printf "%s MiB: ratio ours/theirs %.3f (total %.2f s / %.2f s over %d runs each)\n", size, ours / theirs,
+            ours, theirs, runs
     }'
+    echo "$size MiB: peak resident memory, min / median / max: ours $(spread %.1f 1024 "${ours_peaks[@]}") MiB" \
+        "(curl+unzip, largest process: $(spread %.1f 1024 "${theirs_peaks[@]}") MiB)"
 done
 
 fresh_launcher

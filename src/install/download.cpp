@@ -12,6 +12,7 @@
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "platform/plain_file.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ struct Transfer {
             refused = true;
             return false;
         }
-#ifdef _WIN32
-        output.reset(_wfopen(file->c_str(), L"wb"));
-#else
-        output.reset(std::fopen(file->c_str(), "wb"));
-#endif
+        output.reset(create_plain_file(*file));
         if (!output) {
             write_error = errno;
             file_failed = true;

@@ -12,8 +12,9 @@
 // Time limits of one transfer. The program uses the defaults; tests shorten them.
 struct TransferTimeouts {
     std::chrono::milliseconds connect{std::chrono::seconds(30)};
-    // A transfer slower than `low_speed_bytes` per second for `low_speed_period` fails.
-    long low_speed_bytes = 1;
+    // A transfer slower than `low_speed_bytes` per second for `low_speed_period` fails, so a
+    // server that drips its body cannot hold the installation (and the ones queued behind it).
+    long low_speed_bytes = 1024;
     std::chrono::seconds low_speed_period{60};
 };
 
@@ -50,10 +51,11 @@ struct DownloadEvents {
 enum class DownloadResult { complete, refused, cancelled };
 
 // One streamed GET of `address`: redirects followed, the certificate verified, each chunk of
-// the accepted body appended to `file` (emptied first) as it arrives, so the body is never held
-// in memory. A failure of the connection, of the certificate, of the transfer (a body shorter
-// than its content-length included) or of the file throws LauncherError. Setting `cancel`
-// aborts the transfer within about a second.
+// the accepted body appended to `file` as it arrives, so the body is never held in memory.
+// `file` is created anew (create_plain_file): a link of that name is removed, never written
+// through. A failure of the connection, of the certificate, of the transfer (a body shorter than
+// its content-length included) or of the file throws LauncherError. Setting `cancel` aborts the
+// transfer within about a second.
 DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
                                 const DownloadOptions& options, const DownloadEvents& events,
                                 const std::atomic<bool>& cancel);

@@ -1,11 +1,10 @@
 #include "install/install_pipeline.h"
 
-#include "install/progress_view.h"
 #include "install/release_address.h"
+#include "install/staging.h"
 #include "install/unpack.h"
 #include "platform/console.h"
 #include "platform/launcher_error.h"
-#include "store/folder_ops.h"
 #include "store/names.h"
 
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
@@ -13,6 +12,9 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
                                const std::atomic<bool>& cancel) {
     require_new_entry_name("version name", name, new_version_sentinel);
     require_release_tag(tag);
+    require_new_version_name(store, name);
+    // Before the download, so that the room a cut-short unpacking took is free for "temp.zip".
+    clear_staging(store);
 
     std::uint64_t expected = 0;
     long refused_status = 0;
@@ -43,10 +45,11 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     if (downloaded == DownloadResult::cancelled) return InstallOutcome::cancelled;
     log_line("fichier télécharger");
 
-    if (!unpack_archive(store.temp_zip(), store.versions(), cancel)) return InstallOutcome::cancelled;
+    if (!unpack_archive(store.temp_zip(), create_staging(store), cancel)) return InstallOutcome::cancelled;
     log_line("fini");
 
-    rename_entry(store.version(tag), store.version(name));
+    move_into_versions(unpacked_release(store, tag), store, name);
+    discard_staging(store);
     if (events.installed) events.installed();
     return InstallOutcome::installed;
 }

@@ -20,7 +20,7 @@ struct InstallEvents {
     // After each chunk of the body was written: bytes received, and the expected length
     // (0 when the response gave none, a zero or a non-numeric one).
     std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
-    // After the rename: the new version is in place.
+    // After the move: the new version is in place.
     std::function<void()> installed;
 };
 
@@ -29,11 +29,13 @@ enum class InstallOutcome {
     cancelled,
 };
 
-// Installs release `tag` under the name `name`: downloads it into "temp.zip", unpacks it into
-// "versions", and renames "versions"/tag to "versions"/name, writing the log lines of each
-// step. A failure of any step throws LauncherError and leaves what was done ("temp.zip",
-// unpacked files); a final status other than 200 logs "serveur down", writes nothing and throws.
-// Runs wholly on the calling thread and touches no window.
+// Installs release `tag` under the name `name`: refuses a name "versions" already holds, downloads
+// the archive into "temp.zip", unpacks it into the staging folder "temp.unpack" and moves the
+// folder named as the tag, which must hold "QUILLMERE.exe", to "versions"/name (see staging.h),
+// writing the log lines of each step. A failure of any step throws LauncherError; it leaves
+// "temp.zip" and the staging folder as they were, and nothing new in "versions". A final status
+// other than 200 logs "serveur down", writes nothing and throws. Runs wholly on the calling thread
+// and touches no window.
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
                                const InstallSettings& settings, const InstallEvents& events,
                                const std::atomic<bool>& cancel);

@@ -13,6 +13,7 @@ struct StoreLayout {
     std::filesystem::path temp_zip() const { return launcher_folder / "temp.zip"; }
     // Run's safety copies of what it replaced; created when one is first needed.
     std::filesystem::path backups() const { return launcher_folder / "backups"; }
+    std::filesystem::path temp_unpack() const { return launcher_folder / "temp.unpack"; }
     std::filesystem::path version(const std::string& name) const;
     std::filesystem::path slot(const std::string& name) const;
     std::filesystem::path asset(const std::string& file_name) const { return launcher_folder / file_name; }

@@ -10,10 +10,13 @@
 
 #include "fault_certificates.h"
 #include "fault_rows.h"
+#include "handmade_zip.h"
 #include "install/ui/download_window.h"
+#include "platform/same_volume.h"
 #include "private_mounts.h"
 #include "release_server.h"
 #include "small_disk.h"
+#include "store/folder_ops.h"
 #include "store/layout.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
@@ -78,6 +81,10 @@ class NetworkFaultTest : public QObject {
     Q_OBJECT
 
   private:
+    // An installation leaves 64 MiB of its disk free: a tmpfs given back room for the next one
+    // gets that and more.
+    static constexpr std::uintmax_t room_for_the_next_installation = 256u << 20;
+
     std::unique_ptr<TempFolder> scratch;  // certificates and archives, shared by all rows
     std::unique_ptr<FaultCertificates> certificates;
     std::unique_ptr<ReleaseServer> server;
@@ -91,26 +98,36 @@ class NetworkFaultTest : public QObject {
 
     std::unique_ptr<TestInstallations> installations;
 
-    void point_installations_at(const std::string& release_base) {
+    void point_installations_at(const std::string& release_base,
+                                std::chrono::seconds low_speed_period = std::chrono::seconds(1)) {
         InstallSettings settings{.release_base = release_base,
                                  .download = {.ca_file = certificates->ca_file, .timeouts = {}}};
-        // Short enough for the suite; the program keeps its own.
+        // Short enough for the suite; the program keeps its own. The low-speed limit is the program's.
         settings.download.timeouts.connect = std::chrono::seconds(5);
-        settings.download.timeouts.low_speed_bytes = 1024;
-        settings.download.timeouts.low_speed_period = std::chrono::seconds(1);
+        settings.download.timeouts.low_speed_period = low_speed_period;
         installations.reset();
         installations = std::make_unique<TestInstallations>(settings);
     }
-    void point_installations_at(const ReleaseServer& release_server) { point_installations_at(release_server.base()); }
+    void point_installations_at(const ReleaseServer& release_server,
+                                std::chrono::seconds low_speed_period = std::chrono::seconds(1)) {
+        point_installations_at(release_server.base(), low_speed_period);
+    }
 
     // Runs one installation through the window road and waits for it to end (bounded).
     Installation install(const std::string& name, const std::string& tag, const std::vector<std::string>& allowed) {
+        return install_in_turn({{name, tag}}, allowed);
+    }
+
+    // Asks for installations of (name, tag) one right after the other, as the Install buttons of
+    // several dialogs would, and waits for all of them to end (bounded).
+    Installation install_in_turn(const std::vector<std::pair<std::string, std::string>>& names_and_tags,
+                                 const std::vector<std::string>& allowed) {
         const TreeSnapshot before = snapshot_tree(temp->path());
         Installation installation;
         {
             CapturedOutput errors(2);
             CapturedOutput log(1);
-            start_win_download(name, tag);
+            for (const auto& [name, tag] : names_and_tags) start_win_download(name, tag);
             installation.ended = QTest::qWaitFor([this] { return (*installations)->idle(); }, 30000);
             QCoreApplication::processEvents();
             installation.errors = errors.text();
@@ -229,6 +246,30 @@ class NetworkFaultTest : public QObject {
         network_row("the server stalls before its answer (5 s; low-speed limit 1 KiB/s over 1 s)", *server, "silent");
     }
 
+    void server_drips_with_an_installation_queued() {
+        FaultRow row("network",
+                     "the server drips 2 bytes per second (the program's low-speed limit of 1 KiB/s, its period "
+                     "shortened to 3 s), a second installation asked for right after",
+                     "the dripping installation fails with one report line, its window stays open; the one queued "
+                     "behind it then runs and installs");
+        server->serve_slowly("drip", 1u << 20, std::chrono::milliseconds(500));
+        // Long enough that curl's speed, averaged over it, stays at 2 bytes per second.
+        point_installations_at(*server, std::chrono::seconds(3));
+        const auto started = std::chrono::steady_clock::now();
+        const Installation installation = install_in_turn({{"dripping", "drip"}, {"queued", "good"}},
+                                                          {"launcher/temp.zip", "launcher/versions/queued"});
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        check_failure(row, installation);
+        row.check(!fs::exists(store.version("dripping")), "the dripping release was installed");
+        const bool queued_ran = fs::exists(store.version("queued") / "QUILLMERE.exe");
+        row.check(queued_ran, "the queued installation did not install");
+        row.saw(std::string(installation.ended ? "both ended" : "still running") + " after " + std::to_string(seconds) +
+                " s; the queued one " + (queued_ran ? "installed" : "did not install"));
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
     void nothing_listens() {
         FaultRow row("network", "nothing listens at the release address (connection refused)",
                      "one report line; nothing written; the download window stays open; the next installation "
@@ -278,12 +319,13 @@ class NetworkFaultTest : public QObject {
     void expired_certificate() { certificate_row("an expired certificate", certificates->expired); }
     void self_signed_certificate() { certificate_row("a self-signed certificate", certificates->self_signed); }
 
-    // A fresh launcher folder on a small disk, one version installed, the main window open.
-    std::unique_ptr<SmallDisk> open_launcher_on_small_disk() {
+    // A fresh launcher folder on a small disk (a tmpfs of `tmpfs_bytes`, or a file size limit of
+    // 1 MiB), one version installed, the main window open.
+    std::unique_ptr<SmallDisk> open_launcher_on_small_disk(std::uintmax_t tmpfs_bytes = 2u << 20) {
         close_launcher();
         temp = std::make_unique<TempFolder>();
         launcher = temp->path() / "launcher";
-        auto disk = std::make_unique<SmallDisk>(launcher, 2u << 20, 1u << 20);
+        auto disk = std::make_unique<SmallDisk>(launcher, tmpfs_bytes, 1u << 20);
         make_launcher_folder(launcher);
         store = StoreLayout{launcher};
         write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
@@ -291,10 +333,15 @@ class NetworkFaultTest : public QObject {
         return disk;
     }
 
-    // Installs release `tag` made of `members` as "faulty" while the disk's room runs out.
-    Installation install_on_full_disk(SmallDisk& disk, const std::string& tag, const std::vector<ZipMember>& members,
-                                      const std::vector<std::string>& allowed_changes) {
+    // Writes release `tag` made of `members` for install_on_full_disk; returns the archive's size.
+    std::uintmax_t write_release(const std::string& tag, const std::vector<ZipMember>& members) {
         write_zip(scratch->path() / (tag + ".zip"), members);
+        return fs::file_size(scratch->path() / (tag + ".zip"));
+    }
+
+    // Installs release `tag`, written by write_release, as "faulty" while the disk's room runs out.
+    Installation install_on_full_disk(SmallDisk& disk, const std::string& tag,
+                                      const std::vector<std::string>& allowed_changes) {
         server->serve_file(tag, scratch->path() / (tag + ".zip"));
         point_installations_at(*server);
         const SmallDisk::Limit limit = disk.limit();
@@ -309,42 +356,154 @@ class NetworkFaultTest : public QObject {
                      "installation works once there is room");
         std::vector<ZipMember> members = release_members("huge");
         members.push_back({"huge/data/random.pak", pseudo_random_bytes(3u << 20, 7)});
-        const Installation installation = install_on_full_disk(disk, "huge", members, {"launcher/temp.zip"});
+        write_release("huge", members);
+        const Installation installation = install_on_full_disk(disk, "huge", {"launcher/temp.zip"});
         check_failure(row, installation);
         row.check(!fs::exists(store.versions() / "huge"), "something was unpacked");
         std::error_code size_error;
         row.saw("temp.zip left with " + std::to_string(fs::file_size(store.temp_zip(), size_error) >> 10) + " KiB");
-        disk.grow(16u << 20);
+        disk.grow(room_for_the_next_installation);
         check_goes_on(row);
         row.record();
         close_launcher();  // before the disk goes away
         QVERIFY2(row.held(), row.seen().c_str());
     }
 
+    // The room check counts the bytes the members declare; a disk also spends room on each file (a
+    // whole page per file on a tmpfs), so an archive of many small files still fills it mid-unpack.
     void disk_fills_during_unpacking() {
-        const std::unique_ptr<SmallDisk> small_disk = open_launcher_on_small_disk();
+        const std::unique_ptr<SmallDisk> small_disk = open_launcher_on_small_disk(80u << 20);
         SmallDisk& disk = *small_disk;
-        FaultRow row("disk", "disk fills during unpacking (" + disk.method() + ", a 6 MiB member packed small)",
-                     "one report line; what was unpacked stays in versions/<tag>, nothing elsewhere; the next "
-                     "installation works once there is room");
         std::vector<ZipMember> members = release_members("packed");
         members.push_back({"packed/data/zeros.pak", std::string(6u << 20, '\0')});
+        constexpr int small_files = 24000;
+        // A file size limit fails at the large member; the small files would only make temp.zip too large for it.
+        if (disk.is_tmpfs()) {
+            for (int i = 0; i < small_files; ++i) members.push_back({"packed/data/small/" + std::to_string(i), "s"});
+        }
+        FaultRow row(
+            "disk",
+            "disk fills during unpacking (" + disk.method() + ", a 6 MiB member packed small" +
+                (disk.is_tmpfs() ? " and 24,000 one-byte files: the room check passes, the pages run out)" : ")"),
+            "one report line; nothing new in versions (the partial unpack stays in temp.unpack); the next "
+            "installation clears it and works once there is room");
+        write_release("packed", members);
         const Installation installation =
-            install_on_full_disk(disk, "packed", members, {"launcher/temp.zip", "launcher/versions/packed"});
+            install_on_full_disk(disk, "packed", {"launcher/temp.zip", "launcher/temp.unpack"});
         check_failure(row, installation);
         row.check(installation.log.find("fichier télécharger\n") != std::string::npos,
                   "the download itself did not complete");
-        row.check(!fs::exists(store.version("faulty")), "the version was renamed although unpacking failed");
+        row.check(installation.errors.find("unpack \"") == std::string::npos,
+                  "refused before unpacking instead of filling the disk");
         int unpacked = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(store.versions() / "packed")) {
-            unpacked += entry.is_regular_file() ? 1 : 0;
+        std::error_code walk_error;
+        for (fs::recursive_directory_iterator entry(store.temp_unpack(), walk_error), end; !walk_error && entry != end;
+             entry.increment(walk_error)) {
+            unpacked += entry->is_regular_file() ? 1 : 0;
         }
-        std::error_code size_error;
-        const auto written = fs::file_size(store.versions() / "packed/data/zeros.pak", size_error);
-        row.saw(std::to_string(unpacked) + " files left in versions/packed" +
-                (size_error ? std::string() : ", zeros.pak cut at " + std::to_string(written >> 10) + " KiB of 6144"));
-        disk.grow(16u << 20);
+        row.saw(std::to_string(unpacked) + " files left in temp.unpack, none in versions");
+        disk.grow(room_for_the_next_installation);
         check_goes_on(row);
+        row.check(!fs::exists(store.temp_unpack()), "the next installation left the partial unpack");
+        row.record();
+        close_launcher();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    void zip_bomb() {
+        const std::unique_ptr<SmallDisk> small_disk = open_launcher_on_small_disk(80u << 20);
+        SmallDisk& disk = *small_disk;
+        std::vector<ZipMember> members = release_members("bomb");
+        members.push_back({"bomb/data/zeros.pak", std::string(256u << 20, '\0')});
+        const std::uintmax_t archive_size = write_release("bomb", members);
+        FaultRow row("disk",
+                     "a zip bomb: a " + size_text(archive_size >> 10 << 10) +
+                         " archive whose member unpacks to 256 MiB (" + disk.method() + ")",
+                     disk.is_tmpfs() ? "refused before unpacking with one report line naming the sizes; nothing "
+                                       "unpacked, nothing new in versions; the next installation works"
+                                     : "one report line; nothing new in versions; the next installation works");
+        const Installation installation =
+            install_on_full_disk(disk, "bomb", {"launcher/temp.zip", "launcher/temp.unpack"});
+        check_failure(row, installation);
+        if (disk.is_tmpfs()) {
+            row.check(installation.errors.find("the archive unpacks to 256 MiB but the disk of") != std::string::npos,
+                      "not refused for want of room");
+            std::error_code error;
+            row.check(fs::is_empty(store.temp_unpack(), error) && !error, "something was unpacked");
+        }
+        row.check(!fs::exists(store.version("faulty")), "a version was installed");
+        check_goes_on(row);
+        row.record();
+        close_launcher();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    void archive_with_overlapping_members() {
+        std::vector<HandmadeMember> members = {{"overlap/QUILLMERE.exe", std::string(16u << 20, '\0')}};
+        for (int i = 1; i < 16; ++i) {
+            members.push_back({.name = "overlap/data/copy" + std::to_string(i) + ".pak", .content = "", .data_of = 0});
+        }
+        const std::string archive = handmade_zip(members);
+        FaultRow row("archive",
+                     "16 entries that share the data of one 16 MiB member (a " + size_text(archive.size() >> 10 << 10) +
+                         " archive written by hand)",
+                     "refused as malformed before unpacking with one report line; nothing unpacked, nothing new in "
+                     "versions; the next installation works");
+        server->serve("overlap", archive);
+        point_installations_at(*server);
+        const Installation installation = install("faulty", "overlap", {"launcher/temp.zip", "launcher/temp.unpack"});
+        check_failure(row, installation);
+        row.check(installation.errors.find("malformed archive: its members' data overlap") != std::string::npos,
+                  "not refused as malformed");
+        std::error_code error;
+        row.check(fs::is_empty(store.temp_unpack(), error) && !error, "something was unpacked");
+        row.check(!fs::exists(store.version("faulty")), "a version was installed");
+        check_goes_on(row);
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // "versions" on a file system of its own: no rename can move the unpacked folder there, so it is
+    // copied in under a temporary name and renamed; a copy that fails leaves nothing behind.
+    void versions_on_another_file_system() {
+        FaultRow row("disk",
+                     "\"versions\" on another file system than the launcher folder (a tmpfs of 1 MiB mounted on it, "
+                     "then grown)",
+                     "a release larger than that tmpfs fails with one report line, nothing new in versions; once "
+                     "there is room it is installed by a copy and one rename, no temporary left");
+        if (!mounting_works()) {
+            row.skip("needs a mount of its own: " + why_no_mounting());
+            row.record();
+            QSKIP("no mounting here");
+        }
+        close_launcher();
+        temp = std::make_unique<TempFolder>();
+        launcher = temp->path() / "launcher";
+        store = StoreLayout{launcher};
+        SmallDisk versions_disk(store.versions(), 1u << 20, 0);
+        make_launcher_folder(launcher);
+        write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
+        open_launcher(launcher);
+        row.check(!on_same_volume(launcher, store.versions()), "versions is on the launcher folder's file system");
+
+        std::vector<ZipMember> members = release_members("apart");
+        members.push_back({"apart/data/random.pak", pseudo_random_bytes(3u << 20, 9)});
+        write_zip(scratch->path() / "apart.zip", members);
+        server->serve_file("apart", scratch->path() / "apart.zip");
+        point_installations_at(*server);
+        const Installation too_large = install("apart", "apart", {"launcher/temp.zip", "launcher/temp.unpack"});
+        check_failure(row, too_large);
+
+        remove_download_windows();
+        versions_disk.grow(16u << 20);
+        const Installation installed = install("apart", "apart", {"launcher/temp.zip", "launcher/versions/apart"});
+        row.check(installed.ended && installed.errors.empty(), "with room: " + first_line(installed.errors));
+        row.check(read_file(store.version("apart") / "data/random.pak") == members.back().content,
+                  "the installed version differs from the archive");
+        row.check(installed.window_title.isEmpty(), "the download window did not close");
+        const std::vector<std::string> listed = list_folders(store.versions());
+        row.check(listed.size() == 2, "versions holds more than v2.12 and the new version");
+        row.saw(std::to_string(listed.size()) + " folders in versions after both; installed with room");
         row.record();
         close_launcher();
         QVERIFY2(row.held(), row.seen().c_str());

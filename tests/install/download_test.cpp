@@ -93,6 +93,22 @@ TEST_F(DownloadTest, RefusedStatusLeavesEarlierFileAlone) {
     EXPECT_EQ(read_file(target()), "the last download");
 }
 
+// A link at "temp.zip", to a file of the user's or to a name nothing has yet, is replaced by a
+// plain file holding the download; what it pointed at is never written.
+TEST_F(DownloadTest, LinkAtTheFileIsReplacedNotWrittenThrough) {
+    server->serve("v2.14", "archive bytes");
+    write_file(launcher / "user.txt", "the user's file");
+    for (const char* pointed_at : {"user.txt", "not-yet.txt"}) {
+        std::filesystem::remove(target());
+        std::filesystem::create_symlink(launcher / pointed_at, target());
+        ASSERT_EQ(download(server->address("v2.14"), options()).result, DownloadResult::complete);
+        EXPECT_FALSE(std::filesystem::is_symlink(target())) << pointed_at;
+        EXPECT_EQ(read_file(target()), "archive bytes");
+    }
+    EXPECT_EQ(read_file(launcher / "user.txt"), "the user's file");
+    EXPECT_FALSE(std::filesystem::exists(launcher / "not-yet.txt"));
+}
+
 TEST_F(DownloadTest, UnknownOrZeroLengthStillCompletes) {
     const std::string body = pseudo_random_bytes(100000);
     server->serve_without_length("no-length", body);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
+#include "handmade_zip.h"
 #include "install_fixture.h"
 #include "platform/launcher_error.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +56,7 @@ TEST_F(InstallPipelineTest, InstallsTagUnderChosenName) {
     EXPECT_EQ(read_file(store().versions() / "Name of new version" / "QUILLMERE.exe"), "game for v2.14");
     EXPECT_FALSE(fs::exists(store().versions() / "v2.14"));
     EXPECT_EQ(read_file(store().temp_zip()), archive);
+    EXPECT_FALSE(fs::exists(store().temp_unpack()));
     EXPECT_GT(run.progress_calls, 0);
     EXPECT_EQ(run.installed_calls, 1);
 }
@@ -72,6 +76,7 @@ TEST_F(InstallPipelineTest, UnknownTagLogsServerDownAndWritesNothing) {
     EXPECT_EQ(run.log, "serveur down\n");
     EXPECT_EQ(run.progress_calls, 0);
     EXPECT_FALSE(fs::exists(store().temp_zip()));
+    EXPECT_FALSE(fs::exists(store().temp_unpack()));
     EXPECT_TRUE(fs::is_empty(store().versions()));
 }
 
@@ -83,23 +88,78 @@ TEST_F(InstallPipelineTest, BodyWithoutLengthInstalls) {
     EXPECT_TRUE(fs::exists(store().versions() / "sized now" / "QUILLMERE.exe"));
 }
 
-TEST_F(InstallPipelineTest, ExistingTagFolderIsUnpackedIntoAndRenamed) {
+// A version the user installed under the tag's name is neither unpacked into nor renamed: the new
+// version holds the archive's files alone.
+TEST_F(InstallPipelineTest, VersionNamedAsTheTagStaysAsItWas) {
+    write_file(store().versions() / "v2.0" / "QUILLMERE.exe", "the user's own v2.0");
     write_file(store().versions() / "v2.0" / "mods" / "mine.txt", "kept");
     server->serve("v2.0", archive_of("v2.0"));
     const Run run = install("two", "v2.0");
     ASSERT_EQ(run.outcome, InstallOutcome::installed) << run.failure;
-    EXPECT_EQ(read_file(store().versions() / "two" / "mods" / "mine.txt"), "kept");
-    EXPECT_TRUE(fs::exists(store().versions() / "two" / "QUILLMERE.exe"));
-    EXPECT_FALSE(fs::exists(store().versions() / "v2.0"));
+    EXPECT_EQ(read_file(store().versions() / "v2.0" / "QUILLMERE.exe"), "the user's own v2.0");
+    EXPECT_EQ(read_file(store().versions() / "v2.0" / "mods" / "mine.txt"), "kept");
+    EXPECT_EQ(read_file(store().versions() / "two" / "QUILLMERE.exe"), "game for v2.0");
+    EXPECT_FALSE(fs::exists(store().versions() / "two" / "mods"));
 }
 
-// Each failure ends the installation at its step; what was done before it stays.
+TEST_F(InstallPipelineTest, InstallsUnderTheTagsOwnName) {
+    server->serve("v2.14", archive_of("v2.14"));
+    const Run run = install("v2.14", "v2.14");
+    ASSERT_EQ(run.outcome, InstallOutcome::installed) << run.failure;
+    EXPECT_EQ(read_file(store().versions() / "v2.14" / "QUILLMERE.exe"), "game for v2.14");
+    EXPECT_EQ(run.installed_calls, 1);
+}
+
+// Whatever else the archive holds stays out of "versions": other top-level folders (one named as
+// a version the user has, one named as the drop-down's sentinel) and loose files.
+TEST_F(InstallPipelineTest, OnlyTheTagFolderReachesVersions) {
+    write_file(store().versions() / "keepme" / "QUILLMERE.exe", "the user's own");
+    std::vector<ZipMember> members = release_members("v2.14");
+    members.push_back({"keepme/HIJACK.txt", "hijacked"});
+    members.push_back({"keepme/QUILLMERE.exe", "replaced"});
+    members.push_back({"Nouvelle version/QUILLMERE.exe", "sentinel"});
+    members.push_back({"loose.txt", "loose"});
+    members.push_back({"../escaped.txt", "escaped"});
+    write_zip(scratch / "crowded.zip", members);
+    server->serve("v2.14", read_file(scratch / "crowded.zip"));
+    const TreeSnapshot before = snapshot_tree(store().versions());
+
+    const Run run = install("mine", "v2.14");
+
+    ASSERT_EQ(run.outcome, InstallOutcome::installed) << run.failure;
+    const std::vector<std::string> expected = {"added mine", "added mine/QUILLMERE.exe", "added mine/data",
+                                               "added mine/data/level1.dat", "added mine/readme.txt"};
+    EXPECT_EQ(tree_changes(before, snapshot_tree(store().versions())), expected);
+    EXPECT_FALSE(fs::exists(store().temp_unpack())) << "a successful installation leaves no staging folder";
+}
+
+// What a failed or killed installation left in the staging folder never reaches the next version,
+// and a link in its place is removed, not followed.
+TEST_F(InstallPipelineTest, StagingLeftoversAreClearedNeverThroughALink) {
+    server->serve("v2.14", archive_of("v2.14"));
+    write_file(store().temp_unpack() / "v2.14" / "stale.txt", "from a killed installation");
+    const Run first = install("fresh", "v2.14");
+    ASSERT_EQ(first.outcome, InstallOutcome::installed) << first.failure;
+    EXPECT_FALSE(fs::exists(store().versions() / "fresh" / "stale.txt"));
+
+    write_file(scratch / "elsewhere" / "v2.14" / "keep.txt", "not the launcher's");
+    fs::create_directory_symlink(scratch / "elsewhere", store().temp_unpack());
+    const Run second = install("fresh again", "v2.14");
+    ASSERT_EQ(second.outcome, InstallOutcome::installed) << second.failure;
+    EXPECT_EQ(read_file(scratch / "elsewhere" / "v2.14" / "keep.txt"), "not the launcher's");
+    EXPECT_FALSE(fs::exists(scratch / "elsewhere" / "v2.14" / "QUILLMERE.exe"));
+    EXPECT_FALSE(fs::exists(store().versions() / "fresh again" / "keep.txt"));
+}
+
+enum class TempZip { absent, partial, whole };
+
+// Each failure ends the installation at its step; "versions" holds what it held before.
 struct FailureCase {
     const char* name;
+    const char* version_name;
     const char* tag;
-    const char* last_log_line;     // the step reached
-    bool temp_zip_whole;           // "temp.zip" holds the whole body
-    bool tag_folder_unpacked;      // "versions"/tag was unpacked and stays
+    const char* last_log_line;  // the step reached; nullptr: nothing was logged nor asked for
+    TempZip temp_zip;
     const char* failure_contains;  // in the report
 };
 
@@ -110,34 +170,53 @@ class InstallFailureTest : public InstallPipelineTest, public testing::WithParam
 TEST_P(InstallFailureTest, StopsAtItsStep) {
     const FailureCase& row = GetParam();
     const std::string archive = archive_of("v2.003");
-    const std::string page = "<html>release not found</html>";
+    write_zip(scratch / "no-exe.zip", {{"no-exe/", "", 040755}, {"no-exe/readme.txt", "no game here"}});
+    std::map<std::string, std::string> bodies = {
+        {"not-a-zip", "<html>release not found</html>"},
+        {"v2.003", archive},
+        {"no-tag-folder", archive},
+        {"no-exe", read_file(scratch / "no-exe.zip")},
+        {"bad-crc",
+         handmade_zip(
+             {{"bad-crc/QUILLMERE.exe", "game"},
+              {.name = "bad-crc/data/level1.dat", .content = std::string(5000, 'L'), .declared_crc = 0x12345678}})},
+    };
+    for (const auto& [tag, body] : bodies) server->serve(tag, body);
     server->serve_truncated("truncated", archive.substr(0, archive.size() / 2), archive.size());
-    server->serve("not-a-zip", page);
-    server->serve("v2.003", archive);
     write_file(store().versions() / "taken" / "QUILLMERE.exe", "the user's own version");
+    const TreeSnapshot before = snapshot_tree(store().versions());
 
-    const Run run = install("taken", row.tag);
+    const Run run = install(row.version_name, row.tag);
 
     EXPECT_FALSE(run.outcome.has_value());
     EXPECT_NE(run.failure.find(row.failure_contains), std::string::npos) << run.failure;
-    const std::string last_line = run.log.substr(run.log.rfind('\n', run.log.size() - 2) + 1);
-    EXPECT_TRUE(last_line.starts_with(row.last_log_line)) << run.log;
-    EXPECT_EQ(run.installed_calls, 0);
-    ASSERT_TRUE(fs::exists(store().temp_zip()));
-    const std::string written = read_file(store().temp_zip());
-    if (row.temp_zip_whole) {
-        EXPECT_TRUE(written == archive || written == page);
+    if (row.last_log_line == nullptr) {
+        EXPECT_EQ(run.log, "");
+        EXPECT_EQ(server->requests(row.tag), 0);
     } else {
-        EXPECT_LT(written.size(), archive.size());
+        const std::string last_line = run.log.substr(run.log.rfind('\n', run.log.size() - 2) + 1);
+        EXPECT_TRUE(last_line.starts_with(row.last_log_line)) << run.log;
     }
-    EXPECT_EQ(fs::exists(store().versions() / row.tag / "QUILLMERE.exe"), row.tag_folder_unpacked);
-    EXPECT_EQ(read_file(store().versions() / "taken" / "QUILLMERE.exe"), "the user's own version");
+    EXPECT_EQ(run.installed_calls, 0);
+    EXPECT_EQ(fs::exists(store().temp_zip()), row.temp_zip != TempZip::absent);
+    if (row.temp_zip == TempZip::whole) {
+        EXPECT_EQ(read_file(store().temp_zip()), bodies[row.tag]);
+    } else if (row.temp_zip == TempZip::partial) {
+        EXPECT_LT(fs::file_size(store().temp_zip()), archive.size());
+    }
+    EXPECT_EQ(tree_changes(before, snapshot_tree(store().versions())), std::vector<std::string>{});
 }
 
 const FailureCase failure_cases[] = {
-    {"truncated_body", "truncated", "le fichier fais: ", false, false, "download"},
-    {"not_a_zip", "not-a-zip", "fichier télécharger", true, false, "not a ZIP archive"},
-    {"name_already_installed", "v2.003", "fini", true, true, "rename"},
+    {"truncated_body", "new", "truncated", "le fichier fais: ", TempZip::partial, "download"},
+    {"not_a_zip", "new", "not-a-zip", "fichier télécharger", TempZip::whole, "not a ZIP archive"},
+    {"no_folder_named_as_the_tag", "new", "no-tag-folder", "fini", TempZip::whole,
+     "the archive holds no folder named as the tag \"no-tag-folder\""},
+    {"no_executable", "new", "no-exe", "fini", TempZip::whole,
+     "the archive's folder \"no-exe\" holds no QUILLMERE.exe"},
+    {"crc_mismatch", "new", "bad-crc", "fichier télécharger", TempZip::whole, "CRC error"},
+    {"name_already_installed", "taken", "v2.003", nullptr, TempZip::absent,
+     "taken\": a version of that name is already installed"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, InstallFailureTest, testing::ValuesIn(failure_cases),

@@ -179,6 +179,23 @@ class InstallWindowTest : public QObject {
         delete window;
     }
 
+    // A chunked body whose response also claims "Content-Length: 1": once the body outgrew that,
+    // the window shows the busy bar and the bytes, as for an unknown length, never above 100 %.
+    void body_outgrowing_its_length_shows_busy_bar_and_bytes() {
+        server->serve_chunked_claiming("outgrown", pseudo_random_bytes(3 * 81920), "1");
+        QStringList titles;
+        QWidget* window = open_download_window([] { start_win_download("outgrown", "outgrown"); });
+        QVERIFY(window != nullptr);
+        connect(window, &QWidget::windowTitleChanged, this, [&](const QString& title) { titles << title; });
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_COMPARE(window->windowTitle(), QString("Chargement 245760 octets"));
+        QCOMPARE(window->findChild<QProgressBar*>()->maximum(), 0);
+        for (const QString& title : titles) {
+            QVERIFY2(!title.endsWith('%') || title == "Chargement 100.0%", qPrintable(titles.join(", ")));
+        }
+        delete window;
+    }
+
     void second_installation_waits_its_turn() {
         server->serve_slowly("slow", 1000000);
         server->serve("v2.12", "whatever");

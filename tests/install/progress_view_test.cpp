@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -37,16 +38,43 @@ const ViewCase view_cases[] = {
     {"title_tie_goes_to_even_down", 1, 16, 6, "Chargement 6.2%"},  // exactly 6.25
     {"title_tie_goes_to_even_up", 3, 16, 19, "Chargement 18.8%"},  // exactly 18.75
     {"huge_length", 1, 1ull << 60, 0, "Chargement 0.0%"},
+    {"one_byte_short", 245759, 245760, 100, "Chargement 100.0%"},
+    {"largest_length_whole", UINT64_MAX, UINT64_MAX, 100, "Chargement 100.0%"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Percentages, ProgressViewTest, testing::ValuesIn(view_cases),
                          [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
 
-TEST(ProgressView, UnknownLengthShowsBusyBarAndBytes) {
-    const ProgressView view = progress_view(163840, 0);
+struct BusyCase {
+    const char* name;
+    std::uint64_t received;
+    std::uint64_t expected;
+    const char* title;
+};
+
+void PrintTo(const BusyCase& row, std::ostream* out) { *out << row.name; }
+
+class BusyProgressViewTest : public testing::TestWithParam<BusyCase> {};
+
+// No percentage to show: the length is unknown, or the body outgrew it (a chunked response that
+// also carried a length).
+TEST_P(BusyProgressViewTest, ShowsBusyBarAndBytes) {
+    const BusyCase& row = GetParam();
+    const ProgressView view = progress_view(row.received, row.expected);
     EXPECT_TRUE(view.busy);
-    EXPECT_EQ(view.title, "Chargement 163840 octets");
+    EXPECT_EQ(view.bar, 0);
+    EXPECT_EQ(view.title, row.title);
 }
+
+const BusyCase busy_cases[] = {
+    {"unknown_length", 163840, 0, "Chargement 163840 octets"},
+    {"length_of_one_on_a_22_mb_body", 22000000, 1, "Chargement 22000000 octets"},
+    {"one_byte_over_the_length", 245761, 245760, "Chargement 245761 octets"},
+    {"three_times_the_length", 3 * 245760, 245760, "Chargement 737280 octets"},
+};
+
+INSTANTIATE_TEST_SUITE_P(NoPercentage, BusyProgressViewTest, testing::ValuesIn(busy_cases),
+                         [](const testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
 
 TEST(ProgressView, OpensAtZeroPercent) {
     EXPECT_EQ(initial_progress_view(), (ProgressView{.bar = 0, .busy = false, .title = "Chargement 0%"}));

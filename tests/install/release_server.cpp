@@ -39,6 +39,14 @@ ReleaseServer::ReleaseServer(const fs::path& certificate, const fs::path& key)
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet; the destructor would then
+    // wait for ever on a loop that started after it.
+    for (int i = 0; i < 10000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server_.is_running()) {
+        server_.stop();
+        thread_.join();
+        throw std::runtime_error("test server: did not start listening");
+    }
 }
 
 ReleaseServer::~ReleaseServer() {
@@ -88,7 +96,13 @@ void ReleaseServer::serve_file(const std::string& tag, const fs::path& file) {
 }
 
 void ReleaseServer::serve_without_length(const std::string& tag, std::string body) {
-    handle(tag, [body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+    serve_chunked_claiming(tag, std::move(body), std::nullopt);
+}
+
+void ReleaseServer::serve_chunked_claiming(const std::string& tag, std::string body,
+                                           std::optional<std::string> claimed_length) {
+    handle(tag, [body = std::move(body), claimed_length](const httplib::Request&, httplib::Response& response) {
+        if (claimed_length) response.set_header("Content-Length", *claimed_length);
         response.set_chunked_content_provider("application/zip", [body](std::size_t offset, httplib::DataSink& sink) {
             if (offset < body.size()) {
                 const std::size_t length = std::min<std::size_t>(10000, body.size() - offset);
@@ -110,11 +124,12 @@ void ReleaseServer::serve_truncated(const std::string& tag, std::string body, st
     });
 }
 
-void ReleaseServer::serve_slowly(const std::string& tag, std::size_t declared_length) {
-    handle(tag, [this, declared_length](const httplib::Request&, httplib::Response& response) {
+void ReleaseServer::serve_slowly(const std::string& tag, std::size_t declared_length,
+                                 std::chrono::milliseconds interval) {
+    handle(tag, [this, declared_length, interval](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(declared_length, "application/zip",
-                                      [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                      [this, interval](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(interval);
                                           return !stopping_.load() && sink.write("x", 1);
                                       });
     });

@@ -3,11 +3,13 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +42,14 @@ class ReleaseServer {
     void serve_file(const std::string& tag, const std::filesystem::path& file);
     // 200 with no content-length (chunked transfer).
     void serve_without_length(const std::string& tag, std::string body);
+    // 200 with a chunked body whose headers also carry a content-length of `claimed_length`, which
+    // the chunked transfer overrides.
+    void serve_chunked_claiming(const std::string& tag, std::string body, std::optional<std::string> claimed_length);
     // 200 announcing `declared_length` bytes but sending only `body`, then closing.
     void serve_truncated(const std::string& tag, std::string body, std::size_t declared_length);
-    // 200 announcing `declared_length` bytes and sending one byte every 100 ms until stopped.
-    void serve_slowly(const std::string& tag, std::size_t declared_length);
+    // 200 announcing `declared_length` bytes and sending one byte every `interval` until stopped.
+    void serve_slowly(const std::string& tag, std::size_t declared_length,
+                      std::chrono::milliseconds interval = std::chrono::milliseconds(100));
     // 302 to another tag's address on this server.
     void redirect(const std::string& tag, const std::string& to_tag);
     // Any response, for faults of one's own.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "handmade_zip.h"
 #include "platform/launcher_error.h"
 #include "release_server.h"
 #include "support/launcher_error_text.h"
@@ -101,22 +102,73 @@ TEST_F(UnpackTest, LinkInsideVersionsMayBeFollowed) {
     EXPECT_EQ(read_file(versions() / "real/a.txt"), "via alias");
 }
 
-TEST_F(UnpackTest, KeepsPermissionBitsButNeverSpecialBits) {
-    ASSERT_TRUE(unpack({
-        {"v2.14/QUILLMERE.exe", "game", 0100755},
-        {"v2.14/readme.txt", "text", 0100644},
-        {"v2.14/setuid", "sneaky", 0104777},
-        {"v2.14/no_unix_attributes.txt", "dos", 0},
-    }));
-    const auto mode = [&](const char* name) {
-        struct stat info {};
-        EXPECT_EQ(::stat((versions() / name).c_str(), &info), 0) << name;
-        return info.st_mode & 07777;
+// Sets the process's umask for one scope.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(saved_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t saved_;
+};
+
+struct ModeCase {
+    unsigned umask;
+    std::uint32_t archive_mode;  // 0: the archive records no Unix attributes
+    unsigned expected;
+};
+
+// The archive's permission bits less the umask for the group and the others; the owner's bits as
+// the archive has them, plus read and write; never setuid, setgid or sticky.
+TEST_F(UnpackTest, ModesAreTheArchivesLessTheUmask) {
+    const ModeCase rows[] = {
+        {022, 0100755, 0755}, {022, 0100644, 0644},  {022, 0100777, 0755}, {022, 0100666, 0644}, {022, 0104777, 0755},
+        {022, 0106775, 0755}, {022, 0101777, 0755},  {022, 0100400, 0600}, {027, 0100777, 0750}, {077, 0100777, 0700},
+        {077, 0100555, 0700}, {0177, 0100755, 0700}, {000, 0100777, 0777}, {022, 0, 0644},       {027, 0, 0640},
     };
-    EXPECT_EQ(mode("v2.14/QUILLMERE.exe"), 0755u);
-    EXPECT_EQ(mode("v2.14/readme.txt"), 0644u);
-    EXPECT_EQ(mode("v2.14/setuid"), 0777u);
-    EXPECT_EQ(mode("v2.14/no_unix_attributes.txt") & 0700, 0600u);
+    for (const ModeCase& row : rows) {
+        const std::string where =
+            "umask " + std::to_string(row.umask) + ", archive mode " + std::to_string(row.archive_mode);
+        fs::remove_all(versions() / "v2.14");
+        write_zip(archive(), {{"v2.14/file", "bytes", row.archive_mode}});
+        {
+            const ScopedUmask mask(row.umask);
+            ASSERT_TRUE(unpack_archive(archive(), versions(), cancel)) << where;
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat((versions() / "v2.14/file").c_str(), &info), 0) << where;
+        EXPECT_EQ(info.st_mode & 07777, row.expected) << where;
+    }
+}
+
+// Entries that read the same bytes would each be unpacked again: a small archive could then fill
+// any disk. Their packed sizes add up to more than the archive holds.
+TEST_F(UnpackTest, OverlappingMembersAreRefusedBeforeAnythingIsWritten) {
+    const std::string game = pseudo_random_bytes(64 << 10);
+    write_file(archive(), handmade_zip({{"v2.14/QUILLMERE.exe", game}, {"v2.14/copy.bin", game}}));
+    ASSERT_TRUE(unpack_archive(archive(), versions(), cancel)) << "the hand-written archive itself is sound";
+    EXPECT_EQ(read_file(versions() / "v2.14/copy.bin"), game);
+    fs::remove_all(versions() / "v2.14");
+
+    write_file(archive(),
+               handmade_zip({{"v2.14/QUILLMERE.exe", game}, {.name = "v2.14/copy.bin", .content = "", .data_of = 0}}));
+    const std::string failure = launcher_error_of([&] { unpack_archive(archive(), versions(), cancel); });
+    EXPECT_NE(failure.find("malformed archive: its members' data overlap"), std::string::npos)
+        << (failure.empty() ? "an overlapping archive was unpacked" : failure);
+    EXPECT_TRUE(fs::is_empty(versions()));
+}
+
+TEST_F(UnpackTest, MemberYieldingMoreThanItDeclaresFails) {
+    write_file(archive(),
+               handmade_zip(
+                   {{.name = "v2.14/QUILLMERE.exe", .content = pseudo_random_bytes(1 << 20), .declared_size = 1000}}));
+    const std::string failure = launcher_error_of([&] { unpack_archive(archive(), versions(), cancel); });
+    EXPECT_NE(failure.find("holds more than the 1000 bytes it declares"), std::string::npos)
+        << (failure.empty() ? "the member was unpacked whole" : failure);
+    std::error_code error;
+    EXPECT_LE(fs::file_size(versions() / "v2.14/QUILLMERE.exe", error), 1000u);
 }
 
 TEST_F(UnpackTest, ReplacesFilesOfSameNameAndKeepsOthers) {

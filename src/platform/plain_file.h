@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+// Opens `file` for writing as a new, empty plain file. Whatever had that name before (a file, a
+// link to a file or to a folder, a hard link to someone else's file) is removed first and never
+// written through, so a download or an unpacked member lands only where its name says. A folder
+// of that name is not removed: the open then fails. Returns nullptr with errno set on failure.
+std::FILE* create_plain_file(const std::filesystem::path& file);

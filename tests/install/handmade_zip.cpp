@@ -1,0 +1,103 @@
+#include "handmade_zip.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct Stored {
+    std::uint32_t offset = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t packed_size = 0;
+    std::uint32_t size = 0;
+};
+
+void put16(std::string& out, std::uint32_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+std::string raw_deflate(const std::string& content) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("handmade_zip: deflateInit2 failed");
+    }
+    std::string packed(deflateBound(&stream, static_cast<uLong>(content.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    stream.avail_in = static_cast<uInt>(content.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    const int result = deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("handmade_zip: deflate failed");
+    return packed;
+}
+
+// The fields a local header and a central-directory entry share, from "version needed" on.
+void put_common_fields(std::string& out, const Stored& stored, std::size_t name_size) {
+    put16(out, 20);      // version needed: deflate
+    put16(out, 0x0800);  // names in UTF-8
+    put16(out, 8);       // deflated
+    put16(out, 0);       // time 00:00
+    put16(out, 0x21);    // date 1980-01-01
+    put32(out, stored.crc);
+    put32(out, stored.packed_size);
+    put32(out, stored.size);
+    put16(out, static_cast<std::uint32_t>(name_size));
+    put16(out, 0);  // no extra field
+}
+
+}  // namespace
+
+std::string handmade_zip(const std::vector<HandmadeMember>& members) {
+    std::string archive;
+    std::vector<Stored> stored(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const HandmadeMember& member = members[i];
+        if (member.data_of) {
+            if (*member.data_of >= i) throw std::logic_error("handmade_zip: data_of names a later member");
+            stored[i] = stored[*member.data_of];
+            continue;
+        }
+        const std::string packed = raw_deflate(member.content);
+        const auto real_crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(member.content.data()), static_cast<uInt>(member.content.size())));
+        stored[i] = {.offset = static_cast<std::uint32_t>(archive.size()),
+                     .crc = member.declared_crc.value_or(real_crc),
+                     .packed_size = static_cast<std::uint32_t>(packed.size()),
+                     .size = member.declared_size.value_or(static_cast<std::uint32_t>(member.content.size()))};
+        put32(archive, 0x04034b50);
+        put_common_fields(archive, stored[i], member.name.size());
+        archive += member.name;
+        archive += packed;
+    }
+    const auto directory_offset = static_cast<std::uint32_t>(archive.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        put32(archive, 0x02014b50);
+        put16(archive, (3 << 8) | 20);  // made on Unix
+        put_common_fields(archive, stored[i], members[i].name.size());
+        put16(archive, 0);               // no comment
+        put16(archive, 0);               // disk 0
+        put16(archive, 0);               // no internal attributes
+        put32(archive, 0100644u << 16);  // a plain file, rw-r--r--
+        put32(archive, stored[i].offset);
+        archive += members[i].name;
+    }
+    const auto directory_size = static_cast<std::uint32_t>(archive.size() - directory_offset);
+    put32(archive, 0x06054b50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<std::uint32_t>(members.size()));
+    put16(archive, static_cast<std::uint32_t>(members.size()));
+    put32(archive, directory_size);
+    put32(archive, directory_offset);
+    put16(archive, 0);
+    return archive;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One member of a hand-written archive. With `data_of` set it has no data of its own: its
+// central-directory entry points at the local header of that earlier member, so the two members'
+// data overlap.
+struct HandmadeMember {
+    std::string name;
+    std::string content;
+    std::optional<std::size_t> data_of = std::nullopt;
+    std::optional<std::uint32_t> declared_size = std::nullopt;  // stated instead of the content's size
+    std::optional<std::uint32_t> declared_crc = std::nullopt;   // stated instead of the content's CRC-32
+};
+
+// The bytes of a ZIP archive of `members`, each deflated, written field by field: archives that
+// libzip would never write (overlapping members, wrong sizes or checksums).
+std::string handmade_zip(const std::vector<HandmadeMember>& members);
