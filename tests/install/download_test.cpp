@@ -10,6 +10,7 @@
 #include "install_fixture.h"
 #include "platform/launcher_error.h"
 #include "support/launcher_error_text.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -135,8 +136,13 @@ TEST_F(DownloadTest, CertificateNotSignedByTrustedCaFails) {
     rogue.serve("v2.14", "archive");
     EXPECT_THROW(download(rogue.address("v2.14"), options()), LauncherError);
     EXPECT_FALSE(std::filesystem::exists(target()));
+}
 
-    // Without a CA file only the system's store counts, which does not hold the test CA.
+// Without a CA file only the system's store counts, which does not hold the test CA.
+TEST_F(DownloadTest, WithoutCaFileTheTestCaIsNotTrusted) {
+#ifdef _WIN32
+    if (running_under_wine()) GTEST_SKIP() << "wine's Schannel takes any certificate when no CA file is given";
+#endif
     DownloadOptions system_store = options();
     system_store.ca_file.clear();
     EXPECT_THROW(download(server->address("unknown-tag"), system_store), LauncherError);
