@@ -1,7 +1,9 @@
 #include "install/unpack.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "platform/launcher_error.h"
 #include "release_server.h"
@@ -77,6 +79,7 @@ TEST_F(UnpackTest, LinkMembersAreWrittenAsFilesAndNeverFollowed) {
 }
 
 TEST_F(UnpackTest, NeverWritesThroughLinkLeadingOutside) {
+    if (!makes_links(launcher.path())) GTEST_SKIP() << no_links;
     fs::create_directories(launcher / "elsewhere");
     fs::create_directory_symlink(launcher / "elsewhere", versions() / "v2.14");
     write_file(launcher / "secret.txt", "keep me");
@@ -95,12 +98,15 @@ TEST_F(UnpackTest, NeverWritesThroughLinkLeadingOutside) {
 }
 
 TEST_F(UnpackTest, LinkInsideVersionsMayBeFollowed) {
+    if (!makes_links(launcher.path())) GTEST_SKIP() << no_links;
     fs::create_directories(versions() / "real");
     fs::create_directory_symlink(versions() / "real", versions() / "alias");
     EXPECT_TRUE(unpack({{"alias/a.txt", "via alias"}}));
     EXPECT_EQ(read_file(versions() / "real/a.txt"), "via alias");
 }
 
+// Windows files have no Unix permission bits to keep.
+#ifndef _WIN32
 TEST_F(UnpackTest, KeepsPermissionBitsButNeverSpecialBits) {
     ASSERT_TRUE(unpack({
         {"v2.14/QUILLMERE.exe", "game", 0100755},
@@ -118,6 +124,7 @@ TEST_F(UnpackTest, KeepsPermissionBitsButNeverSpecialBits) {
     EXPECT_EQ(mode("v2.14/setuid"), 0777u);
     EXPECT_EQ(mode("v2.14/no_unix_attributes.txt") & 0700, 0600u);
 }
+#endif
 
 TEST_F(UnpackTest, ReplacesFilesOfSameNameAndKeepsOthers) {
     write_file(versions() / "v2.14/QUILLMERE.exe", "old game, much longer than the new one");
