@@ -6,12 +6,36 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Where the launcher's data home comes from (its user folder is made there).
+#ifdef _WIN32
+const QString data_home_variable = "LOCALAPPDATA";
+#else
+const QString data_home_variable = "XDG_DATA_HOME";
+#endif
+
+// The launcher's console text with "\n" line ends: on Windows its streams end lines with CR LF.
+QByteArray console_text(QByteArray text) {
+#ifdef _WIN32
+    text.replace("\r\n", "\n");
+#endif
+    return text;
+}
+
+}  // namespace
+
 // Starts the real program in a temp launcher folder, as a user would from a file manager.
 class ExecutableTest : public QObject {
     Q_OBJECT
 
   private:
     static void start(QProcess& launcher, const fs::path& folder, const QStringList& arguments = {}) {
+        // Wine hands no QT_ variable from ctest to a Windows program: the platform is set here.
+        QProcessEnvironment environment = launcher.processEnvironment();
+        if (environment.isEmpty()) environment = QProcessEnvironment::systemEnvironment();
+        if (!environment.contains("QT_QPA_PLATFORM")) environment.insert("QT_QPA_PLATFORM", "offscreen");
+        launcher.setProcessEnvironment(environment);
         launcher.setProgram(LAUNCHER_EXECUTABLE);
         launcher.setArguments(arguments);
         launcher.setWorkingDirectory(QString::fromStdString(folder.string()));
@@ -23,11 +47,11 @@ class ExecutableTest : public QObject {
     // directory an unrelated folder, and checks that it gets past start-up into its splash.
     static void start_from_the_menu(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
+        environment.insert(data_home_variable, QString::fromStdString(data_home.string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, elsewhere, {"--user-folder"});
         QVERIFY(launcher.waitForReadyRead(10000));
-        QCOMPARE(launcher.readLine(), QByteArray("Creation du prossesus root\n"));
+        QCOMPARE(console_text(launcher.readLine()), QByteArray("Creation du prossesus root\n"));
         QVERIFY2(!launcher.waitForFinished(1500), launcher.readAllStandardError().constData());
         launcher.kill();
         launcher.waitForFinished(10000);
@@ -42,7 +66,7 @@ class ExecutableTest : public QObject {
         QVERIFY2(launcher.waitForFinished(10000), "ended at once, without waiting for the splash time");
         QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
         QVERIFY(launcher.exitCode() != 0);
-        QCOMPARE(launcher.readAllStandardOutput(), QByteArray("Creation du prossesus root\n"));
+        QCOMPARE(console_text(launcher.readAllStandardOutput()), QByteArray("Creation du prossesus root\n"));
         const QByteArray report = launcher.readAllStandardError();
         QVERIFY2(report.contains("loading.png"), report.constData());
     }
@@ -54,7 +78,7 @@ class ExecutableTest : public QObject {
         QProcess launcher;
         start(launcher, folder.path());
         QVERIFY(launcher.waitForReadyRead(10000));
-        QCOMPARE(launcher.readLine(), QByteArray("Creation du prossesus root\n"));
+        QCOMPARE(console_text(launcher.readLine()), QByteArray("Creation du prossesus root\n"));
         QVERIFY2(!launcher.waitForFinished(1500), "still showing its splash");
         launcher.kill();
         launcher.waitForFinished(10000);
@@ -84,11 +108,12 @@ class ExecutableTest : public QObject {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((folder / "data").string()));
+        environment.insert(data_home_variable, QString::fromStdString((folder / "data").string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, folder.path(), arguments);
         QVERIFY(launcher.waitForFinished(10000));
-        const QByteArray out = launcher.readAllStandardOutput(), err = launcher.readAllStandardError();
+        const QByteArray out = console_text(launcher.readAllStandardOutput());
+        const QByteArray err = console_text(launcher.readAllStandardError());
         QCOMPARE(launcher.exitCode(), status);
         QVERIFY2(out.startsWith(out_starts) && (!out_starts.isEmpty() || out.isEmpty()), out.constData());
         QVERIFY2(err.startsWith(err_starts) && (!err_starts.isEmpty() || err.isEmpty()), err.constData());
@@ -131,13 +156,13 @@ class ExecutableTest : public QObject {
         fs::create_directories(folder / "new.wav.quillmere-partial");
         QProcess launcher;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((temp / "data").string()));
+        environment.insert(data_home_variable, QString::fromStdString((temp / "data").string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, temp.path(), {"--user-folder"});
         QVERIFY2(launcher.waitForFinished(10000), "ended at once");
         QCOMPARE(launcher.exitCode(), 1);
         QCOMPARE(launcher.readAllStandardOutput(), QByteArray());
-        const std::string report = launcher.readAllStandardError().toStdString();
+        const std::string report = console_text(launcher.readAllStandardError()).toStdString();
         QVERIFY2(report.starts_with("quillmere-launcher: start-up failed: copy asset") &&
                      report.find("new.wav") != std::string::npos,
                  report.c_str());
