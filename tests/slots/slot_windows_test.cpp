@@ -11,6 +11,7 @@
 #include "store/game_data_folder.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/drive_e.h"
 #include "support/open_launcher.h"
 #include "toolkit/look.h"
 #include "toolkit/program_values.h"
@@ -30,7 +31,8 @@ Widget* child_with_text(QWidget* window, const QString& text) {
 }  // namespace
 
 // The Run and Save buttons and the "Nouvel save" dialog, driven through the real main window in
-// a temp launcher folder, with a shell script standing in for the game.
+// a temp launcher folder, with a stand-in for the game. The game data folder lies in a temp wine
+// prefix, or on Windows on drive E: for the login "tester".
 class SlotWindowsTest : public QObject {
     Q_OBJECT
 
@@ -38,6 +40,8 @@ class SlotWindowsTest : public QObject {
     std::unique_ptr<SlotFixture> fixture_;
     fs::path game_data_;
     fs::path game_ran_;
+    // The folder of "tester" on E:, which this test made and removes again.
+    fs::path made_user_folder_;
 
     void press(const char* text) {
         QAbstractButton* button = find_button(win_menu, text);
@@ -57,11 +61,13 @@ class SlotWindowsTest : public QObject {
 
   private slots:
     void initTestCase() {
+#ifndef _WIN32
         if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
             static TempFolder runtime;
             fs::permissions(runtime.path(), fs::perms::owner_all);
             setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         }
+#endif
     }
 
     void init() {
@@ -72,8 +78,19 @@ class SlotWindowsTest : public QObject {
             QVERIFY2(fs::is_regular_file(fs::path(assets) / cue), cue);
             fs::copy_file(fs::path(assets) / cue, fixture_->store.asset(cue));
         }
+#ifdef _WIN32
+        if (!drive_e_present()) {
+            if (drive_e_required()) QFAIL("drive E: is missing");
+            QSKIP("no drive E: on this machine");
+        }
+        game_data_ = game_data_folder("tester");
+        const fs::path user_folder = game_data_.parent_path().parent_path().parent_path();
+        if (fs::exists(user_folder)) QSKIP("E:\\Users\\tester exists already; left alone");
+        made_user_folder_ = user_folder;
+#else
         setenv("WINEPREFIX", (fixture_->temp / "prefix").c_str(), 1);
         game_data_ = game_data_folder("tester");
+#endif
         game_ran_ = fixture_->temp / "game ran";
         // The fake game marks that it ran, then plays: it changes the save in the game data folder.
         fixture_->install_version(
@@ -85,6 +102,8 @@ class SlotWindowsTest : public QObject {
     void cleanup() {
         close_launcher();
         fixture_.reset();
+        if (!made_user_folder_.empty()) fs::remove_all(made_user_folder_);
+        made_user_folder_.clear();
     }
 
     void new_save_dialog_is_built_as_described_and_starts_nothing() {
