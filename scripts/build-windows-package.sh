@@ -15,8 +15,9 @@ build=${WINDOWS_PACKAGE_BUILD_DIR:-$repo/build-windows-package}
 
 deps=$(bash "$repo/scripts/build-windows-deps.sh" | tail -n1)
 
-options=()
-if [[ -n ${QUILLMERE_RELEASE_BASE:-} ]]; then options+=(-DQUILLMERE_RELEASE_BASE="$QUILLMERE_RELEASE_BASE"); fi
+# Unset, the project's default: not whatever an earlier run left in the build tree's cache.
+options=(-UQUILLMERE_RELEASE_BASE)
+if [[ -n ${QUILLMERE_RELEASE_BASE:-} ]]; then options=(-DQUILLMERE_RELEASE_BASE="$QUILLMERE_RELEASE_BASE"); fi
 # Optimised as the tested builds are (-O2, as the Debian package); the symbols are stripped below.
 # Standard output is kept for the zip's path.
 {
