@@ -40,7 +40,7 @@ class SlotWindowsTest : public QObject {
     std::unique_ptr<SlotFixture> fixture_;
     fs::path game_data_;
     fs::path game_ran_;
-    // The folder of "tester" on E:, which this test made and removes again.
+    // The outermost folder on E: of those this test made for "tester", removed again.
     fs::path made_user_folder_;
 
     void press(const char* text) {
@@ -87,6 +87,7 @@ class SlotWindowsTest : public QObject {
         const fs::path user_folder = game_data_.parent_path().parent_path().parent_path();
         if (fs::exists(user_folder)) QSKIP("E:\\Users\\tester exists already; left alone");
         made_user_folder_ = user_folder;
+        while (!fs::exists(made_user_folder_.parent_path())) made_user_folder_ = made_user_folder_.parent_path();
 #else
         setenv("WINEPREFIX", (fixture_->temp / "prefix").c_str(), 1);
         game_data_ = game_data_folder("tester");

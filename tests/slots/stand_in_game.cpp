@@ -3,26 +3,18 @@
 // separated by tabs: "write" makes the text the file's whole content, "append" adds it at the
 // end. The file is written through a partial file renamed into place, so a reader never sees
 // half of it.
-#include <windows.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/executable_path.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path own_folder() {
-    std::wstring buffer(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    buffer.resize(length);
-    return fs::path(buffer).parent_path();
-}
 
 std::string content_of(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -32,7 +24,7 @@ std::string content_of(const fs::path& file) {
 }  // namespace
 
 int main() {
-    std::ifstream script(own_folder() / "stand-in-game.txt", std::ios::binary);
+    std::ifstream script(executable_path().parent_path() / "stand-in-game.txt", std::ios::binary);
     std::string line;
     while (std::getline(script, line)) {
         const std::size_t first_tab = line.find('\t');
