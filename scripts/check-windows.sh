@@ -48,7 +48,7 @@ ln -sfn "$drive_e" "$WINEPREFIX/dosdevices/e:"
 
 # Wine hands a Windows program no QT_ variable of ours, but it does pass the prefix's own user
 # environment. The offscreen platform finds fonts only in QT_QPA_FONTDIR (else every glyph is a
-# box): a Latin and a CJK one. Qt's messages and QtTest's report go to standard error, as on
+# box): a Latin and a CJK one. Qt's messages and QtTest's report go to the standard streams, as on
 # Linux, instead of the debugger's channel that nobody reads here.
 fonts=$build/fonts
 mkdir -p "$fonts"
