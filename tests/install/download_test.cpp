@@ -43,7 +43,7 @@ class DownloadTest : public InstallFixture {
 
 TEST_F(DownloadTest, StreamsBodyIntoFileWithProgressThroughThirds) {
     const std::string body = pseudo_random_bytes(3 * 81920);
-    server->serve("thirds", body);
+    server->serve_in_pieces("thirds", body, 81920);
 
     const Run run = download(server->address("thirds"), options());
 

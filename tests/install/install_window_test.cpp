@@ -133,7 +133,7 @@ class InstallWindowTest : public QObject {
     }
 
     void window_follows_thirds_and_stays_when_unpacking_fails() {
-        server->serve("thirds", pseudo_random_bytes(3 * 81920));
+        server->serve_in_pieces("thirds", pseudo_random_bytes(3 * 81920), 81920);
         QStringList seen;
         QWidget* window = open_download_window([] { start_win_download("thirds", "thirds"); });
         QVERIFY(window != nullptr);

@@ -2,11 +2,13 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/path_text.h"
 
@@ -89,6 +91,18 @@ void ReleaseServer::serve_file(const std::string& tag, const fs::path& file) {
                                           input->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
                                           const std::streamsize got = input->gcount();
                                           return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
+                                      });
+    });
+}
+
+void ReleaseServer::serve_in_pieces(const std::string& tag, std::string body, std::size_t piece,
+                                    std::chrono::milliseconds pause) {
+    handle(tag, [body = std::move(body), piece, pause](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(body.size(), "application/zip",
+                                      [body, piece, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0) std::this_thread::sleep_for(pause);
+                                          return sink.write(body.data() + offset,
+                                                            std::min(piece, body.size() - offset));
                                       });
     });
 }

@@ -41,6 +41,10 @@ class ReleaseServer {
     void serve(const std::string& tag, std::string body);
     // 200 streaming the file from disk, with its content-length.
     void serve_file(const std::string& tag, const std::filesystem::path& file);
+    // 200 with `body` and its content-length, sent `piece` bytes at a time with a `pause` before
+    // each piece after the first, so a client that reads as data arrives sees every piece's end.
+    void serve_in_pieces(const std::string& tag, std::string body, std::size_t piece,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(300));
     // 200 with no content-length (chunked transfer).
     void serve_without_length(const std::string& tag, std::string body);
     // 200 with a chunked body whose headers also carry a content-length of `claimed_length`, which

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
+#include <system_error>
+#include <utility>
 
 #include "platform/path_text.h"
 #include "shell/main_window.h"
@@ -183,8 +185,16 @@ class SlotWindowsTest : public QObject {
         QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
         close_launcher();
         fixture_.reset();
-        if (!made_user_folder_.empty()) fs::remove_all(made_user_folder_);
-        made_user_folder_.clear();
+        const fs::path made = std::exchange(made_user_folder_, fs::path());
+        if (made.empty()) return;
+        // Wine may hold a file of a game that has just ended for a moment longer.
+        std::error_code error;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            fs::remove_all(made, error);
+            if (!error) break;
+            QTest::qWait(100);
+        }
+        QVERIFY2(!error, (path_text(made) + ": " + error.message()).c_str());
     }
 
     void new_save_dialog_is_built_as_described_and_starts_nothing() {
