@@ -36,6 +36,23 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path, std::erro
 // The system clock now, on the scale of FileStamp::modified.
 std::chrono::nanoseconds stamp_clock_now();
 
+// Gives `path` the modification time `modified` (on the scale of FileStamp::modified), so that its
+// stamp then shows exactly that time wherever the file system keeps it that finely. Returns
+// whether it could, with `error` set when not.
+bool set_modified_time(const std::filesystem::path& path, std::chrono::nanoseconds modified, std::error_code& error);
+
+// What `path` itself is, a link not followed, and for a file how it stands: one look for a copy
+// that must know both before it decides anything.
+enum class EntryKind { missing, file, folder, link, other };
+struct EntryState {
+    EntryKind kind = EntryKind::missing;
+    FileStamp stamp;  // of a file only
+};
+
+// The state of `path`; a missing path is EntryKind::missing, not a failure. Empty with `error`
+// set when it cannot be read (no permission, a path through a file).
+std::optional<EntryState> entry_state(const std::filesystem::path& path, std::error_code& error);
+
 // Whether `path` itself is a link: a symbolic link, or on Windows also a junction (a mount point
 // reparse point). Other reparse points (cloud placeholders, deduplicated files) are plain files.
 // A missing path is no link.
