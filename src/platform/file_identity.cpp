@@ -97,11 +97,7 @@ bool set_modified_time(const std::filesystem::path& path, std::chrono::nanosecon
     return set;
 }
 
-std::optional<EntryState> entry_state(const std::filesystem::path& path, std::error_code& error) {
-    if (is_link(path)) {
-        error.clear();
-        return EntryState{EntryKind::link, {}};
-    }
+std::optional<EntryState> file_state(const std::filesystem::path& path, std::error_code& error) {
     const auto information = file_information(path, error);
     if (!information) {
         const DWORD code = static_cast<DWORD>(error.value());
@@ -111,6 +107,14 @@ std::optional<EntryState> entry_state(const std::filesystem::path& path, std::er
     }
     if ((information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryState{EntryKind::folder, {}};
     return EntryState{EntryKind::file, stamp_of(*information)};
+}
+
+std::optional<EntryState> entry_state(const std::filesystem::path& path, std::error_code& error) {
+    if (is_link(path)) {
+        error.clear();
+        return EntryState{EntryKind::link, {}};
+    }
+    return file_state(path, error);
 }
 
 #else
@@ -171,9 +175,13 @@ bool set_modified_time(const std::filesystem::path& path, std::chrono::nanosecon
     return true;
 }
 
-std::optional<EntryState> entry_state(const std::filesystem::path& path, std::error_code& error) {
+namespace {
+
+// `look` is stat or lstat.
+std::optional<EntryState> state_by(int (*look)(const char*, struct stat*), const std::filesystem::path& path,
+                                   std::error_code& error) {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
+    if (look(path.c_str(), &status) != 0) {
         if (errno != ENOENT) {
             error.assign(errno, std::generic_category());
             return std::nullopt;
@@ -186,6 +194,16 @@ std::optional<EntryState> entry_state(const std::filesystem::path& path, std::er
     if (S_ISDIR(status.st_mode)) return EntryState{EntryKind::folder, {}};
     if (!S_ISREG(status.st_mode)) return EntryState{EntryKind::other, {}};
     return EntryState{EntryKind::file, {static_cast<std::uintmax_t>(status.st_size), from_timespec(status.st_mtim)}};
+}
+
+}  // namespace
+
+std::optional<EntryState> entry_state(const std::filesystem::path& path, std::error_code& error) {
+    return state_by(lstat, path, error);
+}
+
+std::optional<EntryState> file_state(const std::filesystem::path& path, std::error_code& error) {
+    return state_by(stat, path, error);
 }
 
 #endif

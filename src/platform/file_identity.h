@@ -53,6 +53,10 @@ struct EntryState {
 // set when it cannot be read (no permission, a path through a file).
 std::optional<EntryState> entry_state(const std::filesystem::path& path, std::error_code& error);
 
+// As entry_state, but of what `path` leads to, links followed (never EntryKind::link; a dangling
+// link is missing).
+std::optional<EntryState> file_state(const std::filesystem::path& path, std::error_code& error);
+
 // Whether `path` itself is a link: a symbolic link, or on Windows also a junction (a mount point
 // reparse point). Other reparse points (cloud placeholders, deduplicated files) are plain files.
 // A missing path is no link.
