@@ -315,6 +315,22 @@ TEST(MergingCopy, ATreeOfManyBatchesIsCopiedWholeAndEachFailureNamed) {
     EXPECT_EQ(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
 }
 
+// A partial file of this process's id left where the copy writes (a killed launcher whose id came
+// round again) is in the way of that file alone: it goes, and the copy is made.
+TEST(MergingCopy, ALeftoverPartialFileOfThisProcessIdIsReplaced) {
+    TempFolder temp;
+    write_file(temp / "from/file0", "whole");
+    const fs::path leftover = partial_copy_path(temp / "to/file0");
+    write_file(leftover, "half of an earlier copy");
+#ifndef _WIN32
+    // Where a read-only file can still be removed, as a copy of a read-only save file is.
+    fs::permissions(leftover, fs::perms::owner_read, fs::perm_options::replace);
+#endif
+    merging_copy(temp / "from", temp / "to");
+    EXPECT_EQ(read_file(temp / "to/file0"), "whole");
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
 // A game saving while Save copies its files: a copy of a file that changed under it would mix
 // two saves. The old copy must stay whole instead.
 TEST(MergingCopy, AFileThatKeepsChangingWhileCopiedFailsAndItsOldCopyStays) {
