@@ -104,16 +104,19 @@ for folder, _, files in os.walk(sys.argv[1]):
 PY
 }
 
-# Play since the last Save: FILE gets new bytes (same size) and a time one second ago, as a game
-# that saved a moment before the player pressed Save; a new time on every call.
+# Play since the last Save: FILE gets new bytes (same size) and a time of its own, in the past as
+# for a game that saved before the player pressed Save. Each call's time is two seconds after the
+# one before: rsync compares times in whole seconds, and would take a file rewritten within the
+# same second for unchanged.
+played_time=$(($(date +%s) - 86400))
 play_one_file() {
-    python3 - "$1" <<'PY'
-import os, sys, time
-path = sys.argv[1]
+    played_time=$((played_time + 2))
+    python3 - "$1" "$played_time" <<'PY'
+import os, sys
+path, then = sys.argv[1], int(sys.argv[2]) * 1_000_000_000 + 123_456_789
 size = os.path.getsize(path)
 with open(path, "r+b") as f:
     f.write(os.urandom(size))
-then = time.time_ns() - 1_000_000_000
 os.utime(path, ns=(then, then))
 PY
 }
@@ -189,7 +192,8 @@ for shape in $shapes; do
             fi
         done
         if [[ -e $launcher/backups ]]; then
-            echo "$shape, round $round: a launch with nothing differing made a safety copy" >&2
+            echo "$shape, round $round: a launch with nothing differing made a safety copy of:" >&2
+            (cd "$launcher/backups" && find . -type f | head) >&2
             exit 1
         fi
         if ! diff -r "$slot" "$game_data" >/dev/null; then
