@@ -2,6 +2,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <algorithm>
+#include <limits>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,10 +35,24 @@ std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const std::filesystem
     return information;
 }
 
-// FILETIME counts 100 ns steps.
+// FILETIME counts 100 ns steps since 1601. Nanoseconds since 1601 would overflow 64 bits in 1893,
+// so stamps count from 1970, as elsewhere; a time beyond what they hold (before 1678, after 2261)
+// is held at the nearest one they do.
+constexpr std::int64_t steps_from_1601_to_1970 = 116444736000000000;
+
 std::chrono::nanoseconds from_file_time(FILETIME time) {
+    constexpr std::int64_t most_steps = std::numeric_limits<std::int64_t>::max() / 100;
     const std::uint64_t steps = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(steps) * 100);
+    const std::int64_t since_1601 = static_cast<std::int64_t>(std::min<std::uint64_t>(steps, most_steps));
+    return std::chrono::nanoseconds(std::max(since_1601 - steps_from_1601_to_1970, -most_steps) * 100);
+}
+
+FILETIME to_file_time(std::chrono::nanoseconds since_1970) {
+    const std::int64_t steps = std::max<std::int64_t>(since_1970.count() / 100 + steps_from_1601_to_1970, 0);
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(steps);
+    time.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(steps) >> 32);
+    return time;
 }
 
 FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& information) {
@@ -83,10 +100,7 @@ bool set_modified_time(const std::filesystem::path& path, std::chrono::nanosecon
         error.assign(static_cast<int>(GetLastError()), std::system_category());
         return false;
     }
-    const auto steps = static_cast<std::uint64_t>(modified.count() / 100);
-    FILETIME time;
-    time.dwLowDateTime = static_cast<DWORD>(steps);
-    time.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+    const FILETIME time = to_file_time(modified);
     const bool set = SetFileTime(file, nullptr, nullptr, &time) != 0;
     if (set) {
         error.clear();

@@ -26,7 +26,7 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path, std
 // differ say the file was written in between.
 struct FileStamp {
     std::uintmax_t size = 0;
-    std::chrono::nanoseconds modified{0};  // on the scale of stamp_clock_now()
+    std::chrono::nanoseconds modified{0};  // since 1970 UTC, as stamp_clock_now()
     bool operator==(const FileStamp&) const = default;
 };
 

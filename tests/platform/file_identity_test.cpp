@@ -51,6 +51,11 @@ TEST(FileStamp, ATimeSetFromAStampReadsBackAsThatStamp) {
     TempFolder temp;
     write_file(temp / "file0", "twelve bytes");
     std::error_code error;
+    // One scale for the clock and the file system, wide enough for today's times.
+    const std::chrono::nanoseconds written = file_stamp(temp / "file0", error).value().modified;
+    EXPECT_LT(std::chrono::abs(written - stamp_clock_now()), std::chrono::minutes(1));
+    EXPECT_LT(std::chrono::abs(stamp_clock_now() - std::chrono::system_clock::now().time_since_epoch()),
+              std::chrono::minutes(1));
     const std::chrono::nanoseconds old_time =
         stamp_clock_now() - std::chrono::hours(30) + std::chrono::nanoseconds(4321);
     ASSERT_TRUE(set_modified_time(temp / "file0", old_time, error)) << error.message();
