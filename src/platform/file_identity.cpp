@@ -43,8 +43,9 @@ constexpr std::int64_t steps_from_1601_to_1970 = 116444736000000000;
 std::chrono::nanoseconds from_file_time(FILETIME time) {
     constexpr std::int64_t most_steps = std::numeric_limits<std::int64_t>::max() / 100;
     const std::uint64_t steps = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    const std::int64_t since_1601 = static_cast<std::int64_t>(std::min<std::uint64_t>(steps, most_steps));
-    return std::chrono::nanoseconds(std::max(since_1601 - steps_from_1601_to_1970, -most_steps) * 100);
+    const auto since_1601 =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(steps, std::numeric_limits<std::int64_t>::max()));
+    return std::chrono::nanoseconds(std::clamp(since_1601 - steps_from_1601_to_1970, -most_steps, most_steps) * 100);
 }
 
 FILETIME to_file_time(std::chrono::nanoseconds since_1970) {
