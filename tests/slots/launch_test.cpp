@@ -277,7 +277,7 @@ TEST_F(LaunchTest, RunKeepsNoFileTheCopyLeavesAloneAndNoKeptFileStaysShared) {
         const char* in_game_data;
         const char* in_slot;
         std::chrono::nanoseconds game_data_time, slot_time;
-        bool kept;
+        std::optional<bool> kept;        // empty: either
         std::optional<bool> left_alone;  // by the copy; empty: either
     };
     const std::chrono::nanoseconds earlier = old_time - std::chrono::seconds(1);
@@ -287,9 +287,11 @@ TEST_F(LaunchTest, RunKeepsNoFileTheCopyLeavesAloneAndNoKeptFileStaysShared) {
         // Another time: replaced, and kept when the bytes differ.
         {"same bytes.bin", "same bytes", "same bytes", old_time, earlier, false, false},
         {"other bytes.bin", "game bytes", "slot bytes", old_time, earlier, true, false},
-        // Written a moment ago, the same size and time prove nothing: kept, and whether the copy then
-        // replaces it or (once the moment is over) leaves it alone, the kept one is a file of its own.
-        {"just written.bin", "game bytes", "slot bytes", now, now, true, std::nullopt},
+        // Written a moment ago, the same size and time prove nothing: kept while the moment lasts
+        // (a slow machine may see it over), and the copy then replaces it or, once the moment is
+        // over, leaves it alone; a file not kept is always one left alone, and a kept one is a
+        // file of its own.
+        {"just written.bin", "game bytes", "slot bytes", now, now, std::nullopt, std::nullopt},
     };
     Files slot = {{"file0", "A play"}, {marker_file_name, marker_text("A")}};
     for (const Case& c : cases) slot[c.file] = c.in_slot;
@@ -309,9 +311,14 @@ TEST_F(LaunchTest, RunKeepsNoFileTheCopyLeavesAloneAndNoKeptFileStaysShared) {
     const fs::path kept = safety_copies().front();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(fs::exists(kept / c.file), c.kept);
-        if (c.kept) {
+        const bool was_kept = fs::exists(kept / c.file);
+        if (c.kept.has_value()) {
+            EXPECT_EQ(was_kept, *c.kept);
+        }
+        if (was_kept) {
             EXPECT_EQ(read_file(kept / c.file), c.in_game_data);
+        } else {
+            EXPECT_EQ(read_file(game_data / c.file), c.in_game_data) << "replaced without being kept";
         }
         if (c.left_alone.has_value()) {
             EXPECT_EQ(file_identity(game_data / c.file, error) == identities[c.file], *c.left_alone);

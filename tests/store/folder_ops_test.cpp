@@ -250,15 +250,23 @@ TEST(MergingCopy, AFileWithTheSourcesSizeAndTimeIsLeftAloneAndAnyOtherReplaced) 
 // Two files written within one tick of a coarse clock can share a time: within the quiet time,
 // the same size and time prove nothing and the file is copied.
 TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
-    TempFolder temp;
-    const std::chrono::nanoseconds now = stamp_clock_now();
-    write_file(temp / "from/file0", "slot play");
-    write_file(temp / "to/file0", "game play");
-    set_time(temp / "from/file0", now);
-    set_time(temp / "to/file0", now);
-    EXPECT_FALSE(leaves_alone(temp / "from/file0", temp / "to/file0"));
-    merging_copy(temp / "from", temp / "to");
-    EXPECT_EQ(read_file(temp / "to/file0"), "slot play");
+    // The copy must look at the file within 100 ms of its time: a machine too busy for that (wine
+    // under load) gets a few tries, and the test is skipped when none was quick enough.
+    for (int tries = 0; tries < 5; ++tries) {
+        TempFolder temp;
+        write_file(temp / "from/file0", "slot play");
+        write_file(temp / "to/file0", "game play");
+        const std::chrono::nanoseconds now = stamp_clock_now();
+        set_time(temp / "from/file0", now);
+        set_time(temp / "to/file0", now);
+        const bool left_alone_before = leaves_alone(temp / "from/file0", temp / "to/file0");
+        merging_copy(temp / "from", temp / "to");
+        if (stamp_clock_now() - now >= std::chrono::milliseconds(100)) continue;
+        EXPECT_FALSE(left_alone_before);
+        EXPECT_EQ(read_file(temp / "to/file0"), "slot play");
+        return;
+    }
+    GTEST_SKIP() << "no copy here came within 100 ms of the file's time";
 }
 
 // The walk copies a batch of files at a time: every batch is copied, its failures are named with
