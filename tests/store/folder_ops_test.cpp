@@ -250,8 +250,9 @@ TEST(MergingCopy, AFileWithTheSourcesSizeAndTimeIsLeftAloneAndAnyOtherReplaced) 
 // Two files written within one tick of a coarse clock can share a time: within the quiet time,
 // the same size and time prove nothing and the file is copied.
 TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
-    // The copy must look at the file within 100 ms of its time: a machine too busy for that (wine
-    // under load) gets a few tries, and the test is skipped when none was quick enough.
+    // The copy must look at the file within 100 ms of its time (once it has decided to copy, it
+    // waits for the rest of them): a machine too busy to start it within 20 ms (wine under load)
+    // gets a few tries, and the test is skipped when none was quick enough.
     for (int tries = 0; tries < 5; ++tries) {
         TempFolder temp;
         write_file(temp / "from/file0", "slot play");
@@ -259,14 +260,13 @@ TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
         const std::chrono::nanoseconds now = stamp_clock_now();
         set_time(temp / "from/file0", now);
         set_time(temp / "to/file0", now);
-        const bool left_alone_before = leaves_alone(temp / "from/file0", temp / "to/file0");
+        EXPECT_FALSE(leaves_alone(temp / "from/file0", temp / "to/file0"));
+        if (stamp_clock_now() - now >= std::chrono::milliseconds(20)) continue;
         merging_copy(temp / "from", temp / "to");
-        if (stamp_clock_now() - now >= std::chrono::milliseconds(100)) continue;
-        EXPECT_FALSE(left_alone_before);
         EXPECT_EQ(read_file(temp / "to/file0"), "slot play");
         return;
     }
-    GTEST_SKIP() << "no copy here came within 100 ms of the file's time";
+    GTEST_SKIP() << "no copy here could start within 20 ms of the file's time";
 }
 
 // The walk copies a batch of files at a time: every batch is copied, its failures are named with
