@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Times the launch file work (the game is not started) and Save on a slot and a game data folder
-# of 2,000 files and 512 MiB each, against `cp -a` of the same trees, alternating in one run.
-# Launch is timed twice: onto a game data folder holding the slot's own files (nothing differs, so
-# the safety copy keeps nothing) and onto one where every file differs from the slot's in its last
-# byte (the safety copy keeps them all, and the comparison reads each file to its end).
-# Prints each round, then per row the min/median/max times and ratios, for the command alone and
-# until its writes are on disk. The figure judged is the median of the rounds' ratios; targets:
-# launch with every file differing at most 1.3, launch with nothing differing at most 1.05, Save
-# at most 1.2.
+# Times the launch file work (the game is not started) and Save against `cp -a` and `rsync -a` of
+# the same trees, alternating in one run, on two shapes of save: "large", 2,000 files of 512 MiB
+# in all, and "small", 50,000 files of 1 to 8 KiB. Rows, each against the peer that does the same
+# job:
+#   first Save: into a slot that does not exist yet, against `cp -a game_data slot` (at most 1.05);
+#   first Run: into a game data folder that does not exist yet, against `cp -a slot game_data`
+#     (at most 1.05);
+#   Run, every file differs: onto a game data folder where every file differs from the slot's in
+#     its last byte and its time (the safety copy keeps them all), against `cp -a slot/. game_data/`
+#     (at most 1.3);
+#   re-Save, one file changed: the game data folder holds the slot's files, one of them rewritten
+#     since, against `rsync -a game_data/ slot/` (at most 2);
+#   Run, nothing differs: the game data folder holds the slot's files, as Save left them, against
+#     `rsync -a slot/ game_data/` (at most 2).
+# Prints each round, then per row the min/median/max of each side's times, of the rounds' ratios
+# and of each side's peak memory, for the command alone and until its writes are on disk, and the
+# machine's load over the run. The figure judged is the median of the rounds' ratios.
 #
-#   ROUNDS=9 BUILD_DIR=build-bench bash bench/slots_bench.sh
-# The data goes to a temp folder under ${TMPDIR:-/tmp} (about 1 GiB), removed at the end.
+#   ROUNDS=9 SHAPES="large small" BUILD_DIR=build-bench bash bench/slots_bench.sh
+# The data goes to a temp folder under ${TMPDIR:-/tmp} (about 2 GiB for large, 1.3 GiB for small),
+# removed at the end.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
 rounds=${ROUNDS:-9}
+shapes=${SHAPES:-large small}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -23,25 +33,41 @@ trap 'rm -rf "$work"' EXIT
         cmake --build "$build" --parallel "$(nproc)" --target quillmere-slots-bench
 } >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 program=$build/bench/quillmere-slots-bench
+echo "cp: $(cp --version | head -1); rsync: $(rsync --version | head -1)"
 
-launcher=$work/launcher
-game_data=$work/prefix/QUILLMERE
-slot=$launcher/saves/B
-mkdir -p "$launcher/versions/V" "$launcher/saves" "$game_data"
-# A launch plans how the game will start before it touches anything: the game must be one that could.
-printf '#!/bin/sh\n' >"$launcher/versions/V/QUILLMERE.exe" && chmod +x "$launcher/versions/V/QUILLMERE.exe"
+# "OP,DURABLE,PEAK": the seconds one command takes, until its writes are on disk (its own run
+# followed by sync), and its peak memory in KiB. The writes of the command before are on disk
+# before either clock starts.
+seconds() {
+    sync
+    local start=$EPOCHREALTIME
+    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
+    local done=$EPOCHREALTIME
+    sync
+    local end=$EPOCHREALTIME
+    python3 -c "print(f'{$done - $start:.3f},{$end - $start:.3f},$(tail -1 "$work/peak")')"
+}
 
-# 1,999 files in 20 folders (sizes from about 4 KiB to 520 KiB) and the marker: 2,000 files, 512 MiB.
-python3 - "$slot" <<'PY'
+# Writes a slot of SHAPE into FOLDER: the save files, the marker and the rest in folders.
+make_slot() {
+    python3 - "$1" "$2" <<'PY'
 import os, random, sys
-slot = sys.argv[1]
+shape, slot = sys.argv[1], sys.argv[2]
 random.seed(4)
 marker = b"[Info]\nname = B\n\n"
-count, total = 1999, 512 * 1024 * 1024 - len(marker)
-weights = [random.uniform(0.015, 1.985) for _ in range(count)]
-sizes = [int(total * w / sum(weights)) for w in weights]
-sizes[-1] += total - sum(sizes)
-names = ["file0", "quillmere.ini"] + [f"data{i // 100:02d}/part{i:04d}.bin" for i in range(2, count)]
+if shape == "large":
+    # 1,999 files in 20 folders (about 4 KiB to 520 KiB) and the marker: 2,000 files, 512 MiB.
+    count, total = 1999, 512 * 1024 * 1024 - len(marker)
+    weights = [random.uniform(0.015, 1.985) for _ in range(count)]
+    sizes = [int(total * w / sum(weights)) for w in weights]
+    sizes[-1] += total - sum(sizes)
+    names = [f"data{i // 100:02d}/part{i:04d}.bin" for i in range(2, count)]
+else:
+    # 49,999 files of 1 to 8 KiB in 250 folders and the marker: 50,000 files.
+    count = 49999
+    sizes = [random.randint(1024, 8192) for _ in range(count)]
+    names = [f"d{i // 200:03d}/f{i:05d}.bin" for i in range(2, count)]
+names = ["file0", "quillmere.ini"] + names
 block = os.urandom(1 << 20)
 for name, size in zip(names, sizes):
     path = os.path.join(slot, name)
@@ -57,14 +83,14 @@ for name, size in zip(names, sizes):
 with open(os.path.join(slot, "Quillmere_Launcher.ini"), "wb") as out:
     out.write(marker)
 PY
-cp -a "$slot/." "$game_data/"
-echo "slot: $(find "$slot" -type f | wc -l) files, $(find "$slot" -type f -printf '%s\n' | awk '{n += $1} END {print n}') bytes; game data the same"
+}
 
 # The game data folder after play that was not saved: every file of the slot with its last byte
-# changed (same size, so only reading to the end tells them apart); the marker stays as it was.
-differ=$work/differ
-cp -a "$slot/." "$differ/"
-python3 - "$differ" <<'PY'
+# changed (same size, so only reading to the end tells them apart) and a time of its own; the
+# marker stays as it was.
+make_differing() {
+    cp -a "$1/." "$2/"
+    python3 - "$2" <<'PY'
 import os, sys
 for folder, _, files in os.walk(sys.argv[1]):
     for name in files:
@@ -76,78 +102,146 @@ for folder, _, files in os.walk(sys.argv[1]):
             f.seek(-1, os.SEEK_END)
             f.write(bytes([last[0] ^ 0xFF]))
 PY
-# Puts the unsaved play back into the game data folder (not timed) and drops the safety copies
-# earlier launches made, so each timing starts from the same trees.
-unsaved_play() {
-    rm -rf "$game_data" "$launcher/backups"
-    cp -a "$differ" "$game_data"
 }
 
-# "OP,DURABLE": the seconds one command takes, and until its writes are on disk (its own run
-# followed by sync). The writes of the command before are on disk before either clock starts.
-seconds() {
-    sync
-    local start=$EPOCHREALTIME
-    "$@" >/dev/null
-    local done=$EPOCHREALTIME
-    sync
-    local end=$EPOCHREALTIME
-    python3 -c "print(f'{$done - $start:.3f},{$end - $start:.3f}')"
+# Play since the last Save: FILE gets new bytes (same size) and a time of its own, in the past as
+# for a game that saved before the player pressed Save. Each call's time is two seconds after the
+# one before: rsync compares times in whole seconds, and would take a file rewritten within the
+# same second for unchanged.
+played_time=$(($(date +%s) - 86400))
+play_one_file() {
+    played_time=$((played_time + 2))
+    python3 - "$1" "$played_time" <<'PY'
+import os, sys
+path, then = sys.argv[1], int(sys.argv[2]) * 1_000_000_000 + 123_456_789
+size = os.path.getsize(path)
+with open(path, "r+b") as f:
+    f.write(os.urandom(size))
+os.utime(path, ns=(then, then))
+PY
 }
 
-differ_ours=() differ_cp=() prune=() launch_ours=() launch_cp=() save_ours=() save_cp=()
-for ((round = 1; round <= rounds; round++)); do
-    # Odd rounds time ours first, even rounds cp first, so neither always follows the other.
-    if ((round % 2)); then
-        unsaved_play
-        differ_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
-        prune+=("$(seconds rm -rf "$launcher/backups")")
-        unsaved_play
-        differ_cp+=("$(seconds cp -a "$slot/." "$game_data/")")
-        launch_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
-        launch_cp+=("$(seconds cp -a "$slot/." "$game_data/")")
-        save_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
-        save_cp+=("$(seconds cp -a "$game_data/." "$slot/")")
-    else
-        unsaved_play
-        differ_cp+=("$(seconds cp -a "$slot/." "$game_data/")")
-        unsaved_play
-        differ_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
-        prune+=("$(seconds rm -rf "$launcher/backups")")
-        launch_cp+=("$(seconds cp -a "$slot/." "$game_data/")")
-        launch_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
-        save_cp+=("$(seconds cp -a "$game_data/." "$slot/")")
-        save_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
-    fi
-    if [[ -e $launcher/backups ]]; then
-        echo "round $round: a launch with nothing differing made a safety copy" >&2
-        exit 1
-    fi
-    i=$((round - 1))
-    echo "round $round (s, then s until on disk): launch, every file differs ${differ_ours[i]} (cp -a ${differ_cp[i]})," \
-        "launch, nothing differs ${launch_ours[i]} (cp -a ${launch_cp[i]}), save ${save_ours[i]} (cp -a ${save_cp[i]})"
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+summary_args=()
+for shape in $shapes; do
+    launcher=$work/$shape/launcher
+    game_data=$work/$shape/prefix/QUILLMERE
+    slot=$launcher/saves/B
+    differ=$work/$shape/differ
+    mkdir -p "$launcher/versions/V" "$launcher/saves" "$game_data"
+    # A launch plans how the game will start before it touches anything: the game must be one that could.
+    printf '#!/bin/sh\n' >"$launcher/versions/V/QUILLMERE.exe" && chmod +x "$launcher/versions/V/QUILLMERE.exe"
+    make_slot "$shape" "$slot"
+    cp -a "$slot/." "$game_data/"
+    make_differing "$slot" "$differ"
+    played=$game_data/$(cd "$game_data" && find . -name '*.bin' | sort | sed -n 1000p)
+    echo "$shape: slot $(find "$slot" -type f | wc -l) files, $(du -sb "$slot" | cut -f1) bytes;" \
+        "game data the same; the file played between Saves: ${played#"$game_data/"}"
+
+    # Puts the unsaved play back into the game data folder (not timed) and drops the safety copies
+    # earlier launches made, so each timing starts from the same trees.
+    unsaved_play() {
+        rm -rf "$game_data" "$launcher/backups"
+        cp -a "$differ" "$game_data"
+    }
+
+    first_save_ours=() first_save_cp=() first_run_ours=() first_run_cp=() differ_ours=() differ_cp=() prune=()
+    resave_ours=() resave_rsync=() same_ours=() same_rsync=() loads=()
+    for ((round = 1; round <= rounds; round++)); do
+        loads+=("$(load)")
+        # Odd rounds time ours first, even rounds the peer first, so neither always follows the other.
+        for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
+            rm -rf "$slot"
+            if [[ $side == ours ]]; then
+                first_save_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
+            else
+                first_save_cp+=("$(seconds cp -a "$game_data" "$slot")")
+            fi
+        done
+        for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
+            rm -rf "$game_data"
+            if [[ $side == ours ]]; then
+                first_run_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
+            else
+                first_run_cp+=("$(seconds cp -a "$slot" "$game_data")")
+            fi
+        done
+        for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
+            unsaved_play
+            if [[ $side == ours ]]; then
+                differ_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
+                prune+=("$(seconds rm -rf "$launcher/backups")")
+            else
+                differ_cp+=("$(seconds cp -a "$slot/." "$game_data/")")
+            fi
+        done
+        for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
+            play_one_file "$played"
+            if [[ $side == ours ]]; then
+                resave_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
+            else
+                resave_rsync+=("$(seconds rsync -a "$game_data/" "$slot/")")
+            fi
+        done
+        for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
+            if [[ $side == ours ]]; then
+                same_ours+=("$(seconds "$program" launch "$launcher" "$game_data" B)")
+            else
+                same_rsync+=("$(seconds rsync -a "$slot/" "$game_data/")")
+            fi
+        done
+        if [[ -e $launcher/backups ]]; then
+            echo "$shape, round $round: a launch with nothing differing made a safety copy of:" >&2
+            (cd "$launcher/backups" && find . -type f | head) >&2
+            exit 1
+        fi
+        if ! diff -r "$slot" "$game_data" >/dev/null; then
+            echo "$shape, round $round: the slot and the game data folder differ after the round" >&2
+            exit 1
+        fi
+        i=$((round - 1))
+        echo "$shape, round $round, load ${loads[i]} (s, s until on disk, KiB peak):" \
+            "first Save ${first_save_ours[i]} (cp -a ${first_save_cp[i]}), first Run ${first_run_ours[i]}" \
+            "(cp -a ${first_run_cp[i]}), Run every file differs ${differ_ours[i]} (cp -a ${differ_cp[i]})," \
+            "re-Save one changed ${resave_ours[i]} (rsync -a ${resave_rsync[i]}), Run nothing differs" \
+            "${same_ours[i]} (rsync -a ${same_rsync[i]})"
+    done
+    summary_args+=("$shape" "${loads[*]}" "${prune[*]}" "${first_save_ours[*]}" "${first_save_cp[*]}"
+        "${first_run_ours[*]}" "${first_run_cp[*]}" "${differ_ours[*]}" "${differ_cp[*]}" "${resave_ours[*]}"
+        "${resave_rsync[*]}" "${same_ours[*]}" "${same_rsync[*]}")
+    rm -rf "${work:?}/$shape"
 done
 
-python3 - "${differ_ours[*]}" "${differ_cp[*]}" "${launch_ours[*]}" "${launch_cp[*]}" "${save_ours[*]}" "${save_cp[*]}" \
-    "${prune[*]}" <<'PY'
+python3 - "${summary_args[@]}" <<'PY'
 import statistics, sys
-runs = [[tuple(map(float, x.split(","))) for x in arg.split()] for arg in sys.argv[1:]]
-# The launch keeps the old files as links; the room they take is given back only when the copy is
-# pruned, 20 launches on. That removal is not in the launch's time, so it is shown on its own.
-prune = [t[1] for t in runs.pop()]
-print(f"removing that safety copy later (rm -rf, until on disk): min/median/max {min(prune):.3f}/"
-      f"{statistics.median(prune):.3f}/{max(prune):.3f} s")
-rows = (("launch, every file differs", 1.3), ("launch, nothing differs", 1.05), ("save", 1.2))
-for (name, target), ours, theirs in zip(rows, runs[0::2], runs[1::2]):
-    for kind, k in (("time", 0), ("time until on disk", 1)):
-        a = [t[k] for t in ours]
-        b = [t[k] for t in theirs]
-        # Each round's two timings ran back to back, so their ratio is the least disturbed by the
-        # machine's other work; the median of those is the figure judged against the target.
-        ratios = [x / y for x, y in zip(a, b)]
-        ratio = statistics.median(ratios)
-        verdict = f" ({'within' if ratio <= target else 'above'} {target})" if k == 0 else ""
-        print(f"{name}, {kind}: ours min/median/max {min(a):.3f}/{statistics.median(a):.3f}/{max(a):.3f} s, "
-              f"cp -a {min(b):.3f}/{statistics.median(b):.3f}/{max(b):.3f} s; ratio of the rounds "
-              f"min/median/max {min(ratios):.2f}/{ratio:.2f}/{max(ratios):.2f}{verdict}")
+rows = (("first Save", "cp -a", 1.05), ("first Run", "cp -a", 1.05), ("Run, every file differs", "cp -a", 1.3),
+        ("re-Save, one file changed", "rsync -a", 2.0), ("Run, nothing differs", "rsync -a", 2.0))
+args = sys.argv[1:]
+def spread(values, digits):
+    return "/".join(f"{v:.{digits}f}" for v in (min(values), statistics.median(values), max(values)))
+def timings(arg):
+    return [tuple(map(float, x.split(","))) for x in arg.split()]
+while args:
+    shape, loads, prune, args = args[0], list(map(float, args[1].split())), timings(args[2]), args[3:]
+    runs = [timings(arg) for arg in args[:2 * len(rows)]]
+    args = args[2 * len(rows):]
+    print(f"== {shape}: {len(runs[0])} rounds, load (1 min) min/median/max {spread(loads, 1)}")
+    # The launch keeps the old files as links; the room they take is given back only when the copy is
+    # pruned, 20 launches on. That removal is not in the launch's time, so it is shown on its own.
+    print(f"removing the safety copy of every file differing later (rm -rf, until on disk): "
+          f"min/median/max {spread([t[1] for t in prune], 3)} s")
+    for (name, peer, target), ours, theirs in zip(rows, runs[0::2], runs[1::2]):
+        for kind, k in (("time", 0), ("time until on disk", 1)):
+            a = [t[k] for t in ours]
+            b = [t[k] for t in theirs]
+            # Each round's two timings ran back to back, so their ratio is the least disturbed by the
+            # machine's other work; the median of those is the figure judged against the target.
+            ratios = [x / y for x, y in zip(a, b)]
+            ratio = statistics.median(ratios)
+            verdict = f" ({'within' if ratio <= target else 'above'} {target})" if k == 0 else ""
+            print(f"{shape}, {name}, {kind}: ours min/median/max {spread(a, 3)} s, {peer} {spread(b, 3)} s; "
+                  f"ratio to {peer} min/median/max {spread(ratios, 2)}{verdict}")
+        print(f"{shape}, {name}, peak memory: ours min/median/max {spread([t[2] / 1024 for t in ours], 1)} MiB, "
+              f"{peer} {spread([t[2] / 1024 for t in theirs], 1)} MiB")
 PY

@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
+  rsync
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream lintian
   curl unzip time

@@ -26,7 +26,7 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path, std
 // differ say the file was written in between.
 struct FileStamp {
     std::uintmax_t size = 0;
-    std::chrono::nanoseconds modified{0};  // on the scale of stamp_clock_now()
+    std::chrono::nanoseconds modified{0};  // since 1970 UTC, as stamp_clock_now()
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -35,6 +35,27 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path, std::erro
 
 // The system clock now, on the scale of FileStamp::modified.
 std::chrono::nanoseconds stamp_clock_now();
+
+// Gives `path` the modification time `modified` (on the scale of FileStamp::modified), so that its
+// stamp then shows exactly that time wherever the file system keeps it that finely. Returns
+// whether it could, with `error` set when not.
+bool set_modified_time(const std::filesystem::path& path, std::chrono::nanoseconds modified, std::error_code& error);
+
+// What `path` itself is, a link not followed, and for a file how it stands: one look for a copy
+// that must know both before it decides anything.
+enum class EntryKind { missing, file, folder, link, other };
+struct EntryState {
+    EntryKind kind = EntryKind::missing;
+    FileStamp stamp;  // of a file only
+};
+
+// The state of `path`; a missing path is EntryKind::missing, not a failure. Empty with `error`
+// set when it cannot be read (no permission, a path through a file).
+std::optional<EntryState> entry_state(const std::filesystem::path& path, std::error_code& error);
+
+// As entry_state, but of what `path` leads to, links followed (never EntryKind::link; a dangling
+// link is missing).
+std::optional<EntryState> file_state(const std::filesystem::path& path, std::error_code& error);
 
 // Whether `path` itself is a link: a symbolic link, or on Windows also a junction (a mount point
 // reparse point). Other reparse points (cloud placeholders, deduplicated files) are plain files.

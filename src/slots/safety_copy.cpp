@@ -45,6 +45,21 @@ bool is_game_save_file(const fs::path& relative) {
                        [&](const char* name) { return relative == name; });
 }
 
+// Whether a launch of `slot` loses the game data folder's file `relative` (see
+// files_run_would_lose). A file the merging copy will leave alone is not lost, whatever it holds:
+// the two must agree, or a kept file would stay a second name of one the game goes on writing.
+bool run_would_lose(const fs::path& game_data, const fs::path& slot, const fs::path& relative,
+                    std::vector<char>& buffer) {
+    // The save files go whatever the slot holds; any other file only when the copy replaces it.
+    if (!is_game_save_file(relative)) {
+        std::error_code error;
+        const std::optional<EntryState> in_slot = file_state(slot / relative, error);
+        if (!in_slot || in_slot->kind != EntryKind::file) return false;
+        if (copy_leaves_alone(in_slot->stamp, game_data / relative)) return false;
+    }
+    return !same_bytes(game_data / relative, slot / relative, buffer);
+}
+
 // "YYYY-MM-DD HH-MM-SS " at the front: the launcher's own safety copies, the only ones it prunes.
 bool is_safety_copy_name(std::string_view name) {
     constexpr std::string_view shape = "0000-00-00 00-00-00 ";
@@ -86,7 +101,21 @@ std::string safety_copy_label(const fs::path& game_data) {
 std::vector<fs::path> files_run_would_lose(const fs::path& game_data, const fs::path& slot) {
     std::error_code error;
     if (!fs::is_directory(game_data, error)) return {};
-    std::vector<fs::path> replaced;
+    std::vector<fs::path> lost;
+    // Looked at a batch at a time, on a few threads: reading both sides of a large save is most
+    // of a launch that changes little, and a list of every file would cost memory for nothing.
+    std::vector<fs::path> batch;
+    const auto look_at_batch = [&] {
+        std::vector<char> loses(batch.size(), 0);
+        on_few_threads(batch.size(), [&](std::size_t i) {
+            thread_local std::vector<char> buffer(1u << 20);
+            loses[i] = run_would_lose(game_data, slot, batch[i], buffer);
+        });
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (loses[i]) lost.push_back(std::move(batch[i]));
+        }
+        batch.clear();
+    };
     // Folder links are not followed: a launch does not write through them either.
     for (fs::recursive_directory_iterator entry(game_data, error), end; !error && entry != end;
          entry.increment(error)) {
@@ -94,22 +123,11 @@ std::vector<fs::path> files_run_would_lose(const fs::path& game_data, const fs::
         if (!entry->is_regular_file(status_error)) continue;
         fs::path relative = entry->path().lexically_relative(game_data);
         if (relative == marker_file_name || is_partial_copy_name(relative.filename())) continue;
-        // The save files go whatever the slot holds; any other file only when the slot overwrites it.
-        if (is_game_save_file(relative) || fs::is_regular_file(slot / relative, status_error))
-            replaced.push_back(std::move(relative));
+        batch.push_back(std::move(relative));
+        if (batch.size() == 1024) look_at_batch();
     }
     if (error) throw LauncherError("list folder", game_data, error.message());
-
-    // Reading both sides of a large save is most of a launch that changes nothing: a few at once.
-    std::vector<char> differs(replaced.size(), 0);
-    on_few_threads(replaced.size(), [&](std::size_t i) {
-        thread_local std::vector<char> buffer(1u << 20);
-        differs[i] = !same_bytes(game_data / replaced[i], slot / replaced[i], buffer);
-    });
-    std::vector<fs::path> lost;
-    for (std::size_t i = 0; i < replaced.size(); ++i) {
-        if (differs[i]) lost.push_back(std::move(replaced[i]));
-    }
+    look_at_batch();
     if (!lost.empty() && fs::is_regular_file(game_data / marker_file_name, error)) lost.push_back(marker_file_name);
     return lost;
 }

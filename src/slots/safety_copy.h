@@ -28,11 +28,13 @@ struct SafetyCopy {
 std::string safety_copy_label(const std::filesystem::path& game_data);
 
 // The files of `game_data` (relative paths) that a launch of `slot` would lose: "file0" and
-// "quillmere.ini", unless the slot holds the same bytes, and every file the slot holds at the
-// same place with other bytes (size compared first). The marker comes along when anything else
-// does (it is not play on its own), so a copy put back into the game data folder saves into its
-// own slot. Partial files of a killed copy are skipped. Throws LauncherError when the game data
-// folder cannot be walked.
+// "quillmere.ini", unless the slot holds the same bytes, and every file the merging copy would
+// replace with other bytes: one the slot holds at the same place, unless with the same size and
+// modification time (copy_leaves_alone: the copy leaves that one alone), and then only when the
+// bytes differ (size compared first). The marker comes along when anything else does (it is not
+// play on its own), so a copy put back into the game data folder saves into its own slot. Partial
+// files of a killed copy are skipped. Throws LauncherError when the game data folder cannot be
+// walked.
 std::vector<std::filesystem::path> files_run_would_lose(const std::filesystem::path& game_data,
                                                         const std::filesystem::path& slot);
 

@@ -87,47 +87,62 @@ bool modified_lately(const FileStamp& stamp, std::chrono::nanoseconds now = stam
 
 enum class CopyOutcome { whole, source_changed, failed };
 
-// Copies `source` to `partial` once, with its modification time. The copy is whole only when the
-// source was quiet and had the same size and time before and after it (a writer changes one or
-// the other), and the copy is as long as the source: copy_file may report success for a copy that
-// a full disk cut short (once its stream fallback has written some bytes, a failed write stops it
-// without an error).
-CopyOutcome copy_once(const fs::path& source, const fs::path& partial, std::error_code& error) {
-    const std::optional<FileStamp> before = file_stamp(source, error);
-    if (!before) return CopyOutcome::failed;
-    if (modified_lately(*before)) return CopyOutcome::source_changed;
-    const fs::file_time_type modified = fs::last_write_time(source, error);
-    if (error) return CopyOutcome::failed;
-    fs::remove(partial, error);  // a leftover of a killed copy, possibly read-only
+// Copies `source` to `partial` once, with its modification time; `before` is the source's stamp,
+// read before the copy starts. The copy is whole only when the source was quiet and had the same
+// size and time before and after it (a writer changes one or the other), and the copy is as long
+// as the source: copy_file may report success for a copy that a full disk cut short (once its
+// stream fallback has written some bytes, a failed write stops it without an error).
+CopyOutcome copy_once(const fs::path& source, const FileStamp& before, const fs::path& partial,
+                      std::error_code& error) {
+    if (modified_lately(before)) return CopyOutcome::source_changed;
     fs::copy_file(source, partial, error);
+    if (error == std::errc::file_exists) {
+        // A leftover of a killed copy, possibly read-only. Removed only when there is one: a
+        // removal takes the folder's lock even when it finds nothing.
+        fs::remove(partial, error);
+        if (!error) fs::copy_file(source, partial, error);
+    }
     if (error) return CopyOutcome::failed;
     const std::optional<FileStamp> after = file_stamp(source, error);
     if (!after) return CopyOutcome::failed;
-    if (*after != *before) return CopyOutcome::source_changed;
+    if (*after != before) return CopyOutcome::source_changed;
     const std::uintmax_t copied = fs::file_size(partial, error);
     if (error) return CopyOutcome::failed;
-    if (copied != before->size) {
+    if (copied != before.size) {
         error = std::make_error_code(std::errc::io_error);
         return CopyOutcome::failed;
     }
-    fs::last_write_time(partial, modified, error);
-    return error ? CopyOutcome::failed : CopyOutcome::whole;
+    // The stamp's own time, to the file system's last digit: a later copy finds the two alike.
+    return set_modified_time(partial, before.modified, error) ? CopyOutcome::whole : CopyOutcome::failed;
 }
 
-// Replaces `target` with a whole copy of `source` through a partial file of this process and a
-// rename. Returns why it failed, or an empty text.
-std::string replace_file(const fs::path& source, const fs::path& target) {
+// Replaces `target` (no folder) with a whole copy of `source`, whose stamp was `stamp` a moment
+// ago, through a partial file of this process and a rename. A source written less than the quiet
+// time ago is first waited for, so that a game that has just saved does not use up the tries.
+// Returns why it failed, or an empty text.
+std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path& target) {
     std::error_code error;
-    if (fs::is_directory(fs::symlink_status(target, error))) return "a folder of that name is in the way";
     const fs::path partial = partial_copy_path(target);
     std::chrono::milliseconds pause = first_retry_pause;
     CopyOutcome outcome = CopyOutcome::source_changed;
     for (int tries = 0; tries < copy_tries && outcome == CopyOutcome::source_changed; ++tries) {
-        if (tries > 0) {
-            std::this_thread::sleep_for(pause);
+        const std::chrono::nanoseconds now = stamp_clock_now();
+        std::chrono::nanoseconds wait = pause;
+        if (tries == 0) {
+            wait = modified_lately(stamp, now) ? quiet_time - (now - stamp.modified) : std::chrono::nanoseconds::zero();
+        } else {
             pause *= 2;
         }
-        outcome = copy_once(source, partial, error);
+        if (wait > std::chrono::nanoseconds::zero()) {
+            std::this_thread::sleep_for(wait);
+            const std::optional<FileStamp> again = file_stamp(source, error);
+            if (!again) {
+                outcome = CopyOutcome::failed;
+                break;
+            }
+            stamp = *again;
+        }
+        outcome = copy_once(source, stamp, partial, error);
     }
     std::string reason;
     if (outcome == CopyOutcome::whole) {
@@ -147,36 +162,67 @@ std::string replace_file(const fs::path& source, const fs::path& target) {
     return reason;
 }
 
-// One step of a merging copy, in the order of the walk: a file to replace into `target`, or an
-// entry that already failed during the walk (no target; `reason` says why).
+// Whether a file whose stamp is `source` has an up-to-date copy in `target`. A time within the
+// quiet time proves nothing yet: two files written in one tick of a coarse clock share it.
+bool up_to_date(const FileStamp& source, const EntryState& target, std::chrono::nanoseconds now) {
+    return target.kind == EntryKind::file && target.stamp == source && !modified_lately(source, now);
+}
+
+// One file of a copy: where from, where to, and why it failed. A step without a target is an
+// entry that failed before (`reason` says why).
 struct CopyStep {
     fs::path source;
     fs::path target;
     std::string reason;
 };
 
-// Files written a moment ago are waited for once, all together, before any is copied, rather
-// than each on its own.
-void wait_until_quiet(const std::vector<CopyStep>& steps) {
-    const std::chrono::nanoseconds now = stamp_clock_now();
-    std::optional<std::chrono::nanoseconds> latest;
-    for (const CopyStep& step : steps) {
-        if (step.target.empty()) continue;
-        std::error_code error;
-        const std::optional<FileStamp> stamp = file_stamp(step.source, error);
-        if (stamp && modified_lately(*stamp, now) && (!latest || stamp->modified > *latest)) latest = stamp->modified;
+enum class Unchanged { left_alone, replaced };
+
+// Copies one step's file. The merging copy leaves a target that is up to date alone and refuses
+// one that is a link; a listed copy replaces every file, even one with the source's stamp
+// (detaching a safety copy replaces files that have it because they are the source).
+std::string copy_step(const CopyStep& step, Unchanged unchanged) {
+    std::error_code error;
+    const std::optional<FileStamp> source = file_stamp(step.source, error);
+    if (!source) return error.message();
+    const std::optional<EntryState> target = entry_state(step.target, error);
+    if (!target) return error.message();
+    if (target->kind == EntryKind::folder) return "a folder of that name is in the way";
+    if (unchanged == Unchanged::left_alone) {
+        if (target->kind == EntryKind::link) {
+            return "\"" + path_text(step.target) +
+                   "\" is a link, and the copy never writes through a link in its destination";
+        }
+        if (up_to_date(*source, *target, stamp_clock_now())) return {};
     }
-    if (latest) std::this_thread::sleep_for(quiet_time - (now - *latest));
+    return replace_file(step.source, *source, step.target);
 }
 
-// The files are independent of each other, so a few threads replace them at once: most of a
-// file's time is the kernel copying pages and the file system allocating them, which overlap
-// well. Every file still goes through its own partial file and rename.
-void replace_files(std::vector<CopyStep>& steps) {
-    wait_until_quiet(steps);
-    on_few_threads(steps.size(), [&steps](std::size_t i) {
-        if (!steps[i].target.empty()) steps[i].reason = replace_file(steps[i].source, steps[i].target);
+// The files are independent of each other, so a few threads copy them at once: most of a file's
+// time is the kernel copying pages and the file system allocating them, which overlap well, and
+// looking at files that need no copy is a system call or two each. Each thread takes a run of
+// steps into one folder at a time (at most `run_length`), so that threads work in different
+// folders where there are several: creating and renaming files takes the folder's lock, for which
+// threads in one folder would wait on each other. Every file still goes through its own partial
+// file and rename. The failures go to `failures` in the order of `steps`.
+void copy_steps(std::vector<CopyStep>& steps, Unchanged unchanged, CopyFailures& failures) {
+    constexpr std::size_t run_length = 256;
+    std::vector<std::size_t> run_starts;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (run_starts.empty() || i - run_starts.back() == run_length ||
+            steps[i].target.parent_path() != steps[i - 1].target.parent_path()) {
+            run_starts.push_back(i);
+        }
+    }
+    run_starts.push_back(steps.size());
+    on_few_threads(run_starts.size() - 1, [&](std::size_t run) {
+        for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
+            if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], unchanged);
+        }
     });
+    for (const CopyStep& step : steps) {
+        if (!step.reason.empty()) failures.add(step.source, step.reason);
+    }
 }
 
 // Whether a partial file named `name` was left by a copy that can no longer finish: one of an
@@ -210,28 +256,34 @@ bool holds(const fs::path& folder, const fs::path& inside) {
     return std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first == folder.end();
 }
 
-// The walk of a merging copy: creates the destination's folders at once and lists the files to
-// replace. Links in the source are followed, but each real folder is copied once: the folders
-// reached directly first, then those reached through links, so a folder has its copy at its own
-// place whenever it has one. A link back to a folder that holds it, to one copied already, or
-// into the copy's own destination fails as an entry; so does any link in the destination, which
-// the copy never writes through (a link to a folder would carry the slot's files elsewhere).
-class CopyPlan {
+// A merging copy, walked one folder after another: it creates each destination folder as it
+// comes to it and copies the files it finds in batches of at most `batch_size`, so that what it
+// holds at any time is a batch of paths and one entry per folder, however many files the tree has.
+// Links in the source are followed, but each real folder is copied once: the folders reached
+// directly first, then those reached through links, so a folder has its copy at its own place
+// whenever it has one. A link back to a folder that holds it, to one copied already, or into the
+// copy's own destination fails as an entry; so does any link in the destination, which the copy
+// never writes through (a link to a folder would carry the slot's files elsewhere).
+class MergingWalk {
   public:
-    CopyPlan(const fs::path& source, const fs::path& destination) {
+    MergingWalk(const fs::path& source, const fs::path& destination) {
         note_enclosing(source, holding_source_);
         note_enclosing(destination, holding_destination_);
-        if (!visit_folder(source, destination, true)) return;
-        while (!linked_.empty()) {
-            const LinkedFolder linked = linked_.front();
-            linked_.pop_front();
-            visit_folder(linked.source, linked.target);
+        if (visit_folder(source, destination, true)) {
+            while (!linked_.empty()) {
+                const LinkedFolder linked = linked_.front();
+                linked_.pop_front();
+                visit_folder(linked.source, linked.target);
+            }
         }
+        copy_batch();
     }
 
-    std::vector<CopyStep>& steps() { return steps_; }
+    const CopyFailures& failures() const { return failures_; }
 
   private:
+    static constexpr std::size_t batch_size = 4096;
+
     struct LinkedFolder {
         fs::path source;
         fs::path target;
@@ -246,17 +298,28 @@ class CopyPlan {
         }
     }
 
-    void fail(const fs::path& source, const std::string& reason) { steps_.push_back({source, {}, reason}); }
+    void add(CopyStep step) {
+        batch_.push_back(std::move(step));
+        if (batch_.size() >= batch_size) copy_batch();
+    }
+
+    void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
+
+    void copy_batch() {
+        copy_steps(batch_, Unchanged::left_alone, failures_);
+        batch_.clear();
+    }
 
     // Why the folder `source` with `identity` must not be copied, or an empty text. Only links
     // (or bind mounts) lead to a folder twice.
     std::string refusal(const fs::path& source, const FileIdentity& identity) const {
         if (destination_folders_.contains(identity)) return "it leads into this copy's own destination";
         if (const auto copied = copied_.find(identity); copied != copied_.end()) {
-            if (holds(copied->second, source)) {
-                return "link loop: it leads back to \"" + path_text(copied->second) + "\", which holds it";
+            const fs::path copied_folder = copied->second;
+            if (holds(copied_folder, source)) {
+                return "link loop: it leads back to \"" + path_text(copied_folder) + "\", which holds it";
             }
-            return "it leads to \"" + path_text(copied->second) + "\", which this copy copied already";
+            return "it leads to \"" + path_text(copied_folder) + "\", which this copy copied already";
         }
         if (const auto outer = holding_source_.find(identity); outer != holding_source_.end()) {
             return "link loop: it leads back to \"" + path_text(outer->second) + "\", which holds it";
@@ -288,7 +351,7 @@ class CopyPlan {
             return false;
         }
         destination_folders_.insert(*target_identity);
-        copied_.emplace(*identity, source);
+        copied_.emplace(*identity, source.native());
         remove_dead_leftovers(target);
         walk(source, target);
         return true;
@@ -305,25 +368,24 @@ class CopyPlan {
         for (const fs::directory_entry& entry : entries) {
             const fs::path name = entry.path().filename();
             if (is_partial_copy_name(name)) continue;
-            const fs::path entry_target = target / name;
-            if (is_link(entry_target)) {
-                fail(entry.path(), "\"" + path_text(entry_target) +
-                                       "\" is a link, and the copy never writes through a link in its destination");
-                continue;
-            }
-            const fs::file_status status = entry.status(error);  // follows links
+            fs::path entry_target = target / name;
+            // The kind the listing gave, looked up (links followed) only for a link.
+            const bool is_folder = entry.is_directory(error);
+            const bool is_file = !error && !is_folder && entry.is_regular_file(error);
             if (error) {
                 fail(entry.path(), error.message());
-            } else if (fs::is_directory(status)) {
-                if (is_link(entry.path())) {
-                    links.push_back({entry.path(), entry_target});
-                } else {
-                    visit_folder(entry.path(), entry_target);
-                }
-            } else if (fs::is_regular_file(status)) {
-                steps_.push_back({entry.path(), entry_target, {}});
-            } else {
+            } else if (is_file) {
+                // Whether its place in the destination is a link is looked at when it is copied.
+                add({entry.path(), std::move(entry_target), {}});
+            } else if (!is_folder) {
                 fail(entry.path(), "not a regular file");
+            } else if (is_link(entry_target)) {
+                fail(entry.path(), "\"" + path_text(entry_target) +
+                                       "\" is a link, and the copy never writes through a link in its destination");
+            } else if (is_link(entry.path())) {
+                links.push_back({entry.path(), std::move(entry_target)});
+            } else {
+                visit_folder(entry.path(), entry_target);
             }
         }
         // In name order, so that of several links to one folder the same one gets its copy every time.
@@ -332,12 +394,13 @@ class CopyPlan {
         linked_.insert(linked_.end(), links.begin(), links.end());
     }
 
-    std::map<FileIdentity, fs::path> copied_;               // each real folder walked, and where it was reached
+    std::map<FileIdentity, fs::path::string_type> copied_;  // each real folder walked, and where it was reached
     std::map<FileIdentity, fs::path> holding_source_;       // the source and the folders above it
     std::map<FileIdentity, fs::path> holding_destination_;  // the destination and the folders above it
     std::set<FileIdentity> destination_folders_;            // the folders this copy writes into
     std::deque<LinkedFolder> linked_;                       // folders reached through links, walked last
-    std::vector<CopyStep> steps_;
+    std::vector<CopyStep> batch_;                           // files found and not yet copied
+    CopyFailures failures_;
 };
 
 }  // namespace
@@ -372,14 +435,13 @@ void merging_copy(const fs::path& source, const fs::path& destination) {
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error.message());
-    CopyPlan plan(source, destination);
-    std::vector<CopyStep>& steps = plan.steps();
-    replace_files(steps);
-    CopyFailures failures;
-    for (const CopyStep& step : steps) {
-        if (!step.reason.empty()) failures.add(step.source, step.reason);
-    }
-    failures.throw_if_any(source, destination);
+    MergingWalk(source, destination).failures().throw_if_any(source, destination);
+}
+
+bool copy_leaves_alone(const FileStamp& source, const fs::path& target) {
+    std::error_code error;
+    const std::optional<EntryState> target_state = entry_state(target, error);
+    return target_state && up_to_date(source, *target_state, stamp_clock_now());
 }
 
 void copy_listed_files(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& files) {
@@ -393,11 +455,8 @@ void copy_listed_files(const fs::path& source, const fs::path& destination, cons
             steps.push_back({source / relative, destination / relative, {}});
         }
     }
-    replace_files(steps);
     CopyFailures failures;
-    for (const CopyStep& step : steps) {
-        if (!step.reason.empty()) failures.add(step.source, step.reason);
-    }
+    copy_steps(steps, Unchanged::replaced, failures);
     failures.throw_if_any(source, destination);
 }
 

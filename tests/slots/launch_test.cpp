@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/text_encoding.h"
@@ -263,6 +264,72 @@ TEST_F(LaunchTest, RunKeepsWhatItReplacesInASafetyCopy) {
     }
     EXPECT_EQ(read_file(kept / "file0"), "unsaved play");
     EXPECT_EQ(read_file(kept / "logs/2"), "old log");
+}
+
+// The safety copy and the merging copy must agree on what Run replaces: a kept file that the copy
+// left alone would stay a second name of the file the game goes on writing in place.
+TEST_F(LaunchTest, RunKeepsNoFileTheCopyLeavesAloneAndNoKeptFileStaysShared) {
+    std::error_code error;
+    const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
+    const std::chrono::nanoseconds now = stamp_clock_now();
+    struct Case {
+        const char* file;
+        const char* in_game_data;
+        const char* in_slot;
+        std::chrono::nanoseconds game_data_time, slot_time;
+        std::optional<bool> kept;        // empty: either
+        std::optional<bool> left_alone;  // by the copy; empty: either
+    };
+    const std::chrono::nanoseconds earlier = old_time - std::chrono::seconds(1);
+    const Case cases[] = {
+        // Same size and time: the copy leaves it alone, other bytes and all, so it is not kept.
+        {"alike.bin", "game bytes", "slot bytes", old_time, old_time, false, true},
+        // Another time: replaced, and kept when the bytes differ.
+        {"same bytes.bin", "same bytes", "same bytes", old_time, earlier, false, false},
+        {"other bytes.bin", "game bytes", "slot bytes", old_time, earlier, true, false},
+        // Written a moment ago, the same size and time prove nothing: kept while the moment lasts
+        // (a slow machine may see it over), and the copy then replaces it or, once the moment is
+        // over, leaves it alone; a file not kept is always one left alone, and a kept one is a
+        // file of its own.
+        {"just written.bin", "game bytes", "slot bytes", now, now, std::nullopt, std::nullopt},
+    };
+    Files slot = {{"file0", "A play"}, {marker_file_name, marker_text("A")}};
+    for (const Case& c : cases) slot[c.file] = c.in_slot;
+    make_slot("A", slot);
+    fill(game_data, {{"file0", "unsaved play"}, {marker_file_name, marker_text("B")}});
+    for (const Case& c : cases) {
+        write_file(game_data / c.file, c.in_game_data);
+        ASSERT_TRUE(set_modified_time(game_data / c.file, c.game_data_time, error)) << error.message();
+        ASSERT_TRUE(set_modified_time(store.slot("A") / c.file, c.slot_time, error)) << error.message();
+    }
+    std::map<std::string, std::optional<FileIdentity>> identities;
+    for (const Case& c : cases) identities[c.file] = file_identity(game_data / c.file, error);
+
+    prepare("A");
+
+    ASSERT_EQ(safety_copies().size(), 1u);
+    const fs::path kept = safety_copies().front();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const bool was_kept = fs::exists(kept / c.file);
+        if (c.kept.has_value()) {
+            EXPECT_EQ(was_kept, *c.kept);
+        }
+        if (was_kept) {
+            EXPECT_EQ(read_file(kept / c.file), c.in_game_data);
+        } else {
+            EXPECT_EQ(read_file(game_data / c.file), c.in_game_data) << "replaced without being kept";
+        }
+        if (c.left_alone.has_value()) {
+            EXPECT_EQ(file_identity(game_data / c.file, error) == identities[c.file], *c.left_alone);
+            EXPECT_EQ(read_file(game_data / c.file), *c.left_alone ? c.in_game_data : c.in_slot);
+        }
+    }
+    EXPECT_EQ(read_file(kept / "file0"), "unsaved play");
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kept)) {
+        const fs::path relative = entry.path().lexically_relative(kept);
+        EXPECT_FALSE(fs::equivalent(entry.path(), game_data / relative, error)) << relative << " is still shared";
+    }
 }
 
 TEST_F(LaunchTest, NothingToKeepWritesNoSafetyCopy) {

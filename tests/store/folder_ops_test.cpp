@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "platform/process_id.h"
 #include "store/folder_ops.h"
@@ -189,6 +190,141 @@ TEST(MergingCopy, PartialFilesCarryTheProcessIdAndThoseOfEndedProcessesAreRemove
     for (const std::string& leftover : removed) EXPECT_FALSE(fs::exists(temp / leftover)) << leftover;
     EXPECT_EQ(read_file(temp / kept), "being written");
     EXPECT_EQ(read_file(temp / "to/file0"), "new");
+}
+
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+    std::error_code error;
+    return file_identity(path, error);
+}
+
+bool leaves_alone(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    const std::optional<FileStamp> stamp = file_stamp(source, error);
+    return stamp && copy_leaves_alone(*stamp, target);
+}
+
+// Gives `file` the time `modified`, to the file system's last digit.
+void set_time(const fs::path& file, std::chrono::nanoseconds modified) {
+    std::error_code error;
+    ASSERT_TRUE(set_modified_time(file, modified, error)) << file << ": " << error.message();
+}
+
+// A re-Save copies only what the game changed since: a file that already has the source's size
+// and time is not touched at all, not even when its bytes differ (what the rule cannot see).
+TEST(MergingCopy, AFileWithTheSourcesSizeAndTimeIsLeftAloneAndAnyOtherReplaced) {
+    const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
+    struct Case {
+        const char* what;
+        std::string destination;                    // what the destination holds before
+        std::chrono::nanoseconds destination_time;  // its time; the source's is old_time
+        bool left_alone;
+    };
+    const Case cases[] = {
+        {"same size and time, same bytes", "slot play", old_time, true},
+        {"same size and time, other bytes", "game play", old_time, true},
+        {"another size", "slot play, longer", old_time, false},
+        {"another time", "slot play", old_time + std::chrono::microseconds(1), false},
+        {"another time, older", "game play", old_time - std::chrono::seconds(2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        write_file(temp / "from/file0", "slot play");
+        set_time(temp / "from/file0", old_time);
+        write_file(temp / "to/file0", c.destination);
+        set_time(temp / "to/file0", c.destination_time);
+        const std::optional<FileIdentity> before = identity_of(temp / "to/file0");
+
+        EXPECT_EQ(leaves_alone(temp / "from/file0", temp / "to/file0"), c.left_alone);
+        merging_copy(temp / "from", temp / "to");
+
+        EXPECT_EQ(identity_of(temp / "to/file0") == before, c.left_alone);
+        EXPECT_EQ(read_file(temp / "to/file0"), c.left_alone ? c.destination : "slot play");
+        std::error_code error;
+        EXPECT_EQ(file_stamp(temp / "to/file0", error), file_stamp(temp / "from/file0", error));
+        // Copied once, a file is left alone by the next copy.
+        EXPECT_TRUE(leaves_alone(temp / "from/file0", temp / "to/file0"));
+    }
+}
+
+// Two files written within one tick of a coarse clock can share a time: within the quiet time,
+// the same size and time prove nothing and the file is copied.
+TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
+    // The copy must look at the file within 100 ms of its time (once it has decided to copy, it
+    // waits for the rest of them): a machine too busy to start it within 20 ms (wine under load)
+    // gets a few tries, and the test is skipped when none was quick enough.
+    for (int tries = 0; tries < 5; ++tries) {
+        TempFolder temp;
+        write_file(temp / "from/file0", "slot play");
+        write_file(temp / "to/file0", "game play");
+        const std::chrono::nanoseconds now = stamp_clock_now();
+        set_time(temp / "from/file0", now);
+        set_time(temp / "to/file0", now);
+        EXPECT_FALSE(leaves_alone(temp / "from/file0", temp / "to/file0"));
+        if (stamp_clock_now() - now >= std::chrono::milliseconds(20)) continue;
+        merging_copy(temp / "from", temp / "to");
+        EXPECT_EQ(read_file(temp / "to/file0"), "slot play");
+        return;
+    }
+    GTEST_SKIP() << "no copy here could start within 20 ms of the file's time";
+}
+
+// The walk copies a batch of files at a time: every batch is copied, its failures are named with
+// the others', and a file left alone counts as neither copied nor failed.
+TEST(MergingCopy, ATreeOfManyBatchesIsCopiedWholeAndEachFailureNamed) {
+    TempFolder temp;
+    const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
+    constexpr int files = 2600;
+    for (int i = 0; i < files; ++i) {
+        const fs::path relative = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+        write_file(temp / "from" / relative, "new " + std::to_string(i));
+        // Every other file the destination has already, with the source's time.
+        if (i % 2 == 0) {
+            set_time(temp / "from" / relative, old_time);
+            write_file(temp / "to" / relative, "new " + std::to_string(i));
+            set_time(temp / "to" / relative, old_time);
+        }
+    }
+    // Folders in the way of every hundredth file, in batches early and late whatever the listing order.
+    std::vector<fs::path> blocked;
+    for (int i = 1; i < files; i += 100)
+        blocked.push_back(fs::path("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)));
+    for (const fs::path& relative : blocked) fs::create_directories(temp / "to" / relative);
+
+    const std::string failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
+
+    EXPECT_NE(failure.find(std::to_string(blocked.size()) + " entries could not be copied"), std::string::npos)
+        << failure.substr(0, 400);
+    for (const fs::path& relative : blocked) {
+        EXPECT_NE(failure.find((temp / "from" / relative).string() + "\" (a folder of that name is in the way)"),
+                  std::string::npos)
+            << relative;
+    }
+    int copied = 0;
+    for (int i = 0; i < files; ++i) {
+        const fs::path file = temp / "to" / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i));
+        if (fs::is_regular_file(file) && read_file(file) == "new " + std::to_string(i)) ++copied;
+    }
+    EXPECT_EQ(copied, files - static_cast<int>(blocked.size()));
+
+    for (const fs::path& relative : blocked) fs::remove(temp / "to" / relative);
+    EXPECT_EQ(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
+}
+
+// A partial file of this process's id left where the copy writes (a killed launcher whose id came
+// round again) is in the way of that file alone: it goes, and the copy is made.
+TEST(MergingCopy, ALeftoverPartialFileOfThisProcessIdIsReplaced) {
+    TempFolder temp;
+    write_file(temp / "from/file0", "whole");
+    const fs::path leftover = partial_copy_path(temp / "to/file0");
+    write_file(leftover, "half of an earlier copy");
+#ifndef _WIN32
+    // Where a read-only file can still be removed, as a copy of a read-only save file is.
+    fs::permissions(leftover, fs::perms::owner_read, fs::perm_options::replace);
+#endif
+    merging_copy(temp / "from", temp / "to");
+    EXPECT_EQ(read_file(temp / "to/file0"), "whole");
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 // A game saving while Save copies its files: a copy of a file that changed under it would mix
