@@ -13,7 +13,7 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream lintian
-  curl unzip time
+  curl unzip libarchive-tools time
   locales
 )
 
