@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "install/install_pipeline.h"
+#include "platform/path_text.h"
 #include "release_server.h"
 
 namespace fs = std::filesystem;
@@ -51,11 +52,11 @@ int make_archive(const fs::path& archive_file, std::uint64_t mebibytes, const st
     files.emplace_back(tag + "/QUILLMERE.exe", 1 << 20);
 
     int error = 0;
-    zip_t* archive = zip_open(archive_file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(path_text(archive_file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) return 1;
     for (const auto& [name, size] : files) {
         write_game_file(staging / name, size, random);
-        zip_source_t* source = zip_source_file(archive, (staging / name).c_str(), 0, -1);
+        zip_source_t* source = zip_source_file(archive, path_text(staging / name).c_str(), 0, -1);
         const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) return 1;
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);

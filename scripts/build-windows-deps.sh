@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds static libzip, curl (Schannel, HTTP only) and qtbase for x86_64-w64-mingw32 from Debian's
 # own source packages, at the versions of the host's -dev packages, into one prefix outside the
-# clone. A complete prefix is reused as it is. Run as root. Everything goes to standard error but
+# clone; for the tests' HTTPS server also OpenSSL and cpp-httplib's whole header (Debian's
+# libcpp-httplib-dev ships only the declarations, its definitions live in a Linux library). A complete prefix is reused as it is. Run as root. Everything goes to standard error but
 # the prefix, printed alone on standard output:
 #   deps=$(bash scripts/build-windows-deps.sh | tail -n1)
 # QUILLMERE_WINDOWS_DEPS=DIR builds into (or reuses) DIR instead of the default cache folder.
@@ -48,13 +49,16 @@ source_of() {
 read -r zip_source zip_version < <(source_of libzip-dev)
 read -r curl_source curl_version < <(source_of libcurl4-openssl-dev)
 read -r qt_source qt_version < <(source_of qt6-base-dev)
-if [[ -z ${zip_version:-} || -z ${curl_version:-} || -z ${qt_version:-} ]]; then
-  log "could not tell the host's libzip, curl and qt6-base versions"
+read -r ssl_source ssl_version < <(source_of libssl-dev)
+read -r httplib_source httplib_version < <(source_of libcpp-httplib-dev)
+if [[ -z ${zip_version:-} || -z ${curl_version:-} || -z ${qt_version:-} || -z ${ssl_version:-} ||
+  -z ${httplib_version:-} ]]; then
+  log "could not tell the host's libzip, curl, qt6-base, openssl and cpp-httplib versions"
   exit 1
 fi
 
-key=$( { cat "$script"; echo "$zip_source $zip_version $curl_source $curl_version $qt_source $qt_version"; } |
-  sha256sum | cut -c1-12)
+key=$( { cat "$script"; echo "$zip_source $zip_version $curl_source $curl_version $qt_source $qt_version"
+  echo "$ssl_source $ssl_version $httplib_source $httplib_version"; } | sha256sum | cut -c1-12)
 prefix=${QUILLMERE_WINDOWS_DEPS:-/var/cache/quillmere/windows-deps/$key}
 prefix=$(realpath -m "$prefix")
 stamp=$prefix/.quillmere-deps-complete
@@ -155,7 +159,8 @@ add_deb_src() {
   apt-get update -qq >&2
 }
 
-if ! have_source "$zip_source" || ! have_source "$curl_source" || ! have_source "$qt_source"; then
+if ! have_source "$zip_source" || ! have_source "$curl_source" || ! have_source "$qt_source" ||
+  ! have_source "$ssl_source" || ! have_source "$httplib_source"; then
   add_deb_src
 fi
 
@@ -189,6 +194,8 @@ fetch_source() {
 zip_tree=$(fetch_source "$zip_source" "$zip_version")
 curl_tree=$(fetch_source "$curl_source" "$curl_version")
 qt_tree=$(fetch_source "$qt_source" "$qt_version")
+ssl_tree=$(fetch_source "$ssl_source" "$ssl_version")
+httplib_tree=$(fetch_source "$httplib_source" "$httplib_version")
 
 ## The cross build ###################################################################################
 
@@ -272,7 +279,26 @@ build qtbase "$qt_tree" \
   -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_zstd=OFF \
   -DFEATURE_pkg_config=OFF
 
-log "libzip ${took[libzip]} s, curl ${took[curl]} s, qtbase ${took[qtbase]} s; total $((SECONDS - total_start)) s"
+# Last, so that nothing above finds it. Libraries only: no openssl program, no manuals. The
+# tests load certificates from files, so the compiled-in OpenSSL folder does not matter.
+start=$SECONDS
+log "building openssl from $(basename "$ssl_tree")"
+mkdir -p "$work/build-openssl"
+run_logged openssl env -C "$work/build-openssl" "$ssl_tree/Configure" mingw64 no-shared no-tests \
+  --cross-compile-prefix=$triplet- CC=gcc-posix --prefix="$prefix" --libdir=lib
+run_logged openssl make -C "$work/build-openssl" -j "$jobs" build_libs
+run_logged openssl make -C "$work/build-openssl" install_dev
+took[openssl]=$((SECONDS - start))
+log "openssl took ${took[openssl]} s"
+
+# Header only, with its CMake package (httplib::httplib, which brings OpenSSL and the Windows
+# socket libraries).
+build cpp-httplib "$httplib_tree" \
+  -DHTTPLIB_COMPILE=OFF -DHTTPLIB_REQUIRE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DOPENSSL_ROOT_DIR="$prefix" \
+  -DHTTPLIB_USE_ZLIB_IF_AVAILABLE=OFF -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF
+
+log "libzip ${took[libzip]} s, curl ${took[curl]} s, qtbase ${took[qtbase]} s, openssl ${took[openssl]} s," \
+  "cpp-httplib ${took[cpp-httplib]} s; total $((SECONDS - total_start)) s"
 echo "$key" >"$stamp"
 echo "$prefix"
 exit

@@ -5,38 +5,13 @@ manager): the splash, the main window, the "New version" dialog and the "Nouvel 
 Usage: screenshots.py LAUNCHER_EXECUTABLE ASSET_DIR OUTPUT_DIR
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xwindows import wait_for_window  # noqa: E402
-
-
-def window_geometry(title, timeout=15):
-    geometry = wait_for_window(title, timeout)
-    if geometry is None:
-        raise SystemExit(f"no window titled {title!r} appeared")
-    return geometry
-
-
-def capture(title, path):
-    """Captures the window itself: grabs of the root leave later windows out on Xvfb."""
-    window_geometry(title)
-    time.sleep(0.6)  # let it paint
-    window_id = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"], capture_output=True,
-                               text=True, check=True).stdout.split()[0]
-    with tempfile.NamedTemporaryFile(suffix=".xwd") as xwd:
-        subprocess.run(["xwd", "-id", window_id, "-silent", "-out", xwd.name], check=True)
-        subprocess.run(["/usr/bin/convert", xwd.name, path], check=True)
-    print("wrote", path)
-
-
-def click(x, y):
-    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+from xwindows import capture, click, window_geometry  # noqa: E402
 
 
 def main():

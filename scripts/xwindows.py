@@ -1,9 +1,10 @@
 """The X server's view of a program's windows, for the scripts and tests that look at the real
 launcher under Xvfb (no window manager: windows sit exactly where the program puts them).
-Needs xwininfo, xwd and ImageMagick's convert."""
+Needs xwininfo, xwd, xdotool and ImageMagick's convert."""
 import os
 import re
 import subprocess
+import tempfile
 import time
 
 _TREE_LINE = re.compile(r'0x[0-9a-f]+ "(.*)": .* (\d+)x(\d+)\+-?\d+\+-?\d+ +\+(-?\d+)\+(-?\d+)')
@@ -58,3 +59,29 @@ def pixel(shot, x, y):
     width, _, rgb = shot
     offset = 3 * (y * width + x)
     return tuple(rgb[offset:offset + 3])
+
+
+def window_geometry(title, timeout=15):
+    """wait_for_window, ending the program with a message when the window does not appear."""
+    geometry = wait_for_window(title, timeout)
+    if geometry is None:
+        raise SystemExit(f"no window titled {title!r} appeared")
+    return geometry
+
+
+def capture(title, path):
+    """Captures the window itself as an image file: grabs of the root leave later windows out on
+    Xvfb."""
+    window_geometry(title)
+    time.sleep(0.6)  # let it paint
+    window_id = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"], capture_output=True,
+                               text=True, check=True).stdout.split()[0]
+    with tempfile.NamedTemporaryFile(suffix=".xwd") as xwd:
+        subprocess.run(["xwd", "-id", window_id, "-silent", "-out", xwd.name], check=True)
+        subprocess.run(["/usr/bin/convert", xwd.name, path], check=True)
+    print("wrote", path)
+
+
+def click(x, y):
+    """A left click at (x, y) of the screen."""
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)

@@ -12,10 +12,7 @@
 #include "toolkit/widgets.h"
 
 QWidget* create_splash_window() {
-    QWidget* splash = new_child_window(Qt::FramelessWindowHint);
-    splash->setWindowTitle("load");
-    place_centred(splash, 400, 200);
-    splash->setFixedSize(400, 200);
+    QWidget* splash = new_fixed_window("load", 400, 200, Qt::FramelessWindowHint);
     paint(splash, "", "black");
     hook_close_button(splash, {});
     return splash;

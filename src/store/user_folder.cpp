@@ -56,12 +56,13 @@ void copy_missing_assets(const fs::path& folder, const fs::path& data_folder) {
 }
 
 fs::path installed_data_folder(const fs::path& executable) {
-    const fs::path prefix = executable.parent_path().parent_path();
+    const fs::path beside = executable.parent_path();
+    const fs::path prefix = beside.parent_path();
     const fs::path installed = prefix / "share" / user_folder_name;
-    const fs::path build_tree = prefix / "assets";
-    std::error_code error;
-    if (!fs::exists(installed / "loading.png", error) && fs::exists(build_tree / "loading.png", error)) {
-        return build_tree;
+    // The Windows package is one folder: the program with its assets beside it.
+    for (const fs::path& found : {installed, beside, prefix / "assets"}) {
+        std::error_code error;
+        if (fs::exists(found / "loading.png", error)) return found;
     }
     return installed;
 }

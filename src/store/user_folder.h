@@ -22,7 +22,7 @@ void create_user_folder(const std::filesystem::path& folder);
 void copy_missing_assets(const std::filesystem::path& folder, const std::filesystem::path& data_folder);
 
 // Where the assets installed with the program at `executable` lie: "<prefix>/share/
-// quillmere-launcher" for "<prefix>/bin/quillmere-launcher", wherever the prefix is. Run from a
-// build tree, where no such folder holds "loading.png", it is the assets the build generated in
-// "<build>/assets" beside "<build>/src".
+// quillmere-launcher" for "<prefix>/bin/quillmere-launcher", wherever the prefix is. Where no such
+// folder holds "loading.png", it is the executable's own folder if that holds it (an unpacked
+// Windows package), else the assets a build generated in "<build>/assets" beside "<build>/src".
 std::filesystem::path installed_data_folder(const std::filesystem::path& executable);

@@ -1,10 +1,19 @@
 #include "toolkit/widgets.h"
 
+#include "toolkit/placement.h"
 #include "toolkit/program_values.h"
 
 QWidget* new_child_window(Qt::WindowFlags extra_flags) {
     auto* window = new QWidget(root, Qt::Window | extra_flags);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    return window;
+}
+
+QWidget* new_fixed_window(const char* title, int width, int height, Qt::WindowFlags extra_flags) {
+    QWidget* window = new_child_window(extra_flags);
+    window->setWindowTitle(title);
+    place_centred(window, width, height);
+    window->setFixedSize(width, height);
     return window;
 }
 

@@ -12,6 +12,10 @@
 // A new top-level window owned by `root`.
 QWidget* new_child_window(Qt::WindowFlags extra_flags = {});
 
+// A new window of `root` titled `title`, width × height at the centre of the screen, which the
+// user cannot resize.
+QWidget* new_fixed_window(const char* title, int width, int height, Qt::WindowFlags extra_flags = {});
+
 // A one-line text field with room for twenty characters of `font`, so that the texts the
 // dialogs pre-fill show whole.
 QLineEdit* new_text_field(QWidget* parent, const QString& text, const QFont& font);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "fault_rows.h"
+#include "launcher_sandbox.h"
 #include "slots/slot_fixture.h"
 #include "slots/ui/slot_buttons.h"
 #include "store/game_data_folder.h"
@@ -47,14 +48,10 @@ Click captured(Action action) {
 
 // The launcher used alongside something else that writes the same files: the game writing its
 // save during Save, the game still running at the next Run, a second launcher in the same folder.
-class ConcurrentUseFaultTest : public QObject {
+class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
     Q_OBJECT
 
   private:
-    std::unique_ptr<TempFolder> temp;
-    fs::path launcher;
-    StoreLayout store;
-    fs::path game_data;
     fs::path release;  // the game installed as "Waiting" runs until this file exists (10 s at most)
     fs::path starts;   // it adds a line here each time it starts
 
@@ -62,12 +59,7 @@ class ConcurrentUseFaultTest : public QObject {
 
   private slots:
     void init() {
-        temp = std::make_unique<TempFolder>();
-        launcher = temp->path() / "launcher";
-        make_launcher_folder(launcher);
-        store = StoreLayout{launcher};
-        qputenv("WINEPREFIX", QByteArray::fromStdString((temp->path() / "wine").string()));
-        game_data = game_data_folder("player");
+        make_sandbox();
         release = temp->path() / "release";
         starts = temp->path() / "starts";
         const fs::path game = store.version("Waiting") / game_executable_name;

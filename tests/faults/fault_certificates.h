@@ -8,10 +8,10 @@
 // accept (the control, showing the server is set up right) and three it must refuse.
 struct FaultCertificates {
     std::filesystem::path ca_file;
-    ServerCertificate good;         // for 127.0.0.1, signed by the CA
+    ServerCertificate good;         // for localhost, signed by the CA
     ServerCertificate other_host;   // signed by the CA, but for the host name "other.example" only
-    ServerCertificate expired;      // for 127.0.0.1, signed by the CA, expired since yesterday
-    ServerCertificate self_signed;  // for 127.0.0.1, signed by its own key
+    ServerCertificate expired;      // for localhost, signed by the CA, expired since yesterday
+    ServerCertificate self_signed;  // for localhost, signed by its own key
 };
 
 // Writes the CA and the four server certificates with their keys into `folder`.

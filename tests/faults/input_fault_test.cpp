@@ -8,6 +8,7 @@
 #include "fault_rows.h"
 #include "hostile_inputs.h"
 #include "install/ui/download_window.h"
+#include "launcher_sandbox.h"
 #include "platform/launcher_error.h"
 #include "platform/text_encoding.h"
 #include "private_mounts.h"
@@ -67,14 +68,10 @@ struct Press {
 }  // namespace
 
 // Hostile names and markers from the fuzz corpora, typed through the real windows.
-class InputFaultTest : public QObject {
+class InputFaultTest : public QObject, protected LauncherSandbox {
     Q_OBJECT
 
   private:
-    std::unique_ptr<TempFolder> temp;
-    fs::path launcher;
-    StoreLayout store;
-    fs::path game_data;
     std::unique_ptr<TestInstallations> installations;
 
     Press press(QAbstractButton* button) {
@@ -141,12 +138,7 @@ class InputFaultTest : public QObject {
 
   private slots:
     void init() {
-        temp = std::make_unique<TempFolder>();
-        launcher = temp->path() / "launcher";
-        make_launcher_folder(launcher);
-        store = StoreLayout{launcher};
-        qputenv("WINEPREFIX", QByteArray::fromStdString((temp->path() / "wine").string()));
-        game_data = game_data_folder("player");
+        make_sandbox();
         write_file(store.version("v2.14") / "QUILLMERE.exe", "game");
         write_file(store.slot("kept") / "file0", "progress");
         write_marker(store.slot("kept"), "kept");

@@ -61,13 +61,16 @@ int closed_port() {
     return ntohs(address.sin_port);
 }
 
-// `text` with every "https://127.0.0.1:<port>/quillmere/quillmere" written as "<release base>".
+// `text` with every "https://localhost:<port>/quillmere/quillmere" (the server's) and
+// "https://127.0.0.1:<port>/quillmere/quillmere" (a closed port's) written as "<release base>".
 std::string without_server_address(std::string text) {
-    const std::string host = "https://127.0.0.1:", path = "/quillmere/quillmere";
-    for (std::size_t at = text.find(host); at != std::string::npos; at = text.find(host, at)) {
-        const std::size_t end = text.find(path, at);
-        if (end == std::string::npos) break;
-        text.replace(at, end + path.size() - at, "<release base>");
+    const std::string path = "/quillmere/quillmere";
+    for (const std::string host : {"https://localhost:", "https://127.0.0.1:"}) {
+        for (std::size_t at = text.find(host); at != std::string::npos; at = text.find(host, at)) {
+            const std::size_t end = text.find(path, at);
+            if (end == std::string::npos) break;
+            text.replace(at, end + path.size() - at, "<release base>");
+        }
     }
     return text;
 }

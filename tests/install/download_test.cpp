@@ -10,6 +10,7 @@
 #include "install_fixture.h"
 #include "platform/launcher_error.h"
 #include "support/launcher_error_text.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ TEST_F(DownloadTest, RefusedStatusLeavesEarlierFileAlone) {
 // A link at "temp.zip", to a file of the user's or to a name nothing has yet, is replaced by a
 // plain file holding the download; what it pointed at is never written.
 TEST_F(DownloadTest, LinkAtTheFileIsReplacedNotWrittenThrough) {
+    if (!makes_links(launcher.path())) GTEST_SKIP() << no_links;
     server->serve("v2.14", "archive bytes");
     write_file(launcher / "user.txt", "the user's file");
     for (const char* pointed_at : {"user.txt", "not-yet.txt"}) {
@@ -151,8 +153,13 @@ TEST_F(DownloadTest, CertificateNotSignedByTrustedCaFails) {
     rogue.serve("v2.14", "archive");
     EXPECT_THROW(download(rogue.address("v2.14"), options()), LauncherError);
     EXPECT_FALSE(std::filesystem::exists(target()));
+}
 
-    // Without a CA file only the system's store counts, which does not hold the test CA.
+// Without a CA file only the system's store counts, which does not hold the test CA.
+TEST_F(DownloadTest, WithoutCaFileTheTestCaIsNotTrusted) {
+#ifdef _WIN32
+    if (running_under_wine()) GTEST_SKIP() << "wine's Schannel takes any certificate when no CA file is given";
+#endif
     DownloadOptions system_store = options();
     system_store.ca_file.clear();
     EXPECT_THROW(download(server->address("unknown-tag"), system_store), LauncherError);

@@ -142,6 +142,7 @@ TEST_F(InstallPipelineTest, StagingLeftoversAreClearedNeverThroughALink) {
     ASSERT_EQ(first.outcome, InstallOutcome::installed) << first.failure;
     EXPECT_FALSE(fs::exists(store().versions() / "fresh" / "stale.txt"));
 
+    if (!makes_links(scratch.path())) GTEST_SKIP() << no_links;
     write_file(scratch / "elsewhere" / "v2.14" / "keep.txt", "not the launcher's");
     fs::create_directory_symlink(scratch / "elsewhere", store().temp_unpack());
     const Run second = install("fresh again", "v2.14");

@@ -81,7 +81,9 @@ TEST(ProgressView, OpensAtZeroPercent) {
 }
 
 TEST(ProgressView, IgnoresTheUsersLocale) {
-    const char* const comma_locales[] = {"fr_FR.UTF-8", "fr_FR.utf8", "de_DE.UTF-8", "de_DE.utf8"};
+    // POSIX names, then the Windows C runtime's.
+    const char* const comma_locales[] = {"fr_FR.UTF-8", "fr_FR.utf8", "de_DE.UTF-8", "de_DE.utf8",
+                                         "French_France.1252"};
     const char* chosen = nullptr;
     for (const char* locale : comma_locales) {
         if (std::setlocale(LC_ALL, locale) != nullptr) {

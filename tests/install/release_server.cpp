@@ -8,16 +8,12 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/path_text.h"
+
 namespace fs = std::filesystem;
 
-namespace {
-
-const std::string route_prefix = "/quillmere/quillmere/releases/download/";
-
-}  // namespace
-
 ReleaseServer::ReleaseServer(const fs::path& certificate, const fs::path& key)
-    : server_(certificate.c_str(), key.c_str()) {
+    : server_(path_text(certificate).c_str(), path_text(key).c_str()) {
     if (!server_.is_valid()) throw std::runtime_error("test server: certificate or key not usable");
     server_.Get(R"(/quillmere/quillmere/releases/download/([^/]+)/file\.zip)",
                 [this](const httplib::Request& request, httplib::Response& response) {
@@ -55,12 +51,14 @@ ReleaseServer::~ReleaseServer() {
     thread_.join();
 }
 
+// By name: curl with Schannel (Windows) matches only the DNS names of a certificate, never an
+// address.
 std::string ReleaseServer::base() const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/quillmere/quillmere";
+    return "https://localhost:" + std::to_string(port_) + "/quillmere/quillmere";
 }
 
 std::string ReleaseServer::address(const std::string& tag) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + route_prefix + tag + "/file.zip";
+    return base() + "/releases/download/" + tag + "/file.zip";
 }
 
 void ReleaseServer::handle(const std::string& tag, Handler handler) {
@@ -143,7 +141,7 @@ void ReleaseServer::redirect(const std::string& tag, const std::string& to_tag) 
 
 void write_zip(const fs::path& file, const std::vector<ZipMember>& members) {
     int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(path_text(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) throw std::runtime_error("write_zip: cannot create " + file.string());
     for (const ZipMember& member : members) {
         zip_int64_t index = -1;

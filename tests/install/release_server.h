@@ -17,8 +17,9 @@
 #include "support/random_bytes.h"
 #include "test_certificates.h"
 
-// Test fixtures for installations: an HTTPS release server on 127.0.0.1 that serves one response
-// per release tag, and real ZIP archives. Its certificates come from test_certificates.h.
+// Test fixtures for installations: an HTTPS release server on 127.0.0.1 (reached as "localhost")
+// that serves one response per release tag, and real ZIP archives. Its certificates come from
+// test_certificates.h.
 
 // An HTTPS server answering GET <base>/releases/download/<tag>/file.zip. Unknown tags get 404.
 // Responses are set per tag and may be changed while the server runs.
@@ -31,7 +32,7 @@ class ReleaseServer {
     ReleaseServer(const ReleaseServer&) = delete;
     ReleaseServer& operator=(const ReleaseServer&) = delete;
 
-    // "https://127.0.0.1:<port>/quillmere/quillmere", a release base.
+    // "https://localhost:<port>/quillmere/quillmere", a release base.
     std::string base() const;
     // The address of `tag`'s archive.
     std::string address(const std::string& tag) const;

@@ -1,10 +1,13 @@
 #include "test_certificates.h"
 
+#include <openssl/bio.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +29,14 @@ void require(bool ok, const std::string& what) {
 Key new_key() {
     Key key(EVP_EC_gen("P-256"));
     require(key != nullptr, "key");
+    return key;
+}
+
+// Authorities sign with RSA: wine's certificate check misreads an ECDSA signature whose r or s
+// is shorter than the curve's 32 bytes (about one signature in 64) and would fail tests at random.
+Key new_authority_key() {
+    Key key(EVP_RSA_gen(2048));
+    require(key != nullptr, "authority key");
     return key;
 }
 
@@ -68,13 +79,14 @@ Certificate new_certificate(const CertificateRequest& request, EVP_PKEY* key, X5
     return certificate;
 }
 
+// OpenSSL takes the name as UTF-8 on every platform.
 void write_pem(const fs::path& file, X509* certificate, EVP_PKEY* key) {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    require(out != nullptr, "open " + file.string());
-    const bool ok = certificate != nullptr ? PEM_write_X509(out, certificate) == 1
-                                           : PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    std::fclose(out);
-    require(ok, "write " + file.string());
+    BIO* out = BIO_new_file(path_text(file).c_str(), "wb");
+    require(out != nullptr, "open " + path_text(file));
+    const bool ok = certificate != nullptr
+                        ? PEM_write_bio_X509(out, certificate) == 1
+                        : PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    require(BIO_free(out) == 1 && ok, "write " + path_text(file));
 }
 
 ServerCertificate write_server(const fs::path& folder, const std::string& stem, const CertificateRequest& request,
@@ -97,7 +109,7 @@ struct TestCertificateAuthority::Keys {
 
 TestCertificateAuthority::TestCertificateAuthority(const std::string& name, const fs::path& ca_file)
     : keys_(std::make_unique<Keys>()) {
-    keys_->key = new_key();
+    keys_->key = new_authority_key();
     keys_->certificate = new_certificate({.host = name, .alt_name = ""}, keys_->key.get(), nullptr, nullptr, 1);
     fs::create_directories(ca_file.parent_path());
     write_pem(ca_file, keys_->certificate.get(), nullptr);

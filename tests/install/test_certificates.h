@@ -15,11 +15,11 @@ struct ServerCertificate {
     std::filesystem::path key;
 };
 
-// What a server certificate says: its common name, its subject alternative name
-// ("IP:127.0.0.1", "DNS:other.example") and its validity, in seconds from now.
+// What a server certificate says: its common name, its subject alternative names
+// ("DNS:localhost,IP:127.0.0.1", "DNS:other.example") and its validity, in seconds from now.
 struct CertificateRequest {
-    std::string host = "127.0.0.1";
-    std::string alt_name = "IP:127.0.0.1";
+    std::string host = "localhost";
+    std::string alt_name = "DNS:localhost,IP:127.0.0.1";
     long valid_from_seconds = -3600;
     long valid_to_seconds = 2 * 24 * 3600;
 };
@@ -45,12 +45,12 @@ class TestCertificateAuthority {
 };
 
 // The certificates every installation test uses: a test CA and two server certificates for
-// 127.0.0.1, one signed by it and a rogue one signed by another CA.
+// localhost, one signed by it and a rogue one signed by another CA.
 struct TestCertificates {
     std::filesystem::path ca_file;      // the test CA, for the client to trust
-    std::filesystem::path server_cert;  // for 127.0.0.1, signed by the test CA
+    std::filesystem::path server_cert;  // for localhost, signed by the test CA
     std::filesystem::path server_key;
-    std::filesystem::path rogue_cert;  // for 127.0.0.1 too, but signed by another CA
+    std::filesystem::path rogue_cert;  // for localhost too, but signed by another CA
     std::filesystem::path rogue_key;
 };
 

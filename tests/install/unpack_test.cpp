@@ -1,7 +1,9 @@
 #include "install/unpack.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "handmade_zip.h"
 #include "platform/launcher_error.h"
@@ -78,6 +80,7 @@ TEST_F(UnpackTest, LinkMembersAreWrittenAsFilesAndNeverFollowed) {
 }
 
 TEST_F(UnpackTest, NeverWritesThroughLinkLeadingOutside) {
+    if (!makes_links(launcher.path())) GTEST_SKIP() << no_links;
     fs::create_directories(launcher / "elsewhere");
     fs::create_directory_symlink(launcher / "elsewhere", versions() / "v2.14");
     write_file(launcher / "secret.txt", "keep me");
@@ -96,12 +99,15 @@ TEST_F(UnpackTest, NeverWritesThroughLinkLeadingOutside) {
 }
 
 TEST_F(UnpackTest, LinkInsideVersionsMayBeFollowed) {
+    if (!makes_links(launcher.path())) GTEST_SKIP() << no_links;
     fs::create_directories(versions() / "real");
     fs::create_directory_symlink(versions() / "real", versions() / "alias");
     EXPECT_TRUE(unpack({{"alias/a.txt", "via alias"}}));
     EXPECT_EQ(read_file(versions() / "real/a.txt"), "via alias");
 }
 
+// Windows files have no Unix permission bits and no umask.
+#ifndef _WIN32
 // Sets the process's umask for one scope.
 class ScopedUmask {
   public:
@@ -142,6 +148,7 @@ TEST_F(UnpackTest, ModesAreTheArchivesLessTheUmask) {
         EXPECT_EQ(info.st_mode & 07777, row.expected) << where;
     }
 }
+#endif
 
 // Entries that read the same bytes would each be unpacked again: a small archive could then fill
 // any disk. Their packed sizes add up to more than the archive holds.

@@ -21,6 +21,7 @@
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/names.h"
+#include "support/drive_e.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 
@@ -44,8 +45,6 @@ std::string ansi_bytes(const std::wstring& text) {
     return bytes;
 }
 
-bool drive_e_present() { return GetDriveTypeW(L"E:\\") != DRIVE_NO_ROOT_DIR; }
-
 }  // namespace
 
 TEST(WindowsUser, LoginNameIsTheWindowsUserName) {
@@ -68,13 +67,10 @@ TEST(WindowsUser, GameDataFolderIsOnDriveEUnderTheLoginName) {
     }
 }
 
-// Creates the real folder on E:, so it needs that drive (the CI links one into its wine prefix;
-// QUILLMERE_NEED_E_DRIVE=1 there turns a missing drive into a failure instead of a skip).
+// Creates the real folder on E:, so it needs that drive.
 TEST(WindowsUser, GameDataFolderTakesASaveOnDriveE) {
     if (!drive_e_present()) {
-        if (const char* need = std::getenv("QUILLMERE_NEED_E_DRIVE"); need != nullptr && *need == '1') {
-            FAIL() << "drive E: is missing";
-        }
+        if (drive_e_required()) FAIL() << "drive E: is missing";
         GTEST_SKIP() << "no drive E: on this machine";
     }
     const fs::path folder = game_data_folder(login_name());

@@ -7,12 +7,36 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Where the launcher's data home comes from (its user folder is made there).
+#ifdef _WIN32
+const QString data_home_variable = "LOCALAPPDATA";
+#else
+const QString data_home_variable = "XDG_DATA_HOME";
+#endif
+
+// The launcher's console text with "\n" line ends: on Windows its streams end lines with CR LF.
+QByteArray console_text(QByteArray text) {
+#ifdef _WIN32
+    text.replace("\r\n", "\n");
+#endif
+    return text;
+}
+
+}  // namespace
+
 // Starts the real program in a temp launcher folder, as a user would from a file manager.
 class ExecutableTest : public QObject {
     Q_OBJECT
 
   private:
     static void start(QProcess& launcher, const fs::path& folder, const QStringList& arguments = {}) {
+        // Wine hands no QT_ variable from ctest to a Windows program: the platform is set here.
+        QProcessEnvironment environment = launcher.processEnvironment();
+        if (environment.isEmpty()) environment = QProcessEnvironment::systemEnvironment();
+        if (!environment.contains("QT_QPA_PLATFORM")) environment.insert("QT_QPA_PLATFORM", "offscreen");
+        launcher.setProcessEnvironment(environment);
         launcher.setProgram(LAUNCHER_EXECUTABLE);
         launcher.setArguments(arguments);
         launcher.setWorkingDirectory(QString::fromStdString(folder.string()));
@@ -24,11 +48,11 @@ class ExecutableTest : public QObject {
     // directory an unrelated folder, and checks that it gets past start-up into its splash.
     static void start_from_the_menu(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
+        environment.insert(data_home_variable, QString::fromStdString(data_home.string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, elsewhere, {"--user-folder"});
         QVERIFY(launcher.waitForReadyRead(10000));
-        QCOMPARE(launcher.readLine(), QByteArray("Creation du prossesus root\n"));
+        QCOMPARE(console_text(launcher.readLine()), QByteArray("Creation du prossesus root\n"));
         QVERIFY2(!launcher.waitForFinished(1500), launcher.readAllStandardError().constData());
         launcher.kill();
         launcher.waitForFinished(10000);
@@ -49,7 +73,7 @@ class ExecutableTest : public QObject {
         QVERIFY2(launcher.waitForFinished(10000), "ended at once, without waiting for the splash time");
         QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
         QVERIFY(launcher.exitCode() != 0);
-        QCOMPARE(launcher.readAllStandardOutput(), QByteArray("Creation du prossesus root\n"));
+        QCOMPARE(console_text(launcher.readAllStandardOutput()), QByteArray("Creation du prossesus root\n"));
         const QByteArray report = launcher.readAllStandardError();
         QVERIFY2(report.contains("loading.png"), report.constData());
     }
@@ -60,7 +84,7 @@ class ExecutableTest : public QObject {
         QProcess launcher;
         start(launcher, folder.path());
         QVERIFY(launcher.waitForReadyRead(10000));
-        QCOMPARE(launcher.readLine(), QByteArray("Creation du prossesus root\n"));
+        QCOMPARE(console_text(launcher.readLine()), QByteArray("Creation du prossesus root\n"));
         QVERIFY2(!launcher.waitForFinished(1500), "still showing its splash");
         launcher.kill();
         launcher.waitForFinished(10000);
@@ -90,11 +114,12 @@ class ExecutableTest : public QObject {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((folder / "data").string()));
+        environment.insert(data_home_variable, QString::fromStdString((folder / "data").string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, folder.path(), arguments);
         QVERIFY(launcher.waitForFinished(10000));
-        const QByteArray out = launcher.readAllStandardOutput(), err = launcher.readAllStandardError();
+        const QByteArray out = console_text(launcher.readAllStandardOutput());
+        const QByteArray err = console_text(launcher.readAllStandardError());
         QCOMPARE(launcher.exitCode(), status);
         QVERIFY2(out.startsWith(out_starts) && (!out_starts.isEmpty() || out.isEmpty()), out.constData());
         QVERIFY2(err.startsWith(err_starts) && (!err_starts.isEmpty() || err.isEmpty()), err.constData());
@@ -137,13 +162,13 @@ class ExecutableTest : public QObject {
         fs::create_directories(folder / "new.wav.quillmere-partial");
         QProcess launcher;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((temp / "data").string()));
+        environment.insert(data_home_variable, QString::fromStdString((temp / "data").string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, temp.path(), {"--user-folder"});
         QVERIFY2(launcher.waitForFinished(10000), "ended at once");
         QCOMPARE(launcher.exitCode(), 1);
         QCOMPARE(launcher.readAllStandardOutput(), QByteArray());
-        const std::string report = launcher.readAllStandardError().toStdString();
+        const std::string report = console_text(launcher.readAllStandardError()).toStdString();
         QVERIFY2(report.starts_with("quillmere-launcher: start-up failed: copy asset") &&
                      report.find("new.wav") != std::string::npos,
                  report.c_str());
@@ -156,21 +181,28 @@ class ExecutableTest : public QObject {
         make_startable_folder(folder.path());
         QProcess first;
         start(first, folder.path());
+#ifdef _WIN32
+        // Windows shows no other process's locks: the lock file appears the moment before it is
+        // locked, so a moment after it the first launcher holds it.
+        QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(folder / "launcher.lock"), "the first launcher made its lock file", 20000);
+        QTest::qWait(500);
+#else
         QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(first.processId()), "the first launcher took the folder lock", 10000);
+#endif
 
         QProcess second;
         start(second, folder.path());
         QVERIFY2(second.waitForFinished(4000), "the second launcher ended at once, before the splash time was up");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
-        QCOMPARE(second.readAllStandardOutput(), QByteArray("Creation du prossesus root\n"));
+        QCOMPARE(console_text(second.readAllStandardOutput()), QByteArray("Creation du prossesus root\n"));
         const QByteArray expected = "quillmere-launcher: start-up failed: lock launcher folder \"" +
                                     QByteArray::fromStdString(folder.path().string()) +
                                     "\": another Quillmere Launcher is already running in this folder (it holds \"" +
                                     QByteArray::fromStdString((folder / "launcher.lock").string()) +
                                     "\"); use that one, or quit it first";
         // Qt may warn about its environment on the same stream.
-        const QList<QByteArray> report_lines = second.readAllStandardError().split('\n');
+        const QList<QByteArray> report_lines = console_text(second.readAllStandardError()).split('\n');
         QVERIFY2(report_lines.contains(expected), expected.constData());
 
         QVERIFY2(!first.waitForFinished(1000), "the first launcher still runs");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/path_text.h"
 #include "store/marker.h"
 
 namespace fs = std::filesystem;
@@ -19,8 +20,14 @@ void SlotFixture::make_slot(const std::string& name, const std::map<std::string,
 
 fs::path SlotFixture::install_version(const std::string& name, const std::string& script) {
     const fs::path program = store.version(name) / game_executable_name;
+#ifdef _WIN32
+    fs::create_directories(program.parent_path());
+    fs::copy_file(path_from_text(STAND_IN_GAME), program);
+    write_file(program.parent_path() / "stand-in-game.txt", script);
+#else
     write_file(program, "#!/bin/sh\n" + script + "\n");
     fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+#endif
     return program;
 }
 
@@ -35,9 +42,13 @@ std::map<std::string, std::string> folder_files(const fs::path& folder) {
 }
 
 std::string write_file_script(const fs::path& file, const std::string& content) {
+#ifdef _WIN32
+    return "write\t" + path_text(file) + "\t" + content;
+#else
     const std::string target = "'" + file.string() + "'";
     const std::string partial = "'" + file.string() + ".fake-game'";
     return "printf '%s' '" + content + "' > " + partial + " && /bin/mv " + partial + " " + target;
+#endif
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -21,15 +21,16 @@ struct SlotFixture {
     static void fill(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
     // A slot "saves"/name holding `files`.
     void make_slot(const std::string& name, const std::map<std::string, std::string>& files);
-    // An installed version whose "QUILLMERE.exe" is an executable shell script running `script`.
-    std::filesystem::path install_version(const std::string& name, const std::string& script = "exit 0");
+    // An installed version whose "QUILLMERE.exe" runs `script` when started: an executable shell
+    // script, or on Windows the stand-in game (stand_in_game.cpp) with its lines beside it.
+    std::filesystem::path install_version(const std::string& name, const std::string& script = "");
 };
 
 // Every file under `folder` (relative path → content); an empty map when it does not exist.
 std::map<std::string, std::string> folder_files(const std::filesystem::path& folder);
 
-// A shell script that writes `content` to `file` through a temporary file, so a reader never sees
-// half of it.
+// A script (a shell script, or on Windows a line of the stand-in game's) that writes `content` to
+// `file` through a temporary file, so a reader never sees half of it.
 std::string write_file_script(const std::filesystem::path& file, const std::string& content);
 
 std::vector<std::string> split_lines(const std::string& text);

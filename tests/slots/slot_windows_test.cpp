@@ -14,6 +14,7 @@
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
 #include "support/captured_output.h"
+#include "support/drive_e.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
 #include "support/test_installations.h"
@@ -55,6 +56,19 @@ const NameRow name_rows[] = {
     {"accents", "sauv\xC3\xA9 \xC3\xA0 No\xC3\xABl", true},
 };
 
+// Whether a folder of that name can exist on this system: a NUL never can, and Windows also
+// refuses control characters and drops a trailing blank.
+bool can_be_a_folder_name(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return false;
+#ifdef _WIN32
+    for (unsigned char c : name) {
+        if (c < 0x20) return false;
+    }
+    if (!name.empty() && name.back() == ' ') return false;
+#endif
+    return true;
+}
+
 // What one click did: its standard error and the entries it changed.
 struct Click {
     std::string errors;
@@ -65,7 +79,8 @@ struct Click {
 }  // namespace
 
 // The Run and Save buttons and the "Nouvel save" dialog, driven through the real main window in
-// a temp launcher folder, with a shell script standing in for the game.
+// a temp launcher folder, with a stand-in for the game. The game data folder lies in a temp wine
+// prefix, or on Windows on drive E: for the login "tester".
 class SlotWindowsTest : public QObject {
     Q_OBJECT
 
@@ -74,6 +89,8 @@ class SlotWindowsTest : public QObject {
     fs::path game_data_;
     fs::path game_ran_;
     fs::path release_;  // a game installed as "Waiting" runs until this file exists (10 s at most)
+    // The outermost folder on E: of those this test made for "tester", removed again.
+    fs::path made_user_folder_;
 
     void press(const char* text) {
         QAbstractButton* button = find_button(win_menu, text);
@@ -118,11 +135,13 @@ class SlotWindowsTest : public QObject {
 
   private slots:
     void initTestCase() {
+#ifndef _WIN32
         if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
             static TempFolder runtime;
             fs::permissions(runtime.path(), fs::perms::owner_all);
             setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         }
+#endif
     }
 
     void init() {
@@ -134,8 +153,20 @@ class SlotWindowsTest : public QObject {
             QVERIFY2(fs::is_regular_file(fs::path(assets) / cue), cue);
             fs::copy_file(fs::path(assets) / cue, fixture_->store.asset(cue));
         }
+#ifdef _WIN32
+        if (!drive_e_present()) {
+            if (drive_e_required()) QFAIL("drive E: is missing");
+            QSKIP("no drive E: on this machine");
+        }
+        game_data_ = game_data_folder("tester");
+        const fs::path user_folder = game_data_.parent_path().parent_path().parent_path();
+        if (fs::exists(user_folder)) QSKIP("E:\\Users\\tester exists already; left alone");
+        made_user_folder_ = user_folder;
+        while (!fs::exists(made_user_folder_.parent_path())) made_user_folder_ = made_user_folder_.parent_path();
+#else
         setenv("WINEPREFIX", (fixture_->temp / "prefix").c_str(), 1);
         game_data_ = game_data_folder("tester");
+#endif
         game_ran_ = fixture_->temp / "game ran";
         fixture_->install_version(
             "Waiting", "for i in $(seq 500); do [ -e '" + release_.string() + "' ] && exit 0; sleep 0.02; done");
@@ -152,6 +183,8 @@ class SlotWindowsTest : public QObject {
         QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
         close_launcher();
         fixture_.reset();
+        if (!made_user_folder_.empty()) fs::remove_all(made_user_folder_);
+        made_user_folder_.clear();
     }
 
     void new_save_dialog_is_built_as_described_and_starts_nothing() {
@@ -287,7 +320,7 @@ class SlotWindowsTest : public QObject {
             InstallSettings{.release_base = "https://127.0.0.1:9/none/none", .download = {}});
         const fs::path game_data = game_data_;
         for (const NameRow& row : name_rows) {
-            const bool on_disk = row.name.find('\0') == std::string::npos;
+            const bool on_disk = can_be_a_folder_name(row.name);
 
             choose("V", "Nouvelle save");
             press("Run");
@@ -337,7 +370,8 @@ class SlotWindowsTest : public QObject {
             // A name that names nothing: Delete and Rename refuse the bad ones like Run does.
             for (const char* button : {"Delete", "Rename"}) {
                 if (!row.fine) {
-                    fs::remove_all(fixture_->store.slot(row.name));
+                    std::error_code no_such_folder;
+                    fs::remove_all(fixture_->store.slot(row.name), no_such_folder);
                     widjet_winmenu_saveslist->setEditText(text_of(row.name));
                     const Click clicked = click(find_button(widjet_winmenu_saveslist->parentWidget(), button));
                     QVERIFY2(refused(clicked, "check slot name"), seen(row, button, clicked).c_str());
@@ -408,7 +442,7 @@ class SlotWindowsTest : public QObject {
         const fs::path backups = fixture_->store.backups();
         QCOMPARE(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
         const fs::path kept = fs::directory_iterator(backups)->path();
-        QVERIFY2(path_text(kept.filename()).ends_with(" B"), kept.c_str());
+        QVERIFY2(path_text(kept.filename()).ends_with(" B"), path_text(kept).c_str());
         QCOMPARE(read_file(kept / "file0"), std::string("unsaved play"));
         update_version_list();
         for (QComboBox* drop_down : {widjet_winmenu_versionslist.data(), widjet_winmenu_saveslist.data()}) {

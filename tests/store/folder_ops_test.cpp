@@ -27,18 +27,6 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     return names;
 }
 
-// Symbolic links need a privilege on Windows, and mingw-w64's runtime cannot make them at all:
-// the tests of link handling skip where the system refuses to make one.
-bool makes_links(const fs::path& folder) {
-    std::error_code error;
-    fs::create_symlink(folder / "nowhere", folder / "link-probe", error);
-    if (error) return false;
-    fs::remove(folder / "link-probe");
-    return true;
-}
-
-constexpr const char* no_links = "this system makes no symbolic links";
-
 // The files under `folder`, links followed, as relative paths.
 std::vector<std::string> files_under(const fs::path& folder) {
     std::vector<std::string> files;

@@ -68,19 +68,22 @@ TEST_F(UserFolder, AFileInPlaceOfAFolderFailsNamingIt) {
     EXPECT_NE(error.find("create folder \"" + (folder / "saves").string() + "\""), std::string::npos) << error;
 }
 
-// Where the assets are found for an executable in <prefix>/bin or in <build>/src.
+// Where the assets are found for an executable in <prefix>/bin, in <build>/src or in an unpacked Windows package.
 struct DataFolderCase {
     const char* label;
     bool installed_assets;
     bool build_assets;
+    bool assets_beside;
     const char* expected;
 };
 
 const DataFolderCase data_folder_cases[] = {
-    {"installed", true, false, "share/quillmere-launcher"},
-    {"build tree", false, true, "assets"},
-    {"installed wins", true, true, "share/quillmere-launcher"},
-    {"neither: the installed place, for the report", false, false, "share/quillmere-launcher"},
+    {"installed", true, false, false, "share/quillmere-launcher"},
+    {"build tree", false, true, false, "assets"},
+    {"beside the program", false, false, true, "bin"},
+    {"installed wins", true, true, true, "share/quillmere-launcher"},
+    {"beside wins over the build tree", false, true, true, "bin"},
+    {"none: the installed place, for the report", false, false, false, "share/quillmere-launcher"},
 };
 
 void PrintTo(const DataFolderCase& c, std::ostream* out) { *out << c.label; }
@@ -93,6 +96,7 @@ TEST_P(DataFolder, IsFoundRelativeToTheExecutable) {
     write_file(prefix / "bin" / "quillmere-launcher", "program");
     if (c.installed_assets) write_file(prefix / "share" / "quillmere-launcher" / "loading.png", "png");
     if (c.build_assets) write_file(prefix / "assets" / "loading.png", "png");
+    if (c.assets_beside) write_file(prefix / "bin" / "loading.png", "png");
     EXPECT_EQ(installed_data_folder(prefix / "bin" / "quillmere-launcher"), prefix / fs::path(c.expected));
 }
 

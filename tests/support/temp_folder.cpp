@@ -45,3 +45,11 @@ void make_launcher_folder(const fs::path& folder) {
     fs::create_directories(folder / "versions");
     fs::create_directories(folder / "saves");
 }
+
+bool makes_links(const fs::path& folder) {
+    std::error_code error;
+    fs::create_symlink(folder / "nowhere", folder / "link-probe", error);
+    if (error) return false;
+    fs::remove(folder / "link-probe");
+    return true;
+}

@@ -28,3 +28,9 @@ std::string read_file(const std::filesystem::path& file);
 
 // Makes `folder` a launcher folder with empty "versions" and "saves".
 void make_launcher_folder(const std::filesystem::path& folder);
+
+// Whether symbolic links can be made in `folder`. They need a privilege on Windows, and
+// mingw-w64's runtime cannot make them at all: the tests of link handling skip where the system
+// refuses to make one, saying `no_links`.
+bool makes_links(const std::filesystem::path& folder);
+inline constexpr const char* no_links = "this system makes no symbolic links";

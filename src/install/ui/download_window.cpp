@@ -40,10 +40,7 @@ void show_progress(const DownloadWindow& window, const ProgressView& view) {
 }
 
 DownloadWindow open_download_window() {
-    QWidget* win_download = new_child_window();
-    win_download->setWindowTitle("Chargement 0%");
-    place_centred(win_download, 500, 100);
-    win_download->setFixedSize(500, 100);
+    QWidget* win_download = new_fixed_window("Chargement 0%", 500, 100);
     auto* loading = new QProgressBar(win_download);
     loading->setOrientation(Qt::Horizontal);
     loading->setRange(0, 100);

@@ -31,10 +31,7 @@ void stack_label(QWidget* frame, const char* text, int point_size) {
 }  // namespace
 
 void new_version() {
-    QWidget* win_newversion = new_child_window();
-    win_newversion->setWindowTitle("New version");
-    place_centred(win_newversion, 400, 250);
-    win_newversion->setFixedSize(400, 250);
+    QWidget* win_newversion = new_fixed_window("New version", 400, 250);
 
     auto* frame = new QFrame(win_newversion);
     paint(frame, "", "#000000");

@@ -40,11 +40,8 @@ void newing_save(NewSaveDialog& dialog) {
 
 void new_save() {
     auto dialog = std::make_shared<NewSaveDialog>();
-    QWidget* window = new_child_window();
+    QWidget* window = new_fixed_window("Nouvel save", 400, 250);
     dialog->win_newsave = window;
-    window->setWindowTitle("Nouvel save");
-    place_centred(window, 400, 250);
-    window->setFixedSize(400, 250);
 
     auto* title = new QLabel("Creation d'une sauvegarde", window);
     title->setFont(system_font(20));
