@@ -10,6 +10,7 @@
 #include "handmade_zip.h"
 #include "install/unpack.h"
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
 #include "release_server.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
@@ -65,8 +66,8 @@ class SlowArchive {
         for (int i = 0; i < 400; ++i) contents.push_back(pseudo_random_bytes(1000 + i * 10, i));
 
         int error = 0;
-        zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (archive == nullptr) throw std::runtime_error("SlowArchive: cannot create " + file.string());
+        zip_t* archive = zip_open(path_text(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (archive == nullptr) throw std::runtime_error("SlowArchive: cannot create " + path_text(file));
         for (const std::string& folder : folders) zip_dir_add(archive, folder.c_str(), 0);
         const auto add = [&](const std::string& name, zip_source_t* source, std::uint64_t size) {
             const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
@@ -75,7 +76,7 @@ class SlowArchive {
             sizes_[name] = size;
         };
         for (const auto& [name, size] : zero_members) {
-            add(name, zip_source_file(archive, zeros.c_str(), 0, static_cast<zip_int64_t>(size)), size);
+            add(name, zip_source_file(archive, path_text(zeros).c_str(), 0, static_cast<zip_int64_t>(size)), size);
         }
         for (int i = 0; i < 400; ++i) {
             add("v2.14/data" + std::to_string(i % 10) + "/small" + std::to_string(i),
