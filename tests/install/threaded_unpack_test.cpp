@@ -15,6 +15,7 @@
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
+#include "unpack_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -103,21 +104,9 @@ class SlowArchive {
     std::map<std::string, std::uint64_t> sizes_;  // relative path to the size it unpacks to
 };
 
-class ThreadedUnpackTest : public testing::Test {
+class ThreadedUnpackTest : public UnpackTest {
   protected:
-    void SetUp() override { fs::create_directories(versions()); }
-
-    fs::path versions() const { return launcher / "versions"; }
-    fs::path archive() const { return launcher / "temp.zip"; }
-
-    bool unpack(const std::vector<ZipMember>& members) {
-        write_zip(archive(), members);
-        return unpack_archive(archive(), versions(), cancel);
-    }
-
-    TempFolder launcher;
     TempFolder scratch;
-    std::atomic<bool> cancel{false};
 };
 
 // Folders at several depths, stored and deflated members, empty ones, folders named before and
