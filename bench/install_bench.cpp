@@ -1,8 +1,12 @@
 // The command-line side of bench/install_bench.sh:
-//   make-archive <file.zip> <MiB> <tag>   a release archive of many small files and a few large ones
+//   make-archive <file.zip> mixed <MiB> <tag>     a release of many 16 KiB files and four large ones
+//   make-archive <file.zip> small <count> <tag>   a release of <count> files of 1 to 8 KiB
+//   make-archive <file.zip> stored <MiB> <tag>    as mixed, every member stored uncompressed
 //   serve <folder> <tag>=<file.zip>...    an HTTPS release server on 127.0.0.1; writes the CA to
 //                                         <folder>/ca.pem, prints the release base, runs until stdin closes
 //   install <base> <ca.pem> <folder> <tag> <name>   the launcher's own install road in <folder>
+//   download <base> <ca.pem> <file> <tag>         its download alone
+//   unpack <file.zip> <folder>                    its unpacking alone
 #include <zip.h>
 
 #include <atomic>
@@ -14,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "install/download.h"
 #include "install/install_pipeline.h"
+#include "install/release_address.h"
+#include "install/unpack.h"
 #include "platform/path_text.h"
 #include "release_server.h"
 
@@ -36,35 +43,56 @@ void write_game_file(const fs::path& file, std::uint64_t size, std::mt19937_64& 
     }
 }
 
-int make_archive(const fs::path& archive_file, std::uint64_t mebibytes, const std::string& tag) {
-    const fs::path staging = archive_file.parent_path() / (archive_file.filename().string() + ".files");
-    fs::remove_all(staging);
-    fs::create_directories(staging / tag / "data");
-    std::mt19937_64 random(42);
+using FileList = std::vector<std::pair<std::string, std::uint64_t>>;
+
+// A quarter of `mebibytes` in 16 KiB files in one folder, the rest in four large ones.
+FileList mixed_release(std::uint64_t mebibytes, const std::string& tag) {
     const std::uint64_t total = mebibytes << 20;
-    // A quarter in 16 KiB files, the rest in four large ones.
-    std::vector<std::pair<std::string, std::uint64_t>> files;
+    FileList files;
     const std::uint64_t small_count = total / 4 / (16 << 10);
     for (std::uint64_t i = 0; i < small_count; ++i) {
         files.emplace_back(tag + "/data/asset" + std::to_string(i) + ".dat", 16 << 10);
     }
     for (int i = 0; i < 4; ++i) files.emplace_back(tag + "/pack" + std::to_string(i) + ".pak", total * 3 / 16);
     files.emplace_back(tag + "/QUILLMERE.exe", 1 << 20);
+    return files;
+}
 
+// `count` files of 1 to 8 KiB, a hundred to a folder.
+FileList small_release(std::uint64_t count, const std::string& tag, std::mt19937_64& random) {
+    FileList files;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        files.emplace_back(tag + "/data/" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".dat",
+                           1024 + random() % (7 * 1024 + 1));
+    }
+    files.emplace_back(tag + "/QUILLMERE.exe", 1 << 20);
+    return files;
+}
+
+int make_archive(const fs::path& archive_file, const std::string& shape, std::uint64_t amount, const std::string& tag) {
+    std::mt19937_64 random(42);
+    const FileList files = shape == "small" ? small_release(amount, tag, random) : mixed_release(amount, tag);
+    const fs::path staging = archive_file.parent_path() / (archive_file.filename().string() + ".files");
+    fs::remove_all(staging);
     int error = 0;
     zip_t* archive = zip_open(path_text(archive_file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) return 1;
     for (const auto& [name, size] : files) {
+        fs::create_directories((staging / name).parent_path());
         write_game_file(staging / name, size, random);
         zip_source_t* source = zip_source_file(archive, path_text(staging / name).c_str(), 0, -1);
         const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) return 1;
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 shape == "stored" ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
         zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, 0100644u << 16);
     }
     if (zip_close(archive) != 0) return 1;
     fs::remove_all(staging);
-    std::cout << files.size() << " members, archive " << (fs::file_size(archive_file) >> 20) << " MiB\n";
+    std::uint64_t bytes = 0;
+    for (const auto& file : files) bytes += file.second;
+    std::cout << files.size() << " members, " << (bytes >> 20) << " MiB of files, archive "
+              << (fs::file_size(archive_file) >> 20) << " MiB\n";
     return 0;
 }
 
@@ -92,13 +120,30 @@ int install(const std::string& base, const fs::path& ca_file, const fs::path& fo
     return outcome == InstallOutcome::installed ? 0 : 1;
 }
 
+int download(const std::string& base, const fs::path& ca_file, const fs::path& file, const std::string& tag) {
+    const std::atomic<bool> cancel{false};
+    const DownloadResult result = download_to_file(release_address(base, tag), file,
+                                                   DownloadOptions{.ca_file = ca_file, .timeouts = {}}, {}, cancel);
+    return result == DownloadResult::complete ? 0 : 1;
+}
+
+int unpack(const fs::path& archive, const fs::path& folder) {
+    fs::create_directories(folder);
+    std::atomic<bool> cancel{false};
+    return unpack_archive(archive, folder, cancel) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 4 && args[0] == "make-archive") return make_archive(args[1], std::stoull(args[2]), args[3]);
+        if (args.size() == 5 && args[0] == "make-archive") {
+            return make_archive(args[1], args[2], std::stoull(args[3]), args[4]);
+        }
         if (args.size() >= 3 && args[0] == "serve") return serve(args[1], {args.begin() + 2, args.end()});
+        if (args.size() == 5 && args[0] == "download") return download(args[1], args[2], args[3], args[4]);
+        if (args.size() == 3 && args[0] == "unpack") return unpack(args[1], args[2]);
         if (args.size() == 6 && args[0] == "install") return install(args[1], args[2], args[3], args[4], args[5]);
     } catch (const std::exception& failure) {
         std::cerr << "quillmere-install-bench: " << failure.what() << "\n";

@@ -14,7 +14,7 @@ packages=(
   rsync
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream lintian
-  curl unzip time
+  curl unzip libarchive-tools time
   locales
 )
 

@@ -34,7 +34,8 @@ class InstallationWorker {
                std::function<void()> ended = {});
 
     // Asks every running and waiting installation to stop: a transfer aborts within about a
-    // second, an unpack between members. Until join_all, later ones end at once as well.
+    // second, an unpack within one buffer of each member it writes. Until join_all, later ones
+    // end at once as well.
     void cancel_all();
 
     // cancel_all, then waits for every worker thread to end; installations asked for after it

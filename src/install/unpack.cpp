@@ -6,14 +6,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <limits>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "install/member_path.h"
+#include "install/member_reader.h"
+#include "install/unpack_plan.h"
 #include "platform/creation_mask.h"
+#include "platform/few_threads.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/plain_file.h"
@@ -26,26 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Per thread: unpacked bytes on their way to a file, and compressed ones on their way in.
 constexpr std::size_t buffer_size = 256 * 1024;
+constexpr std::size_t input_size = 64 * 1024;
 // Room an installation leaves free on the disk it unpacks to, for the rest of the system.
 constexpr std::uint64_t kept_free_bytes = 64ull << 20;
-
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
-struct MemberCloser {
-    void operator()(zip_file_t* member) const { zip_fclose(member); }
-};
-
-std::string open_failure_reason(int code) {
-    if (code == ZIP_ER_NOZIP) return "not a ZIP archive";
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string reason = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return reason;
-}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -65,27 +54,23 @@ struct UnpackTarget {
     unsigned creation_mask = 0;
 };
 
-// Creates the folders leading to `relative` under the target folder, one component at a time, so
-// that a link on the way is seen before anything is written through it.
-void prepare_folders(const UnpackTarget& target, const fs::path& relative, bool last_is_folder) {
-    fs::path current = target.folder;
-    const fs::path folders = last_is_folder ? relative : relative.parent_path();
-    for (const fs::path& component : folders) {
-        current /= component;
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(current, error);
-        if (fs::is_symlink(status)) {
-            const fs::path resolved = fs::weakly_canonical(current, error);
-            if (error || !is_inside(resolved, target.folder_canonical)) {
-                throw LauncherError("unpack", current,
-                                    "a link that leads outside \"" + path_text(target.folder.filename()) + "\"");
-            }
-        } else if (!fs::exists(status)) {
-            if (!fs::create_directory(current, error) && error)
-                throw LauncherError("create folder", current, error.message());
+// Makes the folder `relative` under the target folder, whose parent was made or checked before. A
+// folder it has just made needs no more checks; one that was there must be a folder, and not a
+// link that leads outside the target, before anything is written through it.
+void prepare_folder(const UnpackTarget& target, const fs::path& relative) {
+    const fs::path folder = target.folder / relative;
+    std::error_code error;
+    if (fs::create_directory(folder, error)) return;
+    if (error && error != std::errc::file_exists) throw LauncherError("create folder", folder, error.message());
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (fs::is_symlink(status)) {
+        const fs::path resolved = fs::weakly_canonical(folder, error);
+        if (error || !is_inside(resolved, target.folder_canonical)) {
+            throw LauncherError("unpack", folder,
+                                "a link that leads outside \"" + path_text(target.folder.filename()) + "\"");
         }
-        if (!fs::is_directory(current, error)) throw LauncherError("create folder", current, "a file is in the way");
     }
+    if (!fs::is_directory(folder, error)) throw LauncherError("create folder", folder, "a file is in the way");
 }
 
 // The permission bits of a member's file: the archive's, less the user's umask for the group and
@@ -98,19 +83,21 @@ unsigned file_mode(unsigned archive_mode, unsigned creation_mask) {
 class OutputFile {
   public:
     // `mode_bits` 0 leaves the file as created (0666 less the umask).
-    OutputFile(const fs::path& path, unsigned mode_bits) : path_(path), file_(create_plain_file(path)) {
+    OutputFile(const fs::path& path, unsigned mode_bits, unsigned creation_mask)
+        : path_(path), file_(create_plain_file(path, mode_bits != 0 ? mode_bits : 0666u)) {
         if (file_ == nullptr) throw LauncherError("write", path, system_reason(errno));
         // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
         std::setvbuf(file_, nullptr, _IONBF, 0);
 #ifndef _WIN32
-        if (mode_bits != 0 && ::fchmod(fileno(file_), mode_bits) != 0) {
+        // The file was created with the bits less the umask: only owner bits the umask took need a call.
+        if ((mode_bits & creation_mask) != 0 && ::fchmod(fileno(file_), mode_bits) != 0) {
             const int reason = errno;
             std::fclose(file_);
             file_ = nullptr;
             throw LauncherError("set permissions", path, system_reason(reason));
         }
 #else
-        (void)mode_bits;
+        (void)creation_mask;
 #endif
     }
     OutputFile(const OutputFile&) = delete;
@@ -142,6 +129,12 @@ unsigned unix_mode(zip_t* archive, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX ? (attributes >> 16) & 0177777u : 0;
 }
 
+std::string member_name(zip_t* archive, zip_uint64_t index) {
+    const char* name = zip_get_name(archive, index, 0);
+    if (name == nullptr) throw LauncherError("unpack", "member " + std::to_string(index), zip_strerror(archive));
+    return name;
+}
+
 // The member's sizes as the archive declares them.
 zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subject) {
     zip_stat_t stat;
@@ -153,97 +146,142 @@ zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subj
     return stat;
 }
 
+// What the central directory says of every member, and the sums the room check needs.
+struct ArchiveContents {
+    std::vector<PlannedMember> members;  // those that land somewhere, in archive order
+    std::uint64_t unpacked = 0;
+    std::uint64_t packed = 0;
+};
+
+ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
+    ArchiveContents contents;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const zip_stat_t stat = member_stat(archive, index, path_text(archive_path));
+        contents.unpacked = saturating_add(contents.unpacked, stat.size);
+        contents.packed = saturating_add(contents.packed, stat.comp_size);
+        const std::string name = member_name(archive, index);
+        const fs::path relative = map_member_path(name);
+        if (relative.empty()) continue;
+        const unsigned mode = unix_mode(archive, index);
+        constexpr unsigned type_mask = 0170000u;
+        constexpr unsigned folder_type = 0040000u;
+        const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (mode & type_mask) == folder_type;
+        contents.members.push_back(
+            {.index = index, .relative = relative.native(), .is_folder = is_folder, .size = stat.size, .mode = mode});
+    }
+    return contents;
+}
+
 // Refuses, before anything is written, an archive that could fill the disk: one whose members'
 // data overlap (entries that read the same bytes, each unpacked again, let a small archive expand
 // without bound) and one that unpacks to more than the target's disk has free, less a margin.
 // libzip does not tell where a member's data lies, so the overlap test is the one it allows:
 // members that share no bytes cannot add up to more packed bytes than the archive holds.
-void check_archive_fits(zip_t* archive, const fs::path& archive_path, const fs::path& folder) {
-    std::uint64_t unpacked = 0, packed = 0;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t index = 0; index < count; ++index) {
-        const zip_stat_t stat = member_stat(archive, static_cast<zip_uint64_t>(index), path_text(archive_path));
-        unpacked = saturating_add(unpacked, stat.size);
-        packed = saturating_add(packed, stat.comp_size);
-    }
+void check_archive_fits(const ArchiveContents& contents, const fs::path& archive_path, const fs::path& folder) {
     std::error_code error;
     const std::uintmax_t archive_size = fs::file_size(archive_path, error);
     if (error) throw LauncherError("unpack", archive_path, error.message());
-    if (packed > archive_size) {
+    if (contents.packed > archive_size) {
         throw LauncherError("unpack", archive_path,
                             "malformed archive: its members' data overlap (their packed sizes add up to " +
-                                std::to_string(packed) + " bytes in an archive of " + std::to_string(archive_size) +
-                                " bytes)");
+                                std::to_string(contents.packed) + " bytes in an archive of " +
+                                std::to_string(archive_size) + " bytes)");
     }
     const fs::space_info space = fs::space(folder, error);
     if (error) throw LauncherError("unpack into", folder, error.message());
     const std::uint64_t room = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0;
-    if (unpacked > room) {
+    if (contents.unpacked > room) {
         throw LauncherError("unpack", archive_path,
-                            "the archive unpacks to " + mebibytes_text(unpacked) + " but the disk of \"" +
+                            "the archive unpacks to " + mebibytes_text(contents.unpacked) + " but the disk of \"" +
                                 path_text(folder) + "\" has " + mebibytes_text(space.available) + " free, " +
                                 mebibytes_text(kept_free_bytes) + " of which must stay free");
     }
 }
 
-// Unpacks one member. Touches only its own file and the folders leading to it, through its own
-// archive handle and buffer, so several threads could each unpack members with handles of their own.
-void unpack_member(zip_t* archive, zip_uint64_t index, const UnpackTarget& target, std::vector<char>& buffer,
-                   const std::atomic<bool>& cancel) {
-    const char* raw_name = zip_get_name(archive, index, 0);
-    if (raw_name == nullptr) throw LauncherError("unpack", "member " + std::to_string(index), zip_strerror(archive));
-    const std::string name(raw_name);
-    const fs::path relative = map_member_path(name);
-    if (relative.empty()) return;
+// Ends every thread's work soon: the caller's cancel, or the first failure of any thread.
+struct UnpackStop {
+    const std::atomic<bool>& cancel;
+    std::atomic<bool> failed{false};
 
-    const unsigned mode = unix_mode(archive, index);
-    constexpr unsigned type_mask = 0170000u;
-    constexpr unsigned folder_type = 0040000u;
-    const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (mode & type_mask) == folder_type;
-    prepare_folders(target, relative, is_folder);
-    if (is_folder) return;
+    bool requested() const { return failed.load() || cancel.load(); }
+};
 
-    const zip_stat_t stat = member_stat(archive, index, name);
-    const std::unique_ptr<zip_file_t, MemberCloser> member(zip_fopen_index(archive, index, 0));
-    if (!member) throw LauncherError("unpack", name, zip_strerror(archive));
+// Writes one file member, whose folders exist. Touches only its own file, so that several
+// threads can each unpack members at once, each with buffers of its own.
+void unpack_member(SharedArchive& archive, const PlannedMember& planned, const UnpackTarget& target,
+                   std::vector<char>& buffer, std::vector<char>& input, const UnpackStop& stop) {
+    MemberReader member(archive, planned.index, input);
     // Only the permission bits travel: a link, device or setuid bit becomes a plain file.
-    OutputFile output(target.folder / relative, mode != 0 ? file_mode(mode, target.creation_mask) : 0);
-    std::uint64_t left = stat.size;
+    OutputFile output(target.folder / fs::path(planned.relative),
+                      planned.mode != 0 ? file_mode(planned.mode, target.creation_mask) : 0, target.creation_mask);
+    std::uint64_t left = planned.size;
     for (;;) {
-        if (cancel.load()) return;
-        const zip_int64_t read = zip_fread(member.get(), buffer.data(), buffer.size());
-        if (read < 0) throw LauncherError("unpack", name, zip_file_strerror(member.get()));
+        if (stop.requested()) return;
+        const std::size_t read = member.read(buffer.data(), buffer.size());
         if (read == 0) break;
         // The room check counted what the member declares; it gets no more.
-        if (static_cast<std::uint64_t>(read) > left) {
-            throw LauncherError("unpack", name,
-                                "the member holds more than the " + std::to_string(stat.size) + " bytes it declares");
+        if (read > left) {
+            throw LauncherError(
+                "unpack", member.name(),
+                "the member holds more than the " + std::to_string(planned.size) + " bytes it declares");
         }
-        left -= static_cast<std::uint64_t>(read);
-        output.write(buffer.data(), static_cast<std::size_t>(read));
+        left -= read;
+        output.write(buffer.data(), read);
     }
     output.close();
+}
+
+// Writes the plan's files on a few threads. The first failure stops the other threads and is
+// rethrown here once they ended.
+void write_files(SharedArchive& archive, const std::vector<PlannedMember>& members, const UnpackPlan& plan,
+                 const UnpackTarget& target, const std::atomic<bool>& cancel) {
+    UnpackStop stop{.cancel = cancel};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    std::atomic<std::size_t> next_job{0};
+    // One worker for each thread on_few_threads starts (at most four, at most one per core).
+    on_few_threads(std::min<std::size_t>(4, plan.jobs.size()), [&](std::size_t) {
+        try {
+            std::vector<char> buffer, input;
+            for (std::size_t job; !stop.requested() && (job = next_job.fetch_add(1)) < plan.jobs.size();) {
+                // Taken once there is work: fewer threads than workers may have started.
+                if (buffer.empty()) {
+                    buffer.resize(buffer_size);
+                    input.resize(input_size);
+                }
+                for (const std::size_t position : plan.jobs[job]) {
+                    if (stop.requested()) break;
+                    unpack_member(archive, members[position], target, buffer, input, stop);
+                }
+            }
+        } catch (...) {
+            const std::lock_guard lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            stop.failed.store(true);
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
 
 bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel) {
-    int open_error = 0;
-    const std::string archive_name = path_text(archive_path);
-    const std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(archive_name.c_str(), ZIP_RDONLY, &open_error));
-    if (!archive) throw LauncherError("unpack", archive_path, open_failure_reason(open_error));
-
+    SharedArchive archive(archive_path);
     UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
     std::error_code error;
     target.folder_canonical = fs::canonical(folder, error);
     if (error) throw LauncherError("unpack into", folder, error.message());
-    check_archive_fits(archive.get(), archive_path, folder);
+    const ArchiveContents contents = read_contents(archive.get(), archive_path);
+    check_archive_fits(contents, archive_path, folder);
 
-    std::vector<char> buffer(buffer_size);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t index = 0; index < count; ++index) {
+    const UnpackPlan plan = plan_unpack(contents.members);
+    // Each folder is made or checked once, before any thread writes into it.
+    for (const fs::path& relative : plan.folders) {
         if (cancel.load()) return false;
-        unpack_member(archive.get(), static_cast<zip_uint64_t>(index), target, buffer, cancel);
+        prepare_folder(target, relative);
     }
+    write_files(archive, contents.members, plan, target, cancel);
     return !cancel.load();
 }

@@ -4,15 +4,19 @@
 #include <filesystem>
 
 // Unpacks every member of the ZIP archive `archive` into `folder`, creating folders as needed and
-// replacing files of the same name. Member paths go through map_member_path, so nothing lands
-// outside `folder`. Before writing anything it refuses an archive whose members' data overlap
-// and one that unpacks to more than the disk of `folder` has free less 64 MiB; while unpacking, a
-// member that yields more bytes than it declares fails. Each member is streamed through a bounded
-// buffer (members may be GiBs; zip64 archives work). A link member is written as a plain file
-// holding its target's text: the archive never creates a link, and a link already on disk that
-// leads outside `folder` is never written through. On POSIX systems a member's read/write/execute
-// bits are kept less the process's umask for the group and the others (never setuid, setgid or an
-// owner; the owner may always read and write). Throws LauncherError at the first member that
-// fails; what was unpacked before it stays. Returns false when `cancel` was set between members.
+// replacing files of the same name (of members landing on the same path, the archive's last one).
+// Member paths go through map_member_path, so nothing lands outside `folder`. Before writing
+// anything it refuses an archive whose members' data overlap and one that unpacks to more than the
+// disk of `folder` has free less 64 MiB; it then makes or checks every folder the members need,
+// once each, and writes the files on up to four threads (one per core), the largest members first.
+// While unpacking, a member that yields more bytes than it declares fails. Each member is streamed
+// through a bounded buffer (members may be GiBs; zip64 archives work). A link member is written as
+// a plain file holding its target's text: the archive never creates a link, and a link already on
+// disk that leads outside `folder` is never written through. On POSIX systems a member's
+// read/write/execute bits are kept less the process's umask for the group and the others (never
+// setuid, setgid or an owner; the owner may always read and write). Throws LauncherError for the
+// first member that fails, once the other threads stopped; what was unpacked stays, a member cut
+// short among it. Returns false when `cancel` was set: every thread stops within one buffer of
+// 256 KiB.
 bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const std::atomic<bool>& cancel);

@@ -12,7 +12,7 @@
 
 #ifdef _WIN32
 
-std::FILE* create_plain_file(const std::filesystem::path& file) {
+std::FILE* create_plain_file(const std::filesystem::path& file, unsigned) {
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -29,11 +29,22 @@ std::FILE* create_plain_file(const std::filesystem::path& file) {
 
 #else
 
-std::FILE* create_plain_file(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::unlink(file.c_str()) != 0) return nullptr;
-    // O_EXCL: an entry that reappeared since (a link included) fails the open instead of taking the data.
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+std::FILE* create_plain_file(const std::filesystem::path& file, unsigned mode) {
+    // O_EXCL: an entry of that name (a link included) fails the open instead of taking the data. A
+    // new name, the usual case of an unpacking, costs that one call.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = ::open(file.c_str(), flags, static_cast<mode_t>(mode));
+    if (descriptor < 0 && errno == EEXIST) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0) return nullptr;
+        if (S_ISDIR(info.st_mode)) {
+            errno = EEXIST;
+            return nullptr;
+        }
+        if (::unlink(file.c_str()) != 0) return nullptr;
+        // An entry that reappeared since fails here as well.
+        descriptor = ::open(file.c_str(), flags, static_cast<mode_t>(mode));
+    }
     if (descriptor < 0) return nullptr;
     std::FILE* stream = ::fdopen(descriptor, "wb");
     if (stream == nullptr) {

@@ -6,5 +6,6 @@
 // Opens `file` for writing as a new, empty plain file. Whatever had that name before (a file, a
 // link to a file or to a folder, a hard link to someone else's file) is removed first and never
 // written through, so a download or an unpacked member lands only where its name says. A folder
-// of that name is not removed: the open then fails. Returns nullptr with errno set on failure.
-std::FILE* create_plain_file(const std::filesystem::path& file);
+// of that name is not removed: the open then fails. On POSIX systems the file is created with
+// `mode` less the umask; Windows has no such bits. Returns nullptr with errno set on failure.
+std::FILE* create_plain_file(const std::filesystem::path& file, unsigned mode = 0666);

@@ -23,6 +23,22 @@ void put32(std::string& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 
+// The fields a local header and a central-directory entry share, from "version needed" on.
+void put_common_fields(std::string& out, const Stored& stored, std::size_t name_size) {
+    put16(out, 20);      // version needed: deflate
+    put16(out, 0x0800);  // names in UTF-8
+    put16(out, 8);       // deflated
+    put16(out, 0);       // time 00:00
+    put16(out, 0x21);    // date 1980-01-01
+    put32(out, stored.crc);
+    put32(out, stored.packed_size);
+    put32(out, stored.size);
+    put16(out, static_cast<std::uint32_t>(name_size));
+    put16(out, 0);  // no extra field
+}
+
+}  // namespace
+
 std::string raw_deflate(const std::string& content) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -40,22 +56,6 @@ std::string raw_deflate(const std::string& content) {
     return packed;
 }
 
-// The fields a local header and a central-directory entry share, from "version needed" on.
-void put_common_fields(std::string& out, const Stored& stored, std::size_t name_size) {
-    put16(out, 20);      // version needed: deflate
-    put16(out, 0x0800);  // names in UTF-8
-    put16(out, 8);       // deflated
-    put16(out, 0);       // time 00:00
-    put16(out, 0x21);    // date 1980-01-01
-    put32(out, stored.crc);
-    put32(out, stored.packed_size);
-    put32(out, stored.size);
-    put16(out, static_cast<std::uint32_t>(name_size));
-    put16(out, 0);  // no extra field
-}
-
-}  // namespace
-
 std::string handmade_zip(const std::vector<HandmadeMember>& members) {
     std::string archive;
     std::vector<Stored> stored(members.size());
@@ -66,7 +66,7 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
             stored[i] = stored[*member.data_of];
             continue;
         }
-        const std::string packed = raw_deflate(member.content);
+        const std::string packed = member.packed.value_or(raw_deflate(member.content));
         const auto real_crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(member.content.data()), static_cast<uInt>(member.content.size())));
         stored[i] = {.offset = static_cast<std::uint32_t>(archive.size()),

@@ -15,7 +15,11 @@ struct HandmadeMember {
     std::optional<std::size_t> data_of = std::nullopt;
     std::optional<std::uint32_t> declared_size = std::nullopt;  // stated instead of the content's size
     std::optional<std::uint32_t> declared_crc = std::nullopt;   // stated instead of the content's CRC-32
+    std::optional<std::string> packed = std::nullopt;           // written instead of the deflated content
 };
+
+// `content` deflated as ZIP members hold it (no zlib header).
+std::string raw_deflate(const std::string& content);
 
 // The bytes of a ZIP archive of `members`, each deflated, written field by field: archives that
 // libzip would never write (overlapping members, wrong sizes or checksums).

@@ -169,6 +169,7 @@ void write_zip(const fs::path& file, const std::vector<ZipMember>& members) {
             if (index < 0) zip_source_free(source);
         }
         if (index < 0) throw std::runtime_error("write_zip: cannot add " + member.name + ": " + zip_strerror(archive));
+        if (member.stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
         if (member.unix_mode != 0) {
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              member.unix_mode << 16);

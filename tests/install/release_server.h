@@ -79,9 +79,10 @@ struct ZipMember {
     // The Unix mode recorded for the member; a folder needs a name ending in "/" and 040755, a
     // link 0120777 with its target as content. 0 records no Unix attributes.
     std::uint32_t unix_mode = 0100644;
+    bool stored = false;  // kept as it is rather than deflated
 };
 
-// Writes a real ZIP archive of `members`, in that order, deflated.
+// Writes a real ZIP archive of `members`, in that order, deflated unless stored.
 void write_zip(const std::filesystem::path& file, const std::vector<ZipMember>& members);
 
 // A well-formed release archive: the folder `tag` holding "QUILLMERE.exe" and a few more files.

@@ -10,37 +10,11 @@
 #include "release_server.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
+#include "unpack_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class UnpackTest : public testing::Test {
-  protected:
-    void SetUp() override { fs::create_directories(versions()); }
-
-    fs::path versions() const { return launcher / "versions"; }
-    fs::path archive() const { return launcher / "temp.zip"; }
-
-    bool unpack(const std::vector<ZipMember>& members) {
-        write_zip(archive(), members);
-        return unpack_archive(archive(), versions(), cancel);
-    }
-
-    // Every entry under the launcher folder except the archive, relative to it.
-    std::vector<std::string> entries_outside_versions() const {
-        std::vector<std::string> outside;
-        for (const auto& entry : fs::recursive_directory_iterator(launcher.path())) {
-            const fs::path relative = fs::relative(entry.path(), launcher.path());
-            if (relative == "temp.zip" || relative == "versions" || *relative.begin() == "versions") continue;
-            outside.push_back(relative.string());
-        }
-        return outside;
-    }
-
-    TempFolder launcher;
-    std::atomic<bool> cancel{false};
-};
 
 TEST_F(UnpackTest, HostileMemberNamesAllLandInsideVersions) {
     ASSERT_TRUE(unpack({

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+// One archive member as the unpacking sees it: where it lands (relative to the target folder,
+// never empty, with the platform's separators; text rather than a path, which costs several times
+// the memory for archives of many thousand members), whether it is a folder, and how many bytes
+// it declares.
+struct PlannedMember {
+    std::uint64_t index = 0;  // in the archive
+    std::filesystem::path::string_type relative;
+    bool is_folder = false;
+    std::uint64_t size = 0;
+    unsigned mode = 0;  // the Unix mode the archive records, or 0
+};
+
+// How several threads share an unpacking. `folders` holds every folder the members need, each
+// once and every parent before its children, so they can be made before any file is written.
+// `jobs` holds the files to write, as positions in the member list: each large member is a job
+// of its own, the largest first, so that one large member does not end last; the small ones
+// follow in short runs of one folder each, in archive order within it, and runs of different
+// folders alternate, so that threads taking the next job write into different folders. Of
+// members landing on the same path only the last one in the archive is kept, as it would win
+// when unpacking one after the other.
+struct UnpackPlan {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::vector<std::size_t>> jobs;
+};
+
+UnpackPlan plan_unpack(const std::vector<PlannedMember>& members);
