@@ -1,5 +1,6 @@
 #include "install/staging.h"
 
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"
@@ -7,15 +8,6 @@
 #include "store/folder_ops.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool entry_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-}  // namespace
 
 void require_new_version_name(const StoreLayout& store, const std::string& name) {
     std::error_code error;

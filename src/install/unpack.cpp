@@ -21,6 +21,7 @@
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/plain_file.h"
+#include "store/folder_ops.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -42,11 +43,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 std::string mebibytes_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-bool is_inside(const fs::path& path, const fs::path& folder) {
-    auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return folder_end == folder.end();
-}
-
 // Where the members of one unpacking land, and what shapes their modes.
 struct UnpackTarget {
     fs::path folder;
@@ -65,7 +61,7 @@ void prepare_folder(const UnpackTarget& target, const fs::path& relative) {
     const fs::file_status status = fs::symlink_status(folder, error);
     if (fs::is_symlink(status)) {
         const fs::path resolved = fs::weakly_canonical(folder, error);
-        if (error || !is_inside(resolved, target.folder_canonical)) {
+        if (error || !folder_holds(target.folder_canonical, resolved)) {
             throw LauncherError("unpack", folder,
                                 "a link that leads outside \"" + path_text(target.folder.filename()) + "\"");
         }

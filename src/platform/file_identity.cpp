@@ -222,3 +222,8 @@ std::optional<EntryState> file_state(const std::filesystem::path& path, std::err
 }
 
 #endif
+
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}

@@ -61,3 +61,6 @@ std::optional<EntryState> file_state(const std::filesystem::path& path, std::err
 // reparse point). Other reparse points (cloud placeholders, deduplicated files) are plain files.
 // A missing path is no link.
 bool is_link(const std::filesystem::path& path);
+
+// Whether anything has the name `path`: a file, a folder or a link, even one that leads nowhere.
+bool entry_exists(const std::filesystem::path& path);

@@ -34,11 +34,6 @@ constexpr std::string_view partial_suffix = ".quillmere-partial";
 constexpr int copy_tries = 5;
 constexpr std::chrono::milliseconds first_retry_pause{25};
 
-bool entry_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
 // Collects the files a merging copy could not write, to name them all at its end.
 class CopyFailures {
   public:
@@ -252,10 +247,6 @@ void remove_dead_leftovers(const fs::path& folder) {
     }
 }
 
-bool holds(const fs::path& folder, const fs::path& inside) {
-    return std::mismatch(folder.begin(), folder.end(), inside.begin(), inside.end()).first == folder.end();
-}
-
 // A merging copy, walked one folder after another: it creates each destination folder as it
 // comes to it and copies the files it finds in batches of at most `batch_size`, so that what it
 // holds at any time is a batch of paths and one entry per folder, however many files the tree has.
@@ -316,7 +307,7 @@ class MergingWalk {
         if (destination_folders_.contains(identity)) return "it leads into this copy's own destination";
         if (const auto copied = copied_.find(identity); copied != copied_.end()) {
             const fs::path copied_folder = copied->second;
-            if (holds(copied_folder, source)) {
+            if (folder_holds(copied_folder, source)) {
                 return "link loop: it leads back to \"" + path_text(copied_folder) + "\", which holds it";
             }
             return "it leads to \"" + path_text(copied_folder) + "\", which this copy copied already";
@@ -404,6 +395,10 @@ class MergingWalk {
 };
 
 }  // namespace
+
+bool folder_holds(const fs::path& folder, const fs::path& path) {
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
 
 fs::path partial_copy_path(const fs::path& target) {
     fs::path partial = target;

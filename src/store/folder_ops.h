@@ -65,6 +65,10 @@ void create_folder(const std::filesystem::path& folder);
 // Removes one file; fails when it does not exist or is a folder.
 void remove_file(const std::filesystem::path& file);
 
+// Whether `path` is `folder` or lies inside it, by their parts alone: no link is resolved, so
+// both should be canonical where links matter.
+bool folder_holds(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 // Where this process writes `target` before renaming it into place:
 // "<target>.<process id>.quillmere-partial", so that launchers sharing a folder never write the
 // same partial file.

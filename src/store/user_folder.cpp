@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
 
@@ -15,11 +16,6 @@ void create_missing_folder(const fs::path& folder) {
     fs::create_directories(folder, error);
     if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::file_exists);
     if (error) throw LauncherError("create folder", folder, error.message());
-}
-
-bool entry_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
 }
 
 void copy_asset(const fs::path& source, const fs::path& target) {
