@@ -251,8 +251,9 @@ TEST(MergingCopy, AFileWithTheSourcesSizeAndTimeIsLeftAloneAndAnyOtherReplaced) 
 // the same size and time prove nothing and the file is copied.
 TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
     // The copy must look at the file within 100 ms of its time (once it has decided to copy, it
-    // waits for the rest of them): a machine too busy to start it within 20 ms (wine under load)
-    // gets a few tries, and the test is skipped when none was quick enough.
+    // waits for the rest of them). A machine too busy for that (wine under load) gets a few
+    // tries: a copy that left the file alone but ended later than that may have looked too late,
+    // which proves nothing. The test is skipped when no try was quick enough.
     for (int tries = 0; tries < 5; ++tries) {
         TempFolder temp;
         write_file(temp / "from/file0", "slot play");
@@ -263,10 +264,12 @@ TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
         EXPECT_FALSE(leaves_alone(temp / "from/file0", temp / "to/file0"));
         if (stamp_clock_now() - now >= std::chrono::milliseconds(20)) continue;
         merging_copy(temp / "from", temp / "to");
-        EXPECT_EQ(read_file(temp / "to/file0"), "slot play");
+        const std::string copied = read_file(temp / "to/file0");
+        if (copied != "slot play" && stamp_clock_now() - now >= std::chrono::milliseconds(100)) continue;
+        EXPECT_EQ(copied, "slot play");
         return;
     }
-    GTEST_SKIP() << "no copy here could start within 20 ms of the file's time";
+    GTEST_SKIP() << "no copy here could look at the file within 100 ms of its time";
 }
 
 // The walk copies a batch of files at a time: every batch is copied, its failures are named with
