@@ -359,6 +359,8 @@ class SlotWindowsTest : public QObject {
                 if (row.fine) {
                     QVERIFY2(launched.errors.empty(), seen(row, "Run", launched).c_str());
                     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+                    // Save below must not race the game's own last write.
+                    QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 10000);
                     fs::remove(game_ran_);
                     QCOMPARE(read_marker_name(game_data), row.name);
                 } else {
