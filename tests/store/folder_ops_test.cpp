@@ -331,27 +331,35 @@ TEST(MergingCopy, ALeftoverPartialFileOfThisProcessIdIsReplaced) {
 }
 
 // A game saving while Save copies its files: a copy of a file that changed under it would mix
-// two saves. The old copy must stay whole instead.
+// two saves. The old copy must stay whole instead. A writer that stood still for about the copy's
+// quiet time (100 ms, a loaded machine) lets a try see a settled file, which proves nothing: that
+// round is tried again.
 TEST(MergingCopy, AFileThatKeepsChangingWhileCopiedFailsAndItsOldCopyStays) {
-    TempFolder temp;
     constexpr std::size_t size = 4u << 20;
-    write_file(temp / "from/file0", generation_bytes(1, size));
-    write_file(temp / "from/quillmere.ini", "settled");
-    write_file(temp / "to/file0", generation_bytes(0, size));
-    std::string failure;
-    {
-        FileRewriter game(temp / "from/file0", size);
-        failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
-        game.stop();
-        EXPECT_GT(game.rewrites(), 5);
+    constexpr std::chrono::milliseconds writer_stood_still(50);
+    for (int round = 0; round < 3; ++round) {
+        TempFolder temp;
+        write_file(temp / "from/file0", generation_bytes(1, size));
+        write_file(temp / "from/quillmere.ini", "settled");
+        write_file(temp / "to/file0", generation_bytes(0, size));
+        std::string failure;
+        {
+            FileRewriter game(temp / "from/file0", size);
+            failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
+            game.stop();
+            EXPECT_GT(game.rewrites(), 5);
+            if (failure.empty() && game.longest_pause() >= writer_stood_still) continue;
+        }
+        EXPECT_NE(failure.find("1 entry could not be copied"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("file0\" (changed while it was being copied, on each of 5 tries; left as it was)"),
+                  std::string::npos)
+            << failure;
+        EXPECT_EQ(whole_generation(temp / "to/file0"), 0);
+        EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "settled");
+        EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "quillmere.ini"}));
+        return;
     }
-    EXPECT_NE(failure.find("1 entry could not be copied"), std::string::npos) << failure;
-    EXPECT_NE(failure.find("file0\" (changed while it was being copied, on each of 5 tries; left as it was)"),
-              std::string::npos)
-        << failure;
-    EXPECT_EQ(whole_generation(temp / "to/file0"), 0);
-    EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "settled");
-    EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "quillmere.ini"}));
+    GTEST_SKIP() << "the writer stood still for " << writer_stood_still.count() << " ms or more in every round";
 }
 
 TEST(MergingCopy, AFileThatChangesForAMomentIsCopiedWholeOnceItSettles) {

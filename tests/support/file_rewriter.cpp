@@ -21,6 +21,7 @@ void FileRewriter::run(fs::path file, std::size_t size, std::chrono::millisecond
     const Clock::time_point end = Clock::now() + for_how_long;
     std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
     std::vector<char> block(64 << 10);
+    Clock::time_point last_write = Clock::now();
     for (int generation = 1; !stopping_ && out; generation = generation % 250 + 1) {
         if (for_how_long != std::chrono::milliseconds::zero() && Clock::now() >= end) break;
         std::fill(block.begin(), block.end(), static_cast<char>(generation));
@@ -28,6 +29,10 @@ void FileRewriter::run(fs::path file, std::size_t size, std::chrono::millisecond
         for (std::size_t written = 0; written < size && out; written += block.size()) {
             out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
             out.flush();
+            const Clock::time_point now = Clock::now();
+            const long long pause = std::chrono::duration_cast<std::chrono::microseconds>(now - last_write).count();
+            longest_pause_us_ = std::max(longest_pause_us_.load(), pause);
+            last_write = now;
         }
         last_generation_ = generation;
         ++rewrites_;

@@ -25,6 +25,9 @@ class FileRewriter {
     void stop();
     int last_generation() const { return last_generation_.load(); }
     int rewrites() const { return rewrites_.load(); }
+    // The longest time the thread went without writing: a copy made within such a pause sees a
+    // file that does not change, however torn it is.
+    std::chrono::microseconds longest_pause() const { return std::chrono::microseconds(longest_pause_us_.load()); }
 
   private:
     void run(std::filesystem::path file, std::size_t size, std::chrono::milliseconds for_how_long);
@@ -32,6 +35,7 @@ class FileRewriter {
     std::atomic<bool> stopping_{false};
     std::atomic<int> last_generation_{0};
     std::atomic<int> rewrites_{0};
+    std::atomic<long long> longest_pause_us_{0};
     std::thread thread_;
 };
 
