@@ -250,10 +250,11 @@ TEST(MergingCopy, AFileWithTheSourcesSizeAndTimeIsLeftAloneAndAnyOtherReplaced) 
 // Two files written within one tick of a coarse clock can share a time: within the quiet time,
 // the same size and time prove nothing and the file is copied.
 TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
-    // The copy must look at the file within 100 ms of its time (once it has decided to copy, it
-    // waits for the rest of them). A machine too busy for that (wine under load) gets a few
-    // tries: a copy that left the file alone but ended later than that may have looked too late,
-    // which proves nothing. The test is skipped when no try was quick enough.
+    // The check and the copy must look at the file within 100 ms of its time (once the copy has
+    // decided to copy, it waits for the rest of them). A machine too busy for that (wine under
+    // load) gets a few tries: a check or copy that left the file alone but ended later than that
+    // may have looked too late, which proves nothing. The test is skipped when no try was quick
+    // enough.
     for (int tries = 0; tries < 5; ++tries) {
         TempFolder temp;
         write_file(temp / "from/file0", "slot play");
@@ -261,8 +262,9 @@ TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
         const std::chrono::nanoseconds now = stamp_clock_now();
         set_time(temp / "from/file0", now);
         set_time(temp / "to/file0", now);
-        EXPECT_FALSE(leaves_alone(temp / "from/file0", temp / "to/file0"));
+        const bool left_alone = leaves_alone(temp / "from/file0", temp / "to/file0");
         if (stamp_clock_now() - now >= std::chrono::milliseconds(20)) continue;
+        EXPECT_FALSE(left_alone);
         merging_copy(temp / "from", temp / "to");
         const std::string copied = read_file(temp / "to/file0");
         if (copied != "slot play" && stamp_clock_now() - now >= std::chrono::milliseconds(100)) continue;
