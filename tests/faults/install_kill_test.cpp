@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -82,21 +85,34 @@ InstallRun run_install(const std::vector<std::string>& arguments, Clock::duratio
 
     InstallRun run;
     Clock::time_point downloaded{};
-    bool sent_kill = false;
+    // The kill comes from a thread of its own, so that the lines are read as they come and the
+    // time of "fini" is the unpacking's own. Until it is reaped below, the child's id cannot be
+    // another process's, so a kill after it ended by itself does no harm.
+    std::mutex mutex;
+    std::condition_variable output_ended;
+    bool ended = false;
+    std::thread killer;
     // Every line up to the end: lines written before the kill still arrive and tell how far it got.
     for (std::string line; lines.next(line);) {
         if (line == "fichier télécharger") {
             downloaded = Clock::now();
-            if (kill_after >= Clock::duration::zero() && !sent_kill) {
-                std::this_thread::sleep_for(kill_after);
-                kill(child, SIGKILL);
-                sent_kill = true;
+            if (kill_after >= Clock::duration::zero() && !killer.joinable()) {
+                killer = std::thread([&, deadline = downloaded + kill_after] {
+                    std::unique_lock lock(mutex);
+                    if (!output_ended.wait_until(lock, deadline, [&] { return ended; })) kill(child, SIGKILL);
+                });
             }
         } else if (line == "fini") {
             run.unpacked = true;
             run.unpacking = Clock::now() - downloaded;
         }
     }
+    {
+        const std::lock_guard lock(mutex);
+        ended = true;
+    }
+    output_ended.notify_all();
+    if (killer.joinable()) killer.join();
     int status = 0;
     waitpid(child, &status, 0);
     run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -158,14 +174,18 @@ TEST(KillDuringUnpack, NothingNewInVersionsAndTheNextInstallationClearsWhatWasLe
     std::random_device seed_source;
     const unsigned seed = seed_source();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long long> moment(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(whole.unpacking).count());
+    // Drawn over the quickest unpacking seen: the first one may have shared the machine with
+    // other suites, and kills drawn over it would mostly come too late.
+    Clock::duration quickest = whole.unpacking;
     int runs = 0, mid_unpack = 0, after_unpack = 0, ended_first = 0, changed = 0;
     int fewest_left = asset_count + 10, most_left = 0;
     std::vector<std::string> changes;
     while (mid_unpack < kill_count && runs < 3 * kill_count) {
         ++runs;
+        std::uniform_int_distribution<long long> moment(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(quickest).count());
         const InstallRun run = run_install(arguments, std::chrono::microseconds(moment(random)));
+        if (run.unpacked) quickest = std::min(quickest, run.unpacking);
         if (!run.killed || run.unpacked) {
             // It got past the unpacking before the kill: the version may be in place, whole.
             (run.killed ? after_unpack : ended_first) += 1;
@@ -184,8 +204,8 @@ TEST(KillDuringUnpack, NothingNewInVersionsAndTheNextInstallationClearsWhatWasLe
         changed += outside.empty() ? 0 : 1;
         changes.insert(changes.end(), outside.begin(), outside.end());
     }
-    row.saw("one uncut unpacking takes " + milliseconds_text(whole.unpacking) + "; kill moments drawn over it (seed " +
-            std::to_string(seed) + ")");
+    row.saw("one uncut unpacking takes " + milliseconds_text(whole.unpacking) + ", the quickest seen " +
+            milliseconds_text(quickest) + "; kill moments drawn over the quickest (seed " + std::to_string(seed) + ")");
     row.saw(std::to_string(mid_unpack) + " kills landed mid-unpack in " + std::to_string(runs) + " runs (" +
             std::to_string(after_unpack) + " after it, " + std::to_string(ended_first) + " ended first), leaving " +
             std::to_string(fewest_left) + " to " + std::to_string(most_left) + " files in temp.unpack");
