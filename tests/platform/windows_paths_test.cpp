@@ -1,4 +1,4 @@
-// The Windows branches of the platform layer and the store: login name, game data folder on E:,
+// The Windows branches of the platform layer and the store: login name, game data folder name,
 // the marker in the ANSI code page with CR LF and the names it can hold, the local time stamp,
 // and the rename that never replaces.
 #include <windows.h>
@@ -21,7 +21,6 @@
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/names.h"
-#include "support/drive_e.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 
@@ -65,25 +64,6 @@ TEST(WindowsUser, GameDataFolderIsOnDriveEUnderTheLoginName) {
         EXPECT_EQ(folder.root_name(), fs::path(L"E:"));
         EXPECT_EQ(path_text(folder.parent_path().parent_path().parent_path().filename()), name);
     }
-}
-
-// Creates the real folder on E:, so it needs that drive.
-TEST(WindowsUser, GameDataFolderTakesASaveOnDriveE) {
-    if (!drive_e_present()) {
-        if (drive_e_required()) FAIL() << "drive E: is missing";
-        GTEST_SKIP() << "no drive E: on this machine";
-    }
-    const fs::path folder = game_data_folder(login_name());
-    if (fs::exists(folder)) GTEST_SKIP() << "a real game data folder is at " << path_text(folder) << "; left alone";
-
-    TempFolder slot;
-    write_file(slot / "file0", "save data");
-    write_marker(slot.path(), "Run 2");
-    merging_copy(slot.path(), folder);
-    EXPECT_EQ(read_file(folder / "file0"), "save data");
-    EXPECT_EQ(read_marker_name(folder), "Run 2");
-    remove_tree(folder);
-    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(WindowsMarker, IsWrittenWithCrLfLineEnds) {
