@@ -87,7 +87,6 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             "file0 in the slot is always one whole save, never a mix; while the game never stops, Save "
             "reports file0 as changing (one report line) and keeps the slot's old file0; once it stopped, "
             "Save succeeds with its last save; the other files are saved either way");
-        constexpr std::chrono::milliseconds game_stood_still(50);
         int torn = 0, reported = 0, whole_new = 0, played_again = 0;
         std::string report;
         for (int round = 0; round < rounds; ++round) {
@@ -107,7 +106,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                 click = captured([this] { press("Save"); });
                 game.stop();
                 last_generation = game.last_generation();
-                stood_still = game.longest_pause() >= game_stood_still;
+                stood_still = game.stood_still();
             }
             const int kept = whole_generation(store.slot("A") / "file0");
             const bool named = is_one_report_line(click.errors) &&

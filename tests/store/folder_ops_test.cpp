@@ -338,7 +338,6 @@ TEST(MergingCopy, ALeftoverPartialFileOfThisProcessIdIsReplaced) {
 // round is tried again.
 TEST(MergingCopy, AFileThatKeepsChangingWhileCopiedFailsAndItsOldCopyStays) {
     constexpr std::size_t size = 4u << 20;
-    constexpr std::chrono::milliseconds writer_stood_still(50);
     for (int round = 0; round < 3; ++round) {
         TempFolder temp;
         write_file(temp / "from/file0", generation_bytes(1, size));
@@ -350,7 +349,7 @@ TEST(MergingCopy, AFileThatKeepsChangingWhileCopiedFailsAndItsOldCopyStays) {
             failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
             game.stop();
             EXPECT_GT(game.rewrites(), 5);
-            if (failure.empty() && game.longest_pause() >= writer_stood_still) continue;
+            if (failure.empty() && game.stood_still()) continue;
         }
         EXPECT_NE(failure.find("1 entry could not be copied"), std::string::npos) << failure;
         EXPECT_NE(failure.find("file0\" (changed while it was being copied, on each of 5 tries; left as it was)"),
@@ -361,7 +360,7 @@ TEST(MergingCopy, AFileThatKeepsChangingWhileCopiedFailsAndItsOldCopyStays) {
         EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "quillmere.ini"}));
         return;
     }
-    GTEST_SKIP() << "the writer stood still for " << writer_stood_still.count() << " ms or more in every round";
+    GTEST_SKIP() << "the writer stood still in every round";
 }
 
 TEST(MergingCopy, AFileThatChangesForAMomentIsCopiedWholeOnceItSettles) {

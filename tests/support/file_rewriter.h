@@ -25,9 +25,9 @@ class FileRewriter {
     void stop();
     int last_generation() const { return last_generation_.load(); }
     int rewrites() const { return rewrites_.load(); }
-    // The longest time the thread went without writing: a copy made within such a pause sees a
-    // file that does not change, however torn it is.
-    std::chrono::microseconds longest_pause() const { return std::chrono::microseconds(longest_pause_us_.load()); }
+    // Whether the thread went without writing for half the copy's quiet time (100 ms) or more, as
+    // on a loaded machine: a copy made within such a pause may see a settled file, however torn.
+    bool stood_still() const { return longest_pause_us_.load() >= 50'000; }
 
   private:
     void run(std::filesystem::path file, std::size_t size, std::chrono::milliseconds for_how_long);
