@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -152,6 +153,43 @@ TEST_F(InstallPipelineTest, StagingLeftoversAreClearedNeverThroughALink) {
     EXPECT_FALSE(fs::exists(store().versions() / "fresh again" / "keep.txt"));
 }
 
+// A download cut at half and then resumed, or started again: one log line for each retry, and the
+// progress goes on from the bytes kept, or back to 0 with them.
+TEST_F(InstallPipelineTest, ACutDownloadIsTriedAgainWithALogLineAndItsProgress) {
+    for (const RangeSupport ranges : {RangeSupport::honoured, RangeSupport::none}) {
+        const std::string tag = ranges == RangeSupport::honoured ? "cut-resumed" : "cut-again";
+        const std::string name = "as " + tag;
+        const std::string archive = archive_of(tag);
+        server->serve_answers(tag, {{archive, "\"a\"", "", archive.size() / 2}, {archive, "\"a\"", "", {}}}, ranges);
+        std::vector<std::uint64_t> progress;
+        InstallEvents events;
+        events.progress = [&](std::uint64_t received, std::uint64_t) { progress.push_back(received); };
+        std::string failure, log;
+        {
+            const CapturedOutput output(1);
+            failure = launcher_error_of([&] { install_version(store(), name, tag, settings(), events, cancel); });
+            log = output.text();
+        }
+
+        ASSERT_EQ(failure, "") << tag;
+        EXPECT_EQ(read_file(store().version(name) / "QUILLMERE.exe"), "game for " + tag);
+        const std::string retry_line = "téléchargement interrompu à " + std::to_string(archive.size() / 2) +
+                                       " octes, nouvel essai (2/4) dans 1 s\n";
+        const std::string restart_line =
+            ranges == RangeSupport::none ? "le téléchargement reprend depuis le début\n" : "";
+        EXPECT_EQ(log, "Server disponible et fichier trouvé\nle fichier fais: " + std::to_string(archive.size()) +
+                           " octes\n" + retry_line + restart_line + "fichier télécharger\nfini\n");
+        const auto back = std::adjacent_find(progress.begin(), progress.end(), std::greater<>());
+        if (ranges == RangeSupport::honoured) {
+            EXPECT_EQ(back, progress.end()) << "the progress went back on a resumed download";
+        } else {
+            ASSERT_NE(back, progress.end()) << "the progress never went back to 0";
+            EXPECT_EQ(*std::next(back), 0u);
+        }
+        EXPECT_EQ(progress.back(), archive.size());
+    }
+}
+
 enum class TempZip { absent, partial, whole };
 
 // Each failure ends the installation at its step; "versions" holds what it held before.
@@ -209,7 +247,8 @@ TEST_P(InstallFailureTest, StopsAtItsStep) {
 }
 
 const FailureCase failure_cases[] = {
-    {"truncated_body", "new", "truncated", "le fichier fais: ", TempZip::partial, "download"},
+    {"truncated_body", "new", "truncated", "le téléchargement reprend depuis le début", TempZip::partial,
+     "(tried 4 times)"},
     {"not_a_zip", "new", "not-a-zip", "fichier télécharger", TempZip::whole, "not a ZIP archive"},
     {"no_folder_named_as_the_tag", "new", "no-tag-folder", "fini", TempZip::whole,
      "the archive holds no folder named as the tag \"no-tag-folder\""},
