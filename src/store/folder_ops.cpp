@@ -220,22 +220,6 @@ void copy_steps(std::vector<CopyStep>& steps, Unchanged unchanged, CopyFailures&
     }
 }
 
-// Whether a partial file named `name` was left by a copy that can no longer finish: one of an
-// earlier launcher (no process id in the name) or of a process that no longer runs. The partial
-// files of a launcher still copying are its own to finish.
-bool is_dead_leftover(const std::string& name) {
-    if (!name.ends_with(partial_suffix)) return true;
-    const std::string_view stem = std::string_view(name).substr(0, name.size() - partial_suffix.size());
-    const std::size_t dot = stem.rfind('.');
-    if (dot == std::string_view::npos) return true;
-    const std::string_view digits = stem.substr(dot + 1);
-    std::uint64_t id = 0;
-    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (failure != std::errc() || end != digits.data() + digits.size() || digits.front() == '+') return true;
-    if (id > std::numeric_limits<unsigned long>::max()) return true;
-    return id != current_process_id() && !process_is_running(static_cast<unsigned long>(id));
-}
-
 void remove_dead_leftovers(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
@@ -404,6 +388,19 @@ fs::path partial_copy_path(const fs::path& target) {
     fs::path partial = target;
     partial += "." + std::to_string(current_process_id()) + std::string(partial_suffix);
     return partial;
+}
+
+bool is_dead_leftover(const std::string& name) {
+    if (!name.ends_with(partial_suffix)) return true;
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - partial_suffix.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos) return true;
+    const std::string_view digits = stem.substr(dot + 1);
+    std::uint64_t id = 0;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (failure != std::errc() || end != digits.data() + digits.size() || digits.front() == '+') return true;
+    if (id > std::numeric_limits<unsigned long>::max()) return true;
+    return id != current_process_id() && !process_is_running(static_cast<unsigned long>(id));
 }
 
 bool is_partial_copy_name(const fs::path& file_name) {

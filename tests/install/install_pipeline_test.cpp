@@ -9,6 +9,8 @@
 #include "handmade_zip.h"
 #include "install_fixture.h"
 #include "platform/launcher_error.h"
+#include "platform/process_id.h"
+#include "store/folder_ops.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
@@ -188,6 +190,44 @@ TEST_F(InstallPipelineTest, ACutDownloadIsTriedAgainWithALogLineAndItsProgress) 
         }
         EXPECT_EQ(progress.back(), archive.size());
     }
+}
+
+// A copy onto the versions disk that a killed launcher left is never listed, and the next
+// installation removes it; one of a launcher still running, or of an earlier build (under a
+// version's own name in "versions"), stays.
+TEST_F(InstallPipelineTest, CopiesIntoVersionsOfEndedLaunchersAreRemovedAndNeverListed) {
+    server->serve("v2.14", archive_of("v2.14"));
+    const fs::path incoming = store().versions_incoming();
+    // No process has an id this large; this one still runs.
+    const fs::path ended = incoming / "v2.14.2147483646.quillmere-partial";
+    const fs::path running = incoming / ("other." + std::to_string(current_process_id()) + ".quillmere-partial");
+    write_file(ended / "data" / "half.dat", "cut short");
+    write_file(running / "QUILLMERE.exe", "being copied");
+    write_file(store().version("v2.14.quillmere-partial") / "QUILLMERE.exe", "an earlier build's leftover");
+    EXPECT_EQ(list_versions(store()), std::vector<std::string>{"v2.14.quillmere-partial"});
+
+    const Run kept_running = install("v2.14", "v2.14");
+    ASSERT_EQ(kept_running.outcome, InstallOutcome::installed) << kept_running.failure;
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_EQ(read_file(running / "QUILLMERE.exe"), "being copied");
+    EXPECT_EQ(read_file(store().version("v2.14.quillmere-partial") / "QUILLMERE.exe"), "an earlier build's leftover");
+
+    fs::remove_all(running);
+    const Run emptied = install("second", "v2.14");
+    ASSERT_EQ(emptied.outcome, InstallOutcome::installed) << emptied.failure;
+    EXPECT_FALSE(fs::exists(incoming)) << "an empty folder of the launcher's own was left in versions";
+
+    const Run refused = install(StoreLayout::versions_incoming_name, "v2.14");
+    EXPECT_NE(refused.failure.find("the name of the launcher's own folder"), std::string::npos) << refused.failure;
+
+    // A link in its place is removed, never followed.
+    if (!makes_links(scratch.path())) GTEST_SKIP() << no_links;
+    write_file(scratch / "elsewhere" / "v9.2147483646.quillmere-partial" / "keep.txt", "not the launcher's");
+    fs::create_directory_symlink(scratch / "elsewhere", incoming);
+    const Run linked = install("third", "v2.14");
+    ASSERT_EQ(linked.outcome, InstallOutcome::installed) << linked.failure;
+    EXPECT_FALSE(entry_exists(incoming));
+    EXPECT_EQ(read_file(scratch / "elsewhere" / "v9.2147483646.quillmere-partial" / "keep.txt"), "not the launcher's");
 }
 
 enum class TempZip { absent, partial, whole };
