@@ -52,9 +52,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillmere Launcher developers <launcher@qui
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 # dpkg-shlibdeps names the libraries the program links (Qt, libcurl, libzip, the C++ runtime).
 # It cannot see what is only loaded at run time: the CA certificates every HTTPS download checks
-# against, and the font the windows name.
+# against, the font the windows name, and PulseAudio's client library, which plays the sound cues
+# (without it they are silent).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libpulse0")
 
 include(CPack)
