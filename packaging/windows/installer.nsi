@@ -9,7 +9,9 @@
 ; A 64-bit installer for the 64-bit program: it runs wherever the program does (and under a 64-bit
 ; wine alone).
 Target amd64-unicode
-SetCompressor /SOLID lzma
+; zlib: an installer about the size of the zip, made in a fifth of the time lzma takes (which
+; would save a fifth of its size).
+SetCompressor zlib
 RequestExecutionLevel user
 ManifestDPIAware true
 
