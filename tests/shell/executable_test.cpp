@@ -47,12 +47,17 @@ class ExecutableTest : public QObject {
     }
 
     // Starts it as the menu entry does, with its data home in `data_home` and the working
-    // directory an unrelated folder, and checks that it gets past start-up into its splash.
-    static void start_from_the_menu(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
+    // directory an unrelated folder.
+    static void start_with_user_folder(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(data_home_variable, QString::fromStdString(data_home.string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, elsewhere, {"--user-folder"});
+    }
+
+    // start_with_user_folder, then checks that it gets past start-up into its splash.
+    static void start_from_the_menu(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
+        start_with_user_folder(launcher, data_home, elsewhere);
         QVERIFY(launcher.waitForReadyRead(10000));
         QCOMPARE(console_text(launcher.readLine()), QByteArray("Creation du prossesus root\n"));
         QVERIFY2(!launcher.waitForFinished(1500), launcher.readAllStandardError().constData());
@@ -169,10 +174,7 @@ class ExecutableTest : public QObject {
         // Even root cannot copy an asset onto a folder; by then the log is open.
         fs::create_directories(folder / "new.wav.quillmere-partial");
         QProcess launcher;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(data_home_variable, QString::fromStdString((temp / "data").string()));
-        launcher.setProcessEnvironment(environment);
-        start(launcher, temp.path(), {"--user-folder"});
+        start_with_user_folder(launcher, temp / "data", temp.path());
         QVERIFY2(launcher.waitForFinished(10000), "ended at once");
         QCOMPARE(launcher.exitCode(), 1);
         QCOMPARE(console_text(launcher.readAllStandardOutput()), QByteArray("Creation du prossesus root\n"));
@@ -194,10 +196,7 @@ class ExecutableTest : public QObject {
         // This test stands in for the first launcher: the lock is per open file.
         const FolderLock first(folder);
         QProcess launcher;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(data_home_variable, QString::fromStdString((temp / "data").string()));
-        launcher.setProcessEnvironment(environment);
-        start(launcher, temp.path(), {"--user-folder"});
+        start_with_user_folder(launcher, temp / "data", temp.path());
         QVERIFY2(launcher.waitForFinished(10000), "ended at once");
         QCOMPARE(launcher.exitCode(), 1);
         const QByteArray report = console_text(launcher.readAllStandardError());
@@ -215,10 +214,7 @@ class ExecutableTest : public QObject {
         write_file(temp / "outside.txt", "not the log\n");
         fs::create_symlink(temp / "outside.txt", folder / "launcher.log");
         QProcess launcher;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(data_home_variable, QString::fromStdString((temp / "data").string()));
-        launcher.setProcessEnvironment(environment);
-        start(launcher, temp.path(), {"--user-folder"});
+        start_with_user_folder(launcher, temp / "data", temp.path());
         QVERIFY(launcher.waitForReadyRead(10000));
         const bool runs_on = !launcher.waitForFinished(1500);
         launcher.kill();

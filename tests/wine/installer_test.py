@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xwindows import wait_for_window  # noqa: E402
 from pe_file import GUI_SUBSYSTEM, PeFile  # noqa: E402
 from shell_link import read_shell_link  # noqa: E402
-from wine_prefix import WinePrefix, read_text  # noqa: E402
+from wine_prefix import WinePrefix, exit_status, read_text  # noqa: E402
 
 PRODUCT = "Quillmere Launcher"
 TITLE = "Quillmere Launcher BETA 1"
@@ -162,11 +162,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as temp:
         check_installer(WinePrefix(temp), sys.argv[1], failures)
-    for failure in failures:
-        print("FAIL", failure, file=sys.stderr)
-    if not failures:
-        print("installer_test (wine): passed")
-    return 1 if failures else 0
+    return exit_status("installer_test (wine)", failures)
 
 
 if __name__ == "__main__":

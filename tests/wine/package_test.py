@@ -12,7 +12,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from installer_test import check_installer  # noqa: E402
 from real_window_test import check_zip_package  # noqa: E402
-from wine_prefix import WinePrefix  # noqa: E402
+from wine_prefix import WinePrefix, exit_status  # noqa: E402
 
 
 def main():
@@ -27,11 +27,7 @@ def main():
         zip_started = time.monotonic()
         check_zip_package(prefix, package, stand_in, screenshot_path, temp, failures)
         print(f"package_test: the zip's test {time.monotonic() - zip_started:.1f} s")
-    for failure in failures:
-        print("FAIL", failure, file=sys.stderr)
-    if not failures:
-        print("package_test (wine): installer and zip passed")
-    return 1 if failures else 0
+    return exit_status("package_test (wine): installer and zip", failures)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@ its version information, read from its headers and its resources."""
 import struct
 
 GUI_SUBSYSTEM = 2
-CONSOLE_SUBSYSTEM = 3
 _RT_GROUP_ICON = 14
 _RT_VERSION = 16
 

@@ -22,7 +22,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from xwindows import capture, click, find_window, pixel, screen_size, screenshot, wait_for_window  # noqa: E402
-from wine_prefix import WinePrefix, read_text, wait_until  # noqa: E402
+from wine_prefix import WinePrefix, exit_status, read_text, wait_until  # noqa: E402
 
 TITLE = "Quillmere Launcher BETA 1"
 PACKAGE_ENTRIES = {"quillmere-launcher.exe", "loading.png", "new.wav", "start.wav", "versions/", "saves/"}
@@ -156,11 +156,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as temp:
         check_zip_package(WinePrefix(temp), package, stand_in, screenshot_path, temp, failures)
-    for failure in failures:
-        print("FAIL", failure, file=sys.stderr)
-    if not failures:
-        print("real_window_test (wine): passed")
-    return 1 if failures else 0
+    return exit_status("real_window_test (wine)", failures)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ drive E: a temp folder (the game data folder lives on E:), and a sound device th
 plays into a file."""
 import os
 import subprocess
+import sys
 import time
 
 
@@ -23,6 +24,15 @@ def read_text(path):
             return file.read()
     except OSError:
         return None
+
+
+def exit_status(test, failures):
+    """Prints each failure, or that `test` passed; the test's exit status."""
+    for failure in failures:
+        print("FAIL", failure, file=sys.stderr)
+    if not failures:
+        print(f"{test}: passed")
+    return 1 if failures else 0
 
 
 class WinePrefix:
