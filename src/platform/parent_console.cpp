@@ -8,14 +8,10 @@
 
 namespace {
 
-// No handle, or one of a console this process is not attached to (a windowed program started
-// from a console may be handed those).
+// A windowed program started from a console gets no handles, unless the starter redirected them.
 bool leads_nowhere(DWORD stream) {
     HANDLE handle = GetStdHandle(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
-    const DWORD type = GetFileType(handle);
-    DWORD mode = 0;
-    return type == FILE_TYPE_UNKNOWN || (type == FILE_TYPE_CHAR && !GetConsoleMode(handle, &mode));
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
 }
 
 }  // namespace
