@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
+
+// How many unpacked bytes each unpacking thread writes at a time.
+inline constexpr std::size_t unpack_buffer_size = 256 * 1024;
 
 // Unpacks every member of the ZIP archive `archive` into `folder`, creating folders as needed and
 // replacing files of the same name (of members landing on the same path, the archive's last one).
@@ -16,7 +20,7 @@
 // read/write/execute bits are kept less the process's umask for the group and the others (never
 // setuid, setgid or an owner; the owner may always read and write). Throws LauncherError for the
 // first member that fails, once the other threads stopped; what was unpacked stays, a member cut
-// short among it. Returns false when `cancel` was set: every thread stops within one buffer of
-// 256 KiB.
+// short among it. Returns false when `cancel` was set: once it is, each thread writes at most
+// one more buffer (unpack_buffer_size bytes) into the member it is writing, then stops.
 bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const std::atomic<bool>& cancel);
