@@ -138,6 +138,14 @@ zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subj
     return stat;
 }
 
+StoredAs stored_as(const zip_stat_t& stat) {
+    const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+    if (encrypted || (stat.valid & ZIP_STAT_COMP_METHOD) == 0) return StoredAs::other;
+    if (stat.comp_method == ZIP_CM_STORE) return StoredAs::stored;
+    if (stat.comp_method == ZIP_CM_DEFLATE) return StoredAs::deflated;
+    return StoredAs::other;
+}
+
 // What the central directory says of every member, and the sums the room check needs.
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
@@ -160,8 +168,15 @@ ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
         constexpr unsigned type_mask = 0170000u;
         constexpr unsigned folder_type = 0040000u;
         const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (mode & type_mask) == folder_type;
-        contents.members.push_back(
-            {.index = index, .relative = relative.native(), .is_folder = is_folder, .size = stat.size, .mode = mode});
+        contents.members.push_back({.index = index,
+                                    .relative = relative.native(),
+                                    .is_folder = is_folder,
+                                    .size = stat.size,
+                                    .packed_size = stat.comp_size,
+                                    .stored_as = stored_as(stat),
+                                    .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0,
+                                    .crc = stat.crc,
+                                    .mode = mode});
     }
     return contents;
 }
@@ -210,7 +225,7 @@ struct WorkerBuffers {
 // threads can each unpack members at once, each with buffers of its own.
 void unpack_member(SharedArchive& archive, const PlannedMember& planned, const UnpackTarget& target,
                    WorkerBuffers& buffers, const UnpackStop& stop) {
-    MemberReader member(archive, planned.index, buffers.input);
+    MemberReader member(archive, planned, buffers.input);
     // Only the permission bits travel: a link, device or setuid bit becomes a plain file.
     OutputFile output(target.folder / fs::path(planned.relative),
                       planned.mode != 0 ? file_mode(planned.mode, target.creation_mask) : 0, target.creation_mask);
@@ -227,6 +242,12 @@ void unpack_member(SharedArchive& archive, const PlannedMember& planned, const U
         }
         left -= read;
         output.write(buffers.output.data(), read);
+    }
+    // A CRC matches the bytes that came, however few: only the size tells a member cut short.
+    if (left != 0) {
+        throw LauncherError("unpack", member.name(),
+                            "the member holds only " + std::to_string(planned.size - left) + " of the " +
+                                std::to_string(planned.size) + " bytes it declares");
     }
     output.close();
 }

@@ -13,7 +13,7 @@ inline constexpr std::size_t unpack_buffer_size = 256 * 1024;
 // anything it refuses an archive whose members' data overlap and one that unpacks to more than the
 // disk of `folder` has free less 64 MiB; it then makes or checks every folder the members need,
 // once each, and writes the files on up to four threads (one per core), the largest members first.
-// While unpacking, a member that yields more bytes than it declares fails. Each member is streamed
+// While unpacking, a member that yields more or fewer bytes than it declares fails. Each member is streamed
 // through a bounded buffer (members may be GiBs; zip64 archives work). A link member is written as
 // a plain file holding its target's text: the archive never creates a link, and a link already on
 // disk that leads outside `folder` is never written through. On POSIX systems a member's
