@@ -31,8 +31,9 @@ struct PlannedMember {
 // of its own, the largest first, so that one large member does not end last; the small ones
 // follow in short runs of one folder each, in archive order within it, and runs of different
 // folders alternate, so that threads taking the next job write into different folders. Of
-// members landing on the same path only the last one in the archive is kept, as it would win
-// when unpacking one after the other.
+// members landing on the same file (the same path, or on Windows one that differs only in case or
+// in trailing dots and blanks: see file_name_key) only the last one in the archive is kept, as it
+// would win when unpacking one after the other.
 struct UnpackPlan {
     std::vector<std::filesystem::path> folders;
     std::vector<std::vector<std::size_t>> jobs;

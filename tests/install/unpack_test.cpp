@@ -225,4 +225,42 @@ TEST_F(UnpackTest, LargeMembersAmongManySmallOnesComeOutWhole) {
     EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
 }
 
+// Names that one file system takes as one file: on Windows, where case and trailing dots and
+// blanks do not count, the archive's last member is that file, however the threads share the
+// work; elsewhere each name is a file of its own. The first member is the larger one, so it would
+// be written first, on a thread of its own, and finish last.
+TEST_F(UnpackTest, NamesOfOneFileLeaveTheArchivesLastMember) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"case", {"v2.14/Data.pak", "v2.14/data.pak"}},
+        {"trailing dot", {"v2.14/file.", "v2.14/file"}},
+        {"trailing blank and dot", {"v2.14/game.ini", "v2.14/GAME.INI .", "v2.14/Game.ini"}},
+        {"folder case", {"v2.14/Maps/level.dat", "v2.14/maps/LEVEL.dat"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(versions());
+        fs::create_directories(versions());
+        std::vector<ZipMember> members;
+        Files expected;
+        for (std::size_t i = 0; i < row.names.size(); ++i) {
+            const std::string content = pseudo_random_bytes((3 << 20) - (i << 20), static_cast<std::uint32_t>(i));
+            members.push_back({row.names[i], content});
+            expected[row.names[i]] = content;
+        }
+        ASSERT_TRUE(unpack(members));
+#ifdef _WIN32
+        const Files found = files_under(versions());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(found.begin()->second == members.back().content)
+            << found.begin()->first << " does not hold the archive's last member";
+#else
+        EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
+#endif
+    }
+}
+
 }  // namespace
