@@ -51,11 +51,13 @@ FolderLock::FolderLock(const fs::path& folder) {
     if (file == INVALID_HANDLE_VALUE) {
         fail_lock(folder, "cannot open \"" + path_text(lock_file) + "\": " + windows_reason(open_error));
     }
+    // The handle is not overlapped: the call answers at once, and a lock held elsewhere is a
+    // lock violation.
     OVERLAPPED whole_file{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole_file)) {
         const DWORD error = GetLastError();
         CloseHandle(file);
-        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) fail_held(folder, lock_file);
+        if (error == ERROR_LOCK_VIOLATION) fail_held(folder, lock_file);
         fail_lock(folder, "cannot lock \"" + path_text(lock_file) + "\": " + windows_reason(error));
     }
     handle_ = file;
