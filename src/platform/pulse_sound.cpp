@@ -118,7 +118,6 @@ class CuePlayer {
 
     void sound(const Cue& cue, std::uint64_t asked) {
         const std::optional<PulseSimple>& pulse = pulse_simple();
-        if (!pulse) return;
         const WavFormat& format = cue.format;
         const pa_sample_spec spec{.format = sample_format(format.samples),
                                   .rate = format.rate,
@@ -172,9 +171,12 @@ class CuePlayer {
 void play_sound_file(const fs::path& file) {
     std::error_code error;
     if (!fs::is_regular_file(file, error)) throw LauncherError("play sound", file, "no such file");
+    const WavFormat format = read_wav_format(file);
+    // Loaded on the calling thread, which also unloads it at the program's end.
+    if (!pulse_simple()) return;
     // Never destroyed: its thread may still be inside the sound library when the program ends.
     static CuePlayer* const player = new CuePlayer;
-    player->play({file, read_wav_format(file)});
+    player->play({file, format});
 }
 
 #endif
