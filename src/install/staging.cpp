@@ -1,6 +1,6 @@
 #include "install/staging.h"
 
-#include "platform/file_identity.h"
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/entry_state.h"
 #include "platform/few_threads.h"
 #include "platform/launcher_error.h"
 #include "platform/local_time.h"

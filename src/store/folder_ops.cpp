@@ -14,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/entry_state.h"
 #include "platform/few_threads.h"
 #include "platform/file_identity.h"
+#include "platform/file_stamp.h"
+#include "platform/folder_holds.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/process_id.h"
@@ -395,10 +398,6 @@ class MergingWalk {
 };
 
 }  // namespace
-
-bool folder_holds(const fs::path& folder, const fs::path& path) {
-    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
-}
 
 fs::path partial_copy_path(const fs::path& target) {
     fs::path partial = target;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_identity.h"
+#include "platform/file_stamp.h"
 
 // The folder operations every action is built from. Each one either does its whole job or
 // throws LauncherError; none retries, and none undoes what it did before it failed.
@@ -64,10 +64,6 @@ void create_folder(const std::filesystem::path& folder);
 
 // Removes one file; fails when it does not exist or is a folder.
 void remove_file(const std::filesystem::path& file);
-
-// Whether `path` is `folder` or lies inside it, by their parts alone: no link is resolved, so
-// both should be canonical where links matter.
-bool folder_holds(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // Where this process writes `target` before renaming it into place:
 // "<target>.<process id>.quillmere-partial", so that launchers sharing a folder never write the

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/file_identity.h"
+#include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/text_encoding.h"

@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/file_identity.h"
+#include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
 #include "platform/process_id.h"
 #include "store/folder_ops.h"
