@@ -6,6 +6,7 @@
 #include "platform/renames.h"
 #include "platform/same_volume.h"
 #include "store/folder_ops.h"
+#include "store/merging_copy.h"
 
 namespace fs = std::filesystem;
 

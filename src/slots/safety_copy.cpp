@@ -11,7 +11,9 @@
 #include "platform/path_text.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "store/names.h"
+#include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
 #include "platform/text_encoding.h"
-#include "store/folder_ops.h"
 #include "store/layout.h"
+#include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
 
