@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/entry_state.h"
@@ -18,6 +17,7 @@
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"
+#include "store/copy_clock.h"
 #include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
@@ -59,33 +59,39 @@ std::string copy_failure_reason(const std::error_code& error, const fs::path& so
     return error.message();
 }
 
-// A save file the game rewrites while it is copied is copied again, this many times in all, with
-// a pause before each new try (doubled every time: 25, 50, 100, 200 ms), so that a game saving
-// for a moment does not fail the copy; one that never stops does, for that file alone.
-constexpr int copy_tries = 5;
-constexpr std::chrono::milliseconds first_retry_pause{25};
-
 // A file modified less than this long ago may be in the middle of being written: a writer may
 // pause between its writes, and a coarse file system clock (a few milliseconds on NTFS and on
 // Linux before 6.13) gives two writes within one tick the same time. Such a file is copied only
-// once it has been left alone this long.
+// once it has been left alone this long, so that a write during the copy gives it another time.
 constexpr std::chrono::milliseconds quiet_time{100};
 
-bool modified_lately(const FileStamp& stamp, std::chrono::nanoseconds now = stamp_clock_now()) {
+// A save file the game writes while it is copied is tried again, this many times in all, so that
+// a game saving for a moment does not fail the copy; one that never stops does, for that file
+// alone. Before each try the file must have been left alone for the quiet time or, where that is
+// longer, the try's pause (doubled every time: 25, 50, 100, 200 ms from the second try on).
+constexpr int copy_tries = 5;
+constexpr std::chrono::milliseconds first_retry_pause{25};
+
+std::chrono::nanoseconds quiet_before_try(int index) {
+    if (index == 0) return quiet_time;
+    return std::max<std::chrono::nanoseconds>(quiet_time, first_retry_pause * (1 << (index - 1)));
+}
+
+bool modified_lately(const FileStamp& stamp, std::chrono::nanoseconds now, std::chrono::nanoseconds how_lately) {
     // A time in the future (a clock set back, a file from another machine) says nothing.
-    return stamp.modified <= now && now - stamp.modified < quiet_time;
+    return stamp.modified <= now && now - stamp.modified < how_lately;
 }
 
 enum class CopyOutcome { whole, source_changed, failed };
 
-// Copies `source` to `partial` once, with its modification time; `before` is the source's stamp,
-// read before the copy starts. The copy is whole only when the source was quiet and had the same
-// size and time before and after it (a writer changes one or the other), and the copy is as long
-// as the source: copy_file may report success for a copy that a full disk cut short (once its
-// stream fallback has written some bytes, a failed write stops it without an error).
-CopyOutcome copy_once(const fs::path& source, const FileStamp& before, const fs::path& partial,
+// Copies `source` to `partial` once, with its modification time. `stamp` is the source's stamp,
+// read before the copy started, at least the quiet time after it was last written; if the source
+// changed during the copy, it is the stamp seen after it. The copy is whole only when the source
+// had the same size and time before and after it, and the copy is as long as the source:
+// copy_file may report success for a copy that a full disk cut short (once its stream fallback has
+// written some bytes, a failed write stops it without an error).
+CopyOutcome copy_once(const fs::path& source, FileStamp& stamp, const fs::path& partial, const CopyClock& clock,
                       std::error_code& error) {
-    if (modified_lately(before)) return CopyOutcome::source_changed;
     fs::copy_file(source, partial, error);
     if (error == std::errc::file_exists) {
         // A leftover of a killed copy, possibly read-only. Removed only when there is one: a
@@ -94,46 +100,46 @@ CopyOutcome copy_once(const fs::path& source, const FileStamp& before, const fs:
         if (!error) fs::copy_file(source, partial, error);
     }
     if (error) return CopyOutcome::failed;
+    clock.after_copy(source);
     const std::optional<FileStamp> after = file_stamp(source, error);
     if (!after) return CopyOutcome::failed;
-    if (*after != before) return CopyOutcome::source_changed;
+    if (*after != stamp) {
+        stamp = *after;
+        return CopyOutcome::source_changed;
+    }
     const std::uintmax_t copied = fs::file_size(partial, error);
     if (error) return CopyOutcome::failed;
-    if (copied != before.size) {
+    if (copied != stamp.size) {
         error = std::make_error_code(std::errc::io_error);
         return CopyOutcome::failed;
     }
     // The stamp's own time, to the file system's last digit: a later copy finds the two alike.
-    return set_modified_time(partial, before.modified, error) ? CopyOutcome::whole : CopyOutcome::failed;
+    return set_modified_time(partial, stamp.modified, error) ? CopyOutcome::whole : CopyOutcome::failed;
 }
 
 // Replaces `target` (no folder) with a whole copy of `source`, whose stamp was `stamp` a moment
-// ago, through a partial file of this process and a rename. A source written less than the quiet
-// time ago is first waited for, so that a game that has just saved does not use up the tries.
-// Returns why it failed, or an empty text.
-std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path& target) {
+// ago, through a partial file of this process and a rename. Returns why it failed, or an empty
+// text.
+std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path& target, const CopyClock& clock) {
     std::error_code error;
     const fs::path partial = partial_copy_path(target);
-    std::chrono::milliseconds pause = first_retry_pause;
     CopyOutcome outcome = CopyOutcome::source_changed;
     for (int tries = 0; tries < copy_tries && outcome == CopyOutcome::source_changed; ++tries) {
-        const std::chrono::nanoseconds now = stamp_clock_now();
-        std::chrono::nanoseconds wait = pause;
-        if (tries == 0) {
-            wait = modified_lately(stamp, now) ? quiet_time - (now - stamp.modified) : std::chrono::nanoseconds::zero();
-        } else {
-            pause *= 2;
-        }
-        if (wait > std::chrono::nanoseconds::zero()) {
-            std::this_thread::sleep_for(wait);
+        const std::chrono::nanoseconds quiet = quiet_before_try(tries);
+        if (const std::chrono::nanoseconds now = clock.now(); modified_lately(stamp, now, quiet)) {
+            clock.sleep(quiet - (now - stamp.modified));
             const std::optional<FileStamp> again = file_stamp(source, error);
             if (!again) {
                 outcome = CopyOutcome::failed;
                 break;
             }
-            stamp = *again;
+            // Written again while waited for: this try is spent.
+            if (*again != stamp) {
+                stamp = *again;
+                continue;
+            }
         }
-        outcome = copy_once(source, stamp, partial, error);
+        outcome = copy_once(source, stamp, partial, clock, error);
     }
     std::string reason;
     if (outcome == CopyOutcome::whole) {
@@ -144,8 +150,8 @@ std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path
             reason = rename_failure.what();
         }
     } else if (outcome == CopyOutcome::source_changed) {
-        reason =
-            "changed while it was being copied, on each of " + std::to_string(copy_tries) + " tries; left as it was";
+        reason = "kept changing: it was written again during each of " + std::to_string(copy_tries) +
+                 " tries; left as it was";
     } else {
         reason = copy_failure_reason(error, source, partial);
     }
@@ -156,7 +162,7 @@ std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path
 // Whether a merging copy leaves `target` as it is rather than replace it with a file whose stamp
 // is `source`: see copy_leaves_alone.
 bool leaves_alone(const FileStamp& source, const EntryState& target, std::chrono::nanoseconds now) {
-    return target.kind == EntryKind::file && target.stamp == source && !modified_lately(source, now);
+    return target.kind == EntryKind::file && target.stamp == source && !modified_lately(source, now, quiet_time);
 }
 
 // One file of a copy: where from, where to, and why it failed. A step without a target is an
@@ -178,7 +184,7 @@ std::string link_in_destination(const fs::path& target) {
     return "\"" + path_text(target) + "\" is a link, and the copy never writes through a link in its destination";
 }
 
-std::string copy_step(const CopyStep& step, CopyKind kind) {
+std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& clock) {
     std::error_code error;
     const std::optional<FileStamp> source = file_stamp(step.source, error);
     if (!source) return error.message();
@@ -187,9 +193,9 @@ std::string copy_step(const CopyStep& step, CopyKind kind) {
     if (target->kind == EntryKind::folder) return "a folder of that name is in the way";
     if (kind == CopyKind::merging) {
         if (target->kind == EntryKind::link) return link_in_destination(step.target);
-        if (leaves_alone(*source, *target, stamp_clock_now())) return {};
+        if (leaves_alone(*source, *target, clock.now())) return {};
     }
-    return replace_file(step.source, *source, step.target);
+    return replace_file(step.source, *source, step.target, clock);
 }
 
 // The files are independent of each other, so a few threads copy them at once: most of a file's
@@ -199,7 +205,7 @@ std::string copy_step(const CopyStep& step, CopyKind kind) {
 // folders where there are several: creating and renaming files takes the folder's lock, for which
 // threads in one folder would wait on each other. Every file still goes through its own partial
 // file and rename. The failures go to `failures` in the order of `steps`.
-void copy_steps(std::vector<CopyStep>& steps, CopyKind kind, CopyFailures& failures) {
+void copy_steps(std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& clock, CopyFailures& failures) {
     constexpr std::size_t run_length = 256;
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -211,7 +217,7 @@ void copy_steps(std::vector<CopyStep>& steps, CopyKind kind, CopyFailures& failu
     run_starts.push_back(steps.size());
     on_few_threads(run_starts.size() - 1, [&](std::size_t run) {
         for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
-            if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], kind);
+            if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], kind, clock);
         }
     });
     for (const CopyStep& step : steps) {
@@ -229,7 +235,7 @@ void copy_steps(std::vector<CopyStep>& steps, CopyKind kind, CopyFailures& failu
 // never writes through (a link to a folder would carry the slot's files elsewhere).
 class MergingWalk {
   public:
-    MergingWalk(const fs::path& source, const fs::path& destination) {
+    MergingWalk(const fs::path& source, const fs::path& destination, const CopyClock& clock) : clock_(clock) {
         note_enclosing(source, Reached::holding_source);
         note_enclosing(destination, Reached::holding_destination);
         if (visit_folder(source, destination, true)) {
@@ -304,7 +310,7 @@ class MergingWalk {
     void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
 
     void copy_batch() {
-        copy_steps(batch_, CopyKind::merging, failures_);
+        copy_steps(batch_, CopyKind::merging, clock_, failures_);
         batch_.clear();
     }
 
@@ -371,6 +377,7 @@ class MergingWalk {
         linked_.insert(linked_.end(), links.begin(), links.end());
     }
 
+    const CopyClock& clock_;
     std::map<FileIdentity, KnownFolder> known_;  // every folder a second visit to which is refused
     std::deque<LinkedFolder> linked_;            // folders reached through links, walked last
     std::vector<CopyStep> batch_;                // files found and not yet copied
@@ -385,7 +392,7 @@ void merging_copy(const fs::path& source, const fs::path& destination) {
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error.message());
-    MergingWalk(source, destination).failures().throw_if_any(source, destination);
+    MergingWalk(source, destination, copy_clock()).failures().throw_if_any(source, destination);
 }
 
 void fresh_copy(const fs::path& source, const fs::path& destination) {
@@ -397,7 +404,7 @@ void fresh_copy(const fs::path& source, const fs::path& destination) {
 bool copy_leaves_alone(const FileStamp& source, const fs::path& target) {
     std::error_code error;
     const std::optional<EntryState> target_state = entry_state(target, error);
-    return target_state && leaves_alone(source, *target_state, stamp_clock_now());
+    return target_state && leaves_alone(source, *target_state, copy_clock().now());
 }
 
 void copy_listed_files(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& files) {
@@ -412,6 +419,6 @@ void copy_listed_files(const fs::path& source, const fs::path& destination, cons
         }
     }
     CopyFailures failures;
-    copy_steps(steps, CopyKind::listed, failures);
+    copy_steps(steps, CopyKind::listed, copy_clock(), failures);
     failures.throw_if_any(source, destination);
 }

@@ -6,7 +6,8 @@
 #include "platform/file_stamp.h"
 
 // The copies Run, Save and the safety copy are made of. Each one either does its whole job or
-// throws LauncherError; none undoes what it did before it failed.
+// throws LauncherError; none undoes what it did before it failed. They tell the time and wait
+// through copy_clock() (store/copy_clock.h).
 
 // Copies every file and sub-folder of `source` into `destination` (created with its parents),
 // with contents and modification times. A file the destination holds already with the source's
@@ -15,9 +16,12 @@
 // replaced through a partial file of this process beside it (partial_copy_path) and a rename, so
 // a crash or a full disk mid-copy leaves every file either its old or its new whole self.
 //
-// A source file modified less than 100 ms ago is waited for, and one whose size or modification
-// time changed while it was copied (the game writing it) is copied again: five tries in all, with
-// pauses of 25, 50, 100 and 200 ms. If it keeps changing it fails and its old copy stays.
+// A source file is copied only once it has been left alone for 100 ms (the quiet time; a game may
+// be in the middle of writing it), and it is taken as copied whole only when its size and
+// modification time are the same after the copy as before (a writer changes one or the other).
+// Five tries in all, each waiting until the file has been left alone for the quiet time (the
+// last for 200 ms): a try in whose wait the file was written again, or whose copy it changed, is
+// thrown away. If the file keeps changing it fails and its old copy stays.
 //
 // Links in the source are followed, but each real folder is copied once: a link back to a folder
 // that holds it, to a folder copied already or into the destination fails as an entry. The copy
@@ -41,7 +45,7 @@ bool copy_leaves_alone(const FileStamp& source, const std::filesystem::path& tar
 
 // Copies each of `files` (paths relative to both folders) from `source` into `destination` as
 // merging_copy copies a file: through a temporary file and a rename, with its modification time,
-// creating the folders it lies in. Every file is replaced, one
+// creating the folders it lies in, and only once it has kept still. Every file is replaced, one
 // with the source's size and time too. A file that fails does not stop the others; the copy then
 // fails naming each file that failed.
 void copy_listed_files(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #ifndef _WIN32
@@ -17,12 +18,14 @@
 #include "platform/process_id.h"
 #include "store/layout.h"
 #include "store/partial_copy.h"
+#include "support/copy_clocks.h"
 #include "support/file_rewriter.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 #include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -254,31 +257,146 @@ TEST(MergingCopy, AFileWithTheSourcesSizeAndTimeIsLeftAloneAndAnyOtherReplaced) 
     }
 }
 
-// Two files written within one tick of a coarse clock can share a time: within the quiet time,
-// the same size and time prove nothing and the file is copied.
-TEST(MergingCopy, ATimeWithinTheQuietTimeIsNoProofAndTheFileIsCopied) {
-    // The check and the copy must look at the file within 100 ms of its time (once the copy has
-    // decided to copy, it waits for the rest of them). A machine too busy for that (wine under
-    // load) gets a few tries: a check or copy that left the file alone but ended later than that
-    // may have looked too late, which proves nothing. The test is skipped when no try was quick
-    // enough.
-    for (int tries = 0; tries < 5; ++tries) {
+// A file written a moment ago may be in the middle of being written, and two files written within
+// one tick of a coarse clock can share a time: a file is copied only once it has been left alone
+// for the quiet time, 100 ms, and within it the same size and time prove nothing.
+TEST(MergingCopy, AFileIsCopiedOnlyOnceItHasBeenLeftAloneForTheQuietTime) {
+    struct Case {
+        const char* what;
+        std::chrono::nanoseconds age;   // of the source's time when the copy starts
+        bool same_stamp_there;          // the destination's file has the source's size and time
+        std::chrono::nanoseconds wait;  // how long the copy waits before it copies
+        bool left_alone;
+    };
+    const Case cases[] = {
+        {"written 10 ms ago", 10ms, false, 90ms, false},
+        {"written 99.9 ms ago", 99'900us, false, 100us, false},
+        {"written 100 ms ago", 100ms, false, 0ms, false},
+        {"written an hour ago", 1h, false, 0ms, false},
+        {"written 10 ms ago, its size and time there", 10ms, true, 90ms, false},
+        {"written 99.9 ms ago, its size and time there", 99'900us, true, 100us, false},
+        {"written 100 ms ago, its size and time there", 100ms, true, 0ms, true},
+        // A clock set back, or a file from another machine: such a time says nothing.
+        {"a time to come", -1h, false, 0ms, false},
+        {"a time to come, its size and time there", -1h, true, 0ms, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempFolder temp;
-        write_file(temp / "from/file0", "slot play");
-        write_file(temp / "to/file0", "game play");
-        const std::chrono::nanoseconds now = stamp_clock_now();
-        set_time(temp / "from/file0", now);
-        set_time(temp / "to/file0", now);
-        const bool left_alone = leaves_alone(temp / "from/file0", temp / "to/file0");
-        if (stamp_clock_now() - now >= std::chrono::milliseconds(20)) continue;
-        EXPECT_FALSE(left_alone);
+        VirtualCopyClock clock;
+        clock.write(temp / "from/file0", "slot play", c.age);
+        if (c.same_stamp_there) clock.write(temp / "to/file0", "game play", c.age);
+
+        EXPECT_EQ(leaves_alone(temp / "from/file0", temp / "to/file0"), c.left_alone);
         merging_copy(temp / "from", temp / "to");
-        const std::string copied = read_file(temp / "to/file0");
-        if (copied != "slot play" && stamp_clock_now() - now >= std::chrono::milliseconds(100)) continue;
-        EXPECT_EQ(copied, "slot play");
-        return;
+
+        EXPECT_EQ(clock.slept(), c.wait);
+        EXPECT_EQ(clock.copies(), c.left_alone ? 0 : 1);
+        EXPECT_EQ(read_file(temp / "to/file0"), c.left_alone ? "game play" : "slot play");
+        EXPECT_EQ(stamp_of(temp / "to/file0"), stamp_of(temp / "from/file0"));
     }
-    GTEST_SKIP() << "no copy here could look at the file within 100 ms of its time";
+}
+
+// A game saving while Save copies its files: a copy of a file that changed under it would mix two
+// saves. A try counts only when the file was left alone for the quiet time before it and had the
+// same size and time after its copy as before; until one does, the old copy stays whole, and a
+// file that keeps changing fails on its own.
+TEST(MergingCopy, AFileThatChangesIsCopiedOnceItKeepsStillOrFailsAndItsOldCopyStays) {
+    enum class Change { bytes_and_time, time_alone, size_alone };
+    struct Case {
+        const char* what;
+        int written_while_waited;  // the first so many waits end with the file written again
+        int changed_while_copied;  // the first so many copies of its bytes end with the file changed
+        Change change;             // how the file changes while it is copied
+        int copies;                // of its bytes, in all
+        bool copied;               // whole in the end; else the copy fails and the old copy stays
+    };
+    const Case cases[] = {
+        {"written while waited for, once", 1, 0, Change::bytes_and_time, 1, true},
+        {"written while waited for, four times", 4, 0, Change::bytes_and_time, 1, true},
+        {"written while waited for, every time", 5, 0, Change::bytes_and_time, 0, false},
+        {"changed while copied, once", 0, 1, Change::bytes_and_time, 2, true},
+        {"changed while copied, four times", 0, 4, Change::bytes_and_time, 5, true},
+        {"changed while copied, every time", 0, 5, Change::bytes_and_time, 5, false},
+        {"its time alone changed while copied", 0, 1, Change::time_alone, 2, true},
+        {"its size alone changed while copied, its time put back", 0, 1, Change::size_alone, 2, true},
+        {"written while waited for twice, then changed while copied", 2, 3, Change::bytes_and_time, 3, false},
+    };
+    constexpr std::size_t size = 64u << 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        VirtualCopyClock clock;
+        const fs::path file0 = temp / "from" / "file0";
+        clock.write(file0, generation_bytes(1, size), 10ms);
+        write_file(temp / "from/quillmere.ini", "settled");
+        write_file(temp / "to/file0", generation_bytes(0, size));
+        int generation = 1, waits = 0;
+        std::atomic<int> copies{0};
+        clock.after_sleep = [&] {
+            if (++waits <= c.written_while_waited) clock.write(file0, generation_bytes(++generation, size));
+        };
+        clock.after_copy = [&](const fs::path& source) {
+            if (source != file0) return;
+            const std::optional<FileStamp> before = stamp_of(file0);
+            ASSERT_TRUE(before.has_value());
+            EXPECT_GE(clock.now() - before->modified, 100ms) << "a copy began within the quiet time";
+            if (++copies > c.changed_while_copied) return;
+            if (c.change == Change::bytes_and_time) {
+                clock.write(file0, generation_bytes(++generation, size));
+            } else if (c.change == Change::time_alone) {
+                clock.write(file0, read_file(file0));
+            } else {
+                write_file(file0, read_file(file0) + "!");
+                set_time(file0, before->modified);
+            }
+        };
+
+        const std::string failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
+
+        EXPECT_EQ(copies, c.copies);
+        EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "settled");
+        EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "quillmere.ini"}));
+        if (c.copied) {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(read_file(temp / "to/file0"), read_file(file0));
+            EXPECT_EQ(stamp_of(temp / "to/file0"), stamp_of(file0));
+        } else {
+            EXPECT_NE(failure.find("1 entry could not be copied: \"" + file0.string() +
+                                   "\" (kept changing: it was written again during each of 5 tries; left as it was)"),
+                      std::string::npos)
+                << failure;
+            EXPECT_EQ(whole_generation(temp / "to/file0"), 0);
+        }
+    }
+}
+
+// The same against a real game that writes all along, whatever the machine's speed: a try either
+// finds the file written while it waited or, once its copy is made, has the game write again
+// before it looks at the file a second time (the hook), so no torn copy ever passes for whole.
+TEST(MergingCopy, AFileAGameWritesAllAlongFailsAndItsOldCopyStays) {
+    constexpr std::size_t size = 4u << 20;
+    TempFolder temp;
+    write_file(temp / "from/file0", generation_bytes(1, size));
+    write_file(temp / "from/quillmere.ini", "settled");
+    write_file(temp / "to/file0", generation_bytes(0, size));
+    FileRewriter game(temp / "from/file0", size);
+    std::string failure;
+    {
+        const ScopedCopyClock clock(real_clock_with([&](const fs::path& source) {
+            if (source.filename() == "file0") game.wait_for_write();
+        }));
+        failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
+    }
+    game.stop();
+
+    EXPECT_NE(failure.find("1 entry could not be copied"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("file0\" (kept changing: it was written again during each of 5 tries; left as it was)"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(whole_generation(temp / "to/file0"), 0);
+    EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "settled");
+    EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "quillmere.ini"}));
 }
 
 // The walk copies a batch of files at a time: every batch is copied, its failures are named with
@@ -321,49 +439,6 @@ TEST(MergingCopy, ATreeOfManyBatchesIsCopiedWholeAndEachFailureNamed) {
 
     for (const fs::path& relative : blocked) fs::remove(temp / "to" / relative);
     EXPECT_EQ(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
-}
-
-// A game saving while Save copies its files: a copy of a file that changed under it would mix
-// two saves. The old copy must stay whole instead. A writer that stood still for about the copy's
-// quiet time (100 ms, a loaded machine) lets a try see a settled file, which proves nothing: that
-// round is tried again.
-TEST(MergingCopy, AFileThatKeepsChangingWhileCopiedFailsAndItsOldCopyStays) {
-    constexpr std::size_t size = 4u << 20;
-    for (int round = 0; round < 3; ++round) {
-        TempFolder temp;
-        write_file(temp / "from/file0", generation_bytes(1, size));
-        write_file(temp / "from/quillmere.ini", "settled");
-        write_file(temp / "to/file0", generation_bytes(0, size));
-        std::string failure;
-        {
-            FileRewriter game(temp / "from/file0", size);
-            failure = launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); });
-            game.stop();
-            EXPECT_GT(game.rewrites(), 5);
-            if (failure.empty() && game.stood_still()) continue;
-        }
-        EXPECT_NE(failure.find("1 entry could not be copied"), std::string::npos) << failure;
-        EXPECT_NE(failure.find("file0\" (changed while it was being copied, on each of 5 tries; left as it was)"),
-                  std::string::npos)
-            << failure;
-        EXPECT_EQ(whole_generation(temp / "to/file0"), 0);
-        EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "settled");
-        EXPECT_EQ(files_under(temp / "to"), (std::vector<std::string>{"file0", "quillmere.ini"}));
-        return;
-    }
-    GTEST_SKIP() << "the writer stood still in every round";
-}
-
-TEST(MergingCopy, AFileThatChangesForAMomentIsCopiedWholeOnceItSettles) {
-    TempFolder temp;
-    constexpr std::size_t size = 4u << 20;
-    write_file(temp / "from/file0", generation_bytes(1, size));
-    write_file(temp / "to/file0", generation_bytes(0, size));
-    FileRewriter game(temp / "from/file0", size, std::chrono::milliseconds(60));
-    merging_copy(temp / "from", temp / "to");
-    game.stop();
-    EXPECT_EQ(whole_generation(temp / "to/file0"), game.last_generation());
-    EXPECT_EQ(fs::last_write_time(temp / "to/file0"), fs::last_write_time(temp / "from/file0"));
 }
 
 // A link in the game data folder to another folder would have the slot's files written there.
