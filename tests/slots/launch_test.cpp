@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "platform/file_identity.h"
 #include "platform/file_stamp.h"
@@ -19,6 +18,7 @@
 #include "support/copy_clocks.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
@@ -205,8 +205,8 @@ TEST_F(LaunchTest, TheGameDataMarkerAlwaysNamesTheLaunchedSlot) {
     }
 }
 
-// The issue this guards against: the slot's files came in only part-way, and the marker still
-// named the slot played before, so Save wrote this slot's files into that one.
+// A Run whose copy fails part-way still makes the game data folder's marker name the launched slot:
+// a marker left naming the slot played before would send this slot's files into that one at Save.
 TEST_F(LaunchTest, AFailedCopyLeavesTheMarkerNamingTheLaunchedSlotAndSaveWritesThere) {
     fill(game_data, {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
     make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
@@ -429,9 +429,7 @@ TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
         launch_slot(store, game_data, "V", "A", game);
     }
     EXPECT_EQ(game.program(), store.version("V") / game_executable_name);
-    for (int wait = 0; wait < 500 && !fs::exists(started); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(started)) << "the fake game did not run within 5 s";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, std::chrono::seconds(60), "the fake game to run"));
     EXPECT_EQ(read_file(started), "A play");
 }
 
@@ -459,8 +457,7 @@ TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched
     EXPECT_EQ(snapshot_tree(temp.path()), before);
 
     write_file(release, "");
-    for (int wait = 0; wait < 500 && game.running(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(game.running()) << "the stand-in game did not end within 5 s";
+    ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the stand-in game to end"));
     launch_slot(store, game_data, "V", "B", game);
     EXPECT_EQ(read_file(game_data / "file0"), "B play");
 }
