@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/entry_state.h"
-#include "platform/few_threads.h"
 #include "platform/file_identity.h"
 #include "platform/folder_holds.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"
+#include "platform/worker_pool.h"
 #include "store/copy_clock.h"
 #include "store/partial_copy.h"
 
@@ -205,7 +205,8 @@ std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& cloc
 // folders where there are several: creating and renaming files takes the folder's lock, for which
 // threads in one folder would wait on each other. Every file still goes through its own partial
 // file and rename. The failures go to `failures` in the order of `steps`.
-void copy_steps(std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& clock, CopyFailures& failures) {
+void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& clock,
+                CopyFailures& failures) {
     constexpr std::size_t run_length = 256;
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -215,7 +216,7 @@ void copy_steps(std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& cl
         }
     }
     run_starts.push_back(steps.size());
-    on_few_threads(run_starts.size() - 1, [&](std::size_t run) {
+    pool.run(run_starts.size() - 1, [&](std::size_t, std::size_t run) {
         for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
             if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], kind, clock);
         }
@@ -310,7 +311,7 @@ class MergingWalk {
     void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
 
     void copy_batch() {
-        copy_steps(batch_, CopyKind::merging, clock_, failures_);
+        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_);
         batch_.clear();
     }
 
@@ -381,6 +382,7 @@ class MergingWalk {
     std::map<FileIdentity, KnownFolder> known_;  // every folder a second visit to which is refused
     std::deque<LinkedFolder> linked_;            // folders reached through links, walked last
     std::vector<CopyStep> batch_;                // files found and not yet copied
+    WorkerPool pool_{threads_per_core(4)};       // copies each batch
     CopyFailures failures_;
 };
 
@@ -419,6 +421,7 @@ void copy_listed_files(const fs::path& source, const fs::path& destination, cons
         }
     }
     CopyFailures failures;
-    copy_steps(steps, CopyKind::listed, copy_clock(), failures);
+    WorkerPool pool(std::min(threads_per_core(4), steps.size()));
+    copy_steps(pool, steps, CopyKind::listed, copy_clock(), failures);
     failures.throw_if_any(source, destination);
 }
