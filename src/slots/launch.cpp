@@ -73,7 +73,7 @@ void put_slot_into_game_data(const fs::path& game_data, const fs::path& slot, co
 StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
                          const std::string& slot_name) {
     require_entry_name("slot name", slot_name);
-    require_entry_name("version name", version_name);
+    require_version_name(version_name);
     std::error_code error;
     const fs::path slot = store.slot(slot_name);
     if (!fs::is_directory(slot, error)) throw LauncherError("launch", slot, "no such save slot");

@@ -146,7 +146,6 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
         {"slot on disk with \"%%\"", "V", "a%%b"},
 #ifdef _WIN32
         {"slot on disk outside the code page", "V", "Ｓave1"},
-        {"version on disk outside the code page", "セーブ", "A"},
 #else
         {"slot on disk with a trailing blank", "V", "Save 1 "},
         {"slot on disk with a leading tab", "V", "\tSave"},
@@ -161,7 +160,6 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
     // Entries a user may already have, under names Run now refuses.
 #ifdef _WIN32
     for (const char* name : {"a%%b", "Ｓave1"}) make_slot(name, {{"file0", "its play"}});
-    install_version("セーブ");
 #else
     for (const char* name : {"a%%b", "Save 1 ", "\tSave", "victim\n[x]", "a\x7f", "caf\xE9"})
         make_slot(name, {{"file0", "its play"}});
