@@ -74,7 +74,7 @@ TEST_F(LaunchTest, TheSlotReplacesTheSaveFilesAndOtherFilesStay) {
                                               {"keep.txt", "game's own"},
                                               {"logs/1", "log"},
                                               {"logs/2", "A log"},
-                                              {marker_file_name, marker_text("A")}}));
+                                              {marker_file_name, marker_of("A")}}));
 }
 
 TEST_F(LaunchTest, ReturnsTheVersionsGameExecutable) {
@@ -89,7 +89,7 @@ TEST_F(LaunchTest, ASlotWithoutSaveFilesAfterAnotherLeavesNoneOfTheOthers) {
     prepare("X");
     const std::vector<std::string> lines = prepare("B");
     EXPECT_EQ(lines, expected_lines("B", false, newest_safety_copy()));
-    EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_text("B")}}));
+    EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_of("B")}}));
 }
 
 TEST_F(LaunchTest, EachSaveFileIsRemovedOnItsOwnAndAMissingOneIsLoggedOnce) {
@@ -100,14 +100,14 @@ TEST_F(LaunchTest, EachSaveFileIsRemovedOnItsOwnAndAMissingOneIsLoggedOnce) {
         fill(game_data, {{present, "another slot's"}, {marker_file_name, marker_text("X")}});
         const std::vector<std::string> lines = prepare("B");
         EXPECT_EQ(lines, expected_lines("B", true, newest_safety_copy()));
-        EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_text("B")}}));
+        EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_of("B")}}));
     }
 }
 
 TEST_F(LaunchTest, NoGameDataFolderIsLoggedAndTheCopyCreatesIt) {
     make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
     EXPECT_EQ(prepare("A"), expected_lines("A", true));
-    EXPECT_EQ(folder_files(game_data), (Files{{"file0", "A play"}, {marker_file_name, marker_text("A")}}));
+    EXPECT_EQ(folder_files(game_data), (Files{{"file0", "A play"}, {marker_file_name, marker_of("A")}}));
 }
 
 TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {

@@ -18,6 +18,8 @@ void SlotFixture::make_slot(const std::string& name, const std::map<std::string,
     fill(store.slot(name), files);
 }
 
+std::string SlotFixture::marker_of(const std::string& name) const { return marker_text(name, store.launcher_folder); }
+
 fs::path SlotFixture::install_version(const std::string& name, const std::string& script) {
     const fs::path program = store.version(name) / game_executable_name;
 #ifdef _WIN32

@@ -21,6 +21,8 @@ struct SlotFixture {
     static void fill(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
     // A slot "saves"/name holding `files`.
     void make_slot(const std::string& name, const std::map<std::string, std::string>& files);
+    // The text of the marker this launcher writes for slot `name`.
+    std::string marker_of(const std::string& name) const;
     // An installed version whose "QUILLMERE.exe" runs `script` when started: an executable shell
     // script, or on Windows the stand-in game (stand_in_game.cpp) with its lines beside it.
     std::filesystem::path install_version(const std::string& name, const std::string& script = "");

@@ -246,7 +246,7 @@ class SlotWindowsTest : public QObject {
         QTRY_VERIFY2(first.isNull(), "the first dialog was not closed");
         QVERIFY(second != nullptr && second->isVisible());
         QCOMPARE(folder_files(fixture_->store.slot("nom de la save")),
-                 (std::map<std::string, std::string>{{marker_file_name, marker_text("nom de la save")}}));
+                 (std::map<std::string, std::string>{{marker_file_name, fixture_->marker_of("nom de la save")}}));
         QVERIFY(widjet_winmenu_saveslist->findText("nom de la save") >= 0);
         QCOMPARE(widjet_winmenu_saveslist->currentText(), QString("Nouvelle save"));
         QVERIFY(!fs::exists(fixture_->store.slot("B")));
@@ -275,9 +275,10 @@ class SlotWindowsTest : public QObject {
         find_button(dialog, "Ok")->click();
         QTRY_VERIFY2(open_windows("Nouvel save").isEmpty(), "the dialog was not closed");
         const fs::path slot = fixture_->store.slot("A");
-        QCOMPARE(folder_files(slot),
-                 (std::map<std::string, std::string>{
-                     {"file0", "old play"}, {"quillmere.ini", "volume=3"}, {marker_file_name, marker_text("A")}}));
+        QCOMPARE(
+            folder_files(slot),
+            (std::map<std::string, std::string>{
+                {"file0", "old play"}, {"quillmere.ini", "volume=3"}, {marker_file_name, fixture_->marker_of("A")}}));
 
         choose("V", "A");
         press("Run");

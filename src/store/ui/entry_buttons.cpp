@@ -41,7 +41,7 @@ void delete_save() {
 }
 
 void rename_save() {
-    const std::string name = current_text(widjet_winmenu_saveslist);
-    act_on_entry("la save " + name + " va etre renomé", launcher_store().slot(name),
-                 [&](const StoreLayout& store) { rename_save_slot(store, name); });
+    const std::string name = chosen_name(widjet_winmenu_saveslist);
+    act_on_entry("la save " + listed_name_text(name) + " va etre renomé", launcher_store().slot(name),
+                 [&](const StoreLayout& store) { rename_save_slot(store, name, save_appdata_local()); });
 }
