@@ -4,6 +4,7 @@
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/start_program.h"
+#include "slots/running_game.h"
 #include "slots/safety_copy.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
@@ -108,10 +109,7 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
 
 void launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
                  const std::string& slot_name, RunningProgram& game) {
-    if (game.running()) {
-        throw LauncherError("launch", game.program(),
-                            "the game started by this launcher is still running; quit it before pressing Run again "
-                            "(Save works meanwhile)");
-    }
+    refuse_while_game_runs(store, "launch", game);
     game = start_program(prepare_launch(store, game_data, version_name, slot_name));
+    record_started_game(store, game);
 }

@@ -3,11 +3,13 @@
 #include "platform/console.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "slots/running_game.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
 #include "store/names.h"
 
 void save_back(const StoreLayout& store, const std::filesystem::path& game_data) {
+    refuse_while_game_runs(store, "save");
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
     log_line("recherche du nom de la save dans le fichier Quillmere_Launcher.ini");

@@ -456,8 +456,7 @@ TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched
     const CapturedOutput log(1);
     const std::string refusal = launcher_error_of([&] { launch_slot(store, game_data, "V", "B", game); });
     EXPECT_EQ(refusal, "launch \"" + (store.version("V") / game_executable_name).string() +
-                           "\": the game started by this launcher is still running; quit it before pressing Run "
-                           "again (Save works meanwhile)");
+                           "\": the game started by this launcher is still running; quit the game first");
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(snapshot_tree(temp.path()), before);
 

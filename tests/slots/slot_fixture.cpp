@@ -53,6 +53,14 @@ std::string write_file_script(const fs::path& file, const std::string& content) 
 #endif
 }
 
+std::string wait_for_file_script(const fs::path& file) {
+#ifdef _WIN32
+    return "wait\t" + path_text(file) + "\t";
+#else
+    return "for i in $(seq 500); do [ -e '" + file.string() + "' ] && break; sleep 0.02; done";
+#endif
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

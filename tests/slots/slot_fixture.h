@@ -35,6 +35,10 @@ std::map<std::string, std::string> folder_files(const std::filesystem::path& fol
 // `file` through a temporary file, so a reader never sees half of it.
 std::string write_file_script(const std::filesystem::path& file, const std::string& content);
 
+// A script that waits until `file` exists (10 s at most), then goes on with the lines after it, so
+// a test decides when the game goes on or ends.
+std::string wait_for_file_script(const std::filesystem::path& file);
+
 std::vector<std::string> split_lines(const std::string& text);
 
 #ifndef _WIN32
