@@ -23,7 +23,8 @@ StartPlan prepare_launch(const StoreLayout& store, const std::filesystem::path& 
                          const std::string& version_name, const std::string& slot_name);
 
 // prepare_launch, then start_program on the version's executable, which is then recorded in the
-// launcher folder (record_started_game). `game` is the game this launcher started last: while it,
+// launcher folder (record_started_game; a record that cannot be written fails the launch after
+// the game started). `game` is the game this launcher started last: while it,
 // or the game recorded by an earlier launcher in this folder, still runs the launch is refused
 // before anything is touched, since the files it would replace are the running game's; once the
 // new game started, `game` is that one.

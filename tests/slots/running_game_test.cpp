@@ -68,8 +68,6 @@ TEST_F(RunningGameTest, ARecordOfNoRunningGameIsRemoved) {
     EXPECT_EQ(refusal(), "") << "no record at all";
 }
 
-// The launcher's own handle on its game refuses too, without a record (one that could not be
-// written).
 TEST_F(RunningGameTest, RecordedWhenStartedAndForgottenOnceEnded) {
     const fs::path release = temp / "release";
     program = install_version("V", wait_for_file_script(release));
@@ -77,6 +75,7 @@ TEST_F(RunningGameTest, RecordedWhenStartedAndForgottenOnceEnded) {
     record_started_game(store, game);
     ASSERT_TRUE(fs::exists(record()));
     EXPECT_NE(refusal(), "");
+    // Without its record (one that could not be written), the launcher's own handle refuses.
     fs::remove(record());
     EXPECT_NE(launcher_error_of([&] { refuse_while_game_runs(store, "launch", game); }), "");
 

@@ -12,10 +12,11 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef _WIN32
-constexpr const char* expected_run_2 = "[Info]\r\nname = Run 2\r\n\r\n";
+constexpr const char* line_end = "\r\n";
 #else
-constexpr const char* expected_run_2 = "[Info]\nname = Run 2\n\n";
+constexpr const char* line_end = "\n";
 #endif
+const std::string expected_run_2 = std::string("[Info]") + line_end + "name = Run 2" + line_end + line_end;
 
 TEST(WriteMarker, WritesExactlyThreeLinesAndReplacesAnOldMarker) {
     TempFolder temp;
@@ -82,12 +83,6 @@ TEST_P(ReadMarker, ReadsHandWrittenMarkersByTheCommonRules) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadMarker, testing::ValuesIn(marker_cases),
                          [](const auto& info) { return std::string(info.param.label); });
-
-#ifdef _WIN32
-constexpr const char* line_end = "\r\n";
-#else
-constexpr const char* line_end = "\n";
-#endif
 
 TEST(WriteMarker, NamesTheLauncherFolderInOneMoreLineOfPrintableAscii) {
 #ifdef _WIN32

@@ -10,6 +10,13 @@
 
 namespace {
 
+// A row's label as a test name: every character but a letter or digit becomes "_".
+const auto row_name = [](const auto& info) {
+    std::string label = info.param.label;
+    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return label;
+};
+
 struct NameCase {
     const char* label;
     std::string name;
@@ -46,11 +53,7 @@ TEST_P(PlainNames, AcceptsOnlyPlainNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PlainNames, testing::ValuesIn(name_cases), [](const auto& info) {
-    std::string label = info.param.label;
-    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return label;
-});
+INSTANTIATE_TEST_SUITE_P(Table, PlainNames, testing::ValuesIn(name_cases), row_name);
 
 // Names as the launcher writes them into a marker. `problem` is the reason a refusal gives; ""
 // for a name that reads back byte for byte.
@@ -105,11 +108,7 @@ TEST_P(MarkerNames, OnlyNamesThatReadBackArePassed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MarkerNames, testing::ValuesIn(marker_name_cases), [](const auto& info) {
-    std::string label = info.param.label;
-    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return label;
-});
+INSTANTIATE_TEST_SUITE_P(Table, MarkerNames, testing::ValuesIn(marker_name_cases), row_name);
 
 TEST(MarkerNames, ALineEndShowsEscapedInTheRefusal) {
     EXPECT_EQ(launcher_error_of([] { require_entry_name("slot name", "victim\n[x]"); }),
@@ -169,11 +168,7 @@ TEST_P(VersionNames, OnlyThePlainNameRuleAndTypingSlips) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VersionNames, testing::ValuesIn(version_name_cases), [](const auto& info) {
-    std::string label = info.param.label;
-    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return label;
-});
+INSTANTIATE_TEST_SUITE_P(Table, VersionNames, testing::ValuesIn(version_name_cases), row_name);
 
 TEST(VersionNames, TheSentinelIsRefusedOnlyAsANewVersion) {
     EXPECT_EQ(launcher_error_of([] { require_version_name("Nouvelle version"); }), "");
@@ -213,11 +208,7 @@ TEST_P(ListedNames, ShowAsTextAndMapBackToTheExactName) {
     EXPECT_EQ(name_of_listed_text(c.shown), c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ListedNames, testing::ValuesIn(listed_name_cases), [](const auto& info) {
-    std::string label = info.param.label;
-    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return label;
-});
+INSTANTIATE_TEST_SUITE_P(Table, ListedNames, testing::ValuesIn(listed_name_cases), row_name);
 
 TEST(ListedNames, TypedTextThatIsNoEscapeIsTakenAsItIs) {
     for (const std::string text : {"a\\b", "a\\x", "a\\xZ1", "end\\", "c:\\x4"}) {
