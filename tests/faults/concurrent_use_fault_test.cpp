@@ -204,7 +204,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
     void a_second_launcher_in_the_same_folder() {
         FaultRow row("concurrent", "a second launcher started in the launcher folder of a running one",
                      "the second ends at once with exit status 1 and one report naming the folder, before any "
-                     "window (its only log line is the first); the first goes on");
+                     "window or log line; the first goes on");
         fs::copy_file(fs::path(ASSET_DIR) / "loading.png", launcher / "loading.png");
         // Each launcher takes the folder's lock itself; the windows of this test hold none.
         QProcess first, second;
@@ -231,7 +231,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                   "the second did not end with status 1 within 4 s");
         row.check(report.find("\"" + launcher.string() + "\"") != std::string::npos,
                   "no report naming the folder: \"" + first_line(errors) + "\"");
-        row.check(log == "Creation du prossesus root\n", "the second logged \"" + log + "\"");
+        row.check(log.empty(), "the second logged \"" + log + "\"");
         row.check(first_goes_on, "the first launcher ended");
         row.saw("the second ended after " + std::to_string(took.count()) + " ms with status " +
                 std::to_string(second.exitCode()) + "; the first " + (first_goes_on ? "goes on" : "ended") +
