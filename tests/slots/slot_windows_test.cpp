@@ -320,6 +320,12 @@ class SlotWindowsTest : public QObject {
                  saved.errors.c_str());
         QCOMPARE(saved.log, std::string());
         QCOMPARE(saved.changes, std::vector<std::string>());
+        // Without its record (one that could not be written), this launcher's own handle refuses.
+        fs::remove(fixture_->store.running_game_record());
+        const Click unrecorded = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
+        QVERIFY2(is_one_report_line(unrecorded.errors) && unrecorded.errors.find("still running") != std::string::npos,
+                 unrecorded.errors.c_str());
+        QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("A play"));
 
         write_file(release_, "");
         QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
