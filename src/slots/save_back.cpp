@@ -4,8 +4,8 @@
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "slots/running_game.h"
-#include "store/folder_ops.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "store/names.h"
 
 void save_back(const StoreLayout& store, const std::filesystem::path& game_data) {
