@@ -1,11 +1,13 @@
 #include "install/staging.h"
 
-#include "platform/file_identity.h"
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"
 #include "platform/same_volume.h"
 #include "store/folder_ops.h"
+#include "store/merging_copy.h"
+#include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
 

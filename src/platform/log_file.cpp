@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "platform/console.h"
-#include "platform/file_identity.h"
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 #include "platform/launcher_error.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "store/names.h"
 
 void create_save_slot(const StoreLayout& store, const std::filesystem::path& game_data, const std::string& name,
@@ -17,5 +18,5 @@ void create_save_slot(const StoreLayout& store, const std::filesystem::path& gam
         create_folder(slot);
     }
     // Replaces the marker an import brought along: the new slot names itself.
-    write_marker(slot, name);
+    write_marker(slot, name, store.launcher_folder);
 }

@@ -15,6 +15,9 @@ struct StoreLayout {
     // Run's safety copies of what it replaced; created when one is first needed.
     std::filesystem::path backups() const { return launcher_folder / "backups"; }
     std::filesystem::path temp_unpack() const { return launcher_folder / "temp.unpack"; }
+    // The record of the game Run started last, kept while it may still run; a file, so no
+    // listing shows it.
+    std::filesystem::path running_game_record() const { return launcher_folder / "game.running"; }
     // Where an installation copies a version when "versions" lies on another disk than the
     // staging folder, so that the last step is one rename on that disk. The version listing skips it.
     std::filesystem::path versions_incoming() const { return versions() / versions_incoming_name; }

@@ -13,6 +13,7 @@
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
 #include "support/captured_output.h"
+#include "support/copy_clocks.h"
 #include "support/file_locks.h"
 #include "support/file_rewriter.h"
 #include "support/open_launcher.h"
@@ -77,17 +78,22 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         temp.reset();
     }
 
+    // The game is a real writer, and Save copies on the real clock; where the row needs the copy
+    // to have seen the game write, the copy's hooks make that an event rather than a matter of
+    // timing: after each copy of file0's bytes Save waits for the game to write once more, and in
+    // the rounds where the game stops, it stops (at the end of a whole save) at Save's first wait
+    // or copy.
     void save_while_the_game_writes_a_file() {
         constexpr int rounds = 6;
         constexpr std::size_t size = 1u << 20;
-        FaultRow row(
-            "concurrent",
-            "the game rewrites file0 (1 MiB in place, 64 KiB at a time) during Save: " + std::to_string(rounds / 2) +
-                " Saves while it never stops, " + std::to_string(rounds / 2) + " while it stops after 60 ms",
-            "file0 in the slot is always one whole save, never a mix; while the game never stops, Save "
-            "reports file0 as changing (one report line) and keeps the slot's old file0; once it stopped, "
-            "Save succeeds with its last save; the other files are saved either way");
-        int torn = 0, reported = 0, whole_new = 0, played_again = 0;
+        FaultRow row("concurrent",
+                     "the game rewrites file0 (1 MiB in place, 64 KiB at a time) during Save: " +
+                         std::to_string(rounds / 2) + " Saves while it never stops, " + std::to_string(rounds / 2) +
+                         " while it stops once Save first waited for it or copied it",
+                     "file0 in the slot is always one whole save, never a mix; while the game never stops, Save "
+                     "reports file0 as changing (one report line) and keeps the slot's old file0; once it stopped, "
+                     "Save succeeds with its last save; the other files are saved either way");
+        int torn = 0, reported = 0, whole_new = 0;
         std::string report;
         for (int round = 0; round < rounds; ++round) {
             const bool never_stops = round % 2 == 0;
@@ -99,26 +105,27 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
 
             Click click;
             int last_generation = 0;
-            bool stood_still = false;
             {
-                FileRewriter game(game_data / "file0", size,
-                                  never_stops ? std::chrono::milliseconds::zero() : std::chrono::milliseconds(60));
+                FileRewriter game(game_data / "file0", size);
+                const auto game_stops = [&game, never_stops] {
+                    if (never_stops) return;
+                    game.wait_for_write();
+                    game.stop();
+                };
+                const ScopedCopyClock clock(real_clock_with(
+                    [&game, game_stops](const fs::path& source) {
+                        if (source.filename() != "file0") return;
+                        game.wait_for_write();
+                        game_stops();
+                    },
+                    game_stops));
                 click = captured([this] { press("Save"); });
                 game.stop();
                 last_generation = game.last_generation();
-                stood_still = game.stood_still();
             }
             const int kept = whole_generation(store.slot("A") / "file0");
-            const bool named = is_one_report_line(click.errors) &&
-                               click.errors.find("file0\" (changed while it was being copied") != std::string::npos;
-            const bool as_expected = never_stops ? named && kept == 0 : click.errors.empty() && kept == last_generation;
-            // A game held off the processor for about the copy's quiet time lets Save see a settled
-            // file: that round proves nothing and is played again.
-            if (!as_expected && stood_still && played_again < 3) {
-                ++played_again;
-                --round;
-                continue;
-            }
+            const bool named =
+                is_one_report_line(click.errors) && click.errors.find("file0\" (kept changing") != std::string::npos;
             torn += kept < 0 ? 1 : 0;
             row.check(read_file(store.slot("A") / "quillmere.ini") == "round " + std::to_string(round),
                       "round " + std::to_string(round) + ": quillmere.ini not saved");
@@ -138,8 +145,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         }
         row.saw(std::to_string(torn) + " torn; " + std::to_string(reported) + " of " + std::to_string(rounds / 2) +
                 " Saves reported file0 and kept the old one; " + std::to_string(whole_new) + " of " +
-                std::to_string(rounds / 2) + " saved the last save whole; " + std::to_string(played_again) +
-                " rounds played again (the game stood still)");
+                std::to_string(rounds / 2) + " saved the last save whole");
         row.saw("report: " + report_cell(report, temp->path()));
         row.check(torn == 0, "a torn file0 in the slot");
         row.record();
@@ -151,7 +157,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                      "Run double-clicked, then Run again while the game (a stand-in that runs until released) "
                      "has saved part of its play",
                      "one game started; each further Run refused with one report line, no log line, nothing "
-                     "touched; Save works meanwhile; Run works again once the game has ended");
+                     "touched; Save refused meanwhile too; Run works again once the game has ended");
         write_file(store.slot("A") / "file0", "A play");
         write_marker(store.slot("A"), "A");
         write_file(game_data / "file0", "earlier play");
@@ -180,8 +186,10 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         row.check(touched.empty(), "Run again touched " + changes_text(touched));
 
         const Click saved = captured([this] { press("Save"); });
-        const bool save_worked = saved.errors.empty() && read_file(store.slot("A") / "file0") == "mid-game play";
-        row.check(save_worked, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
+        const bool save_refused = is_one_report_line(saved.errors) &&
+                                  saved.errors.find("still running") != std::string::npos &&
+                                  read_file(store.slot("A") / "file0") == "A play";
+        row.check(save_refused, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
 
         write_file(release, "");
         QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
@@ -192,7 +200,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         const std::size_t games = split_lines(read_file(starts)).size();
         row.saw("the double click started " + std::string(games == 2 ? "one game" : "more than one game") +
                 "; Run again touched " + std::to_string(touched.size()) + " entries; Save meanwhile " +
-                (save_worked ? "worked" : "failed") + "; report: " + report_cell(again.errors, temp->path()));
+                (save_refused ? "refused" : "not refused") + "; report: " + report_cell(again.errors, temp->path()));
         row.check(games == 2, "games started: " + std::to_string(games) + " (one by the double click, one after)");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());

@@ -8,9 +8,9 @@
 
 #include "handmade_zip.h"
 #include "install_fixture.h"
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/process_id.h"
-#include "store/folder_ops.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
