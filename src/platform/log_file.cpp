@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::FILE* open_file = nullptr;
+fs::path open_file_path;
 
 // Binary, so the file holds the very bytes of each line on every platform.
 std::FILE* open_for_appending(const fs::path& file) {
@@ -38,6 +39,7 @@ void start_log_file(const fs::path& file) {
     stop_log_file();
     copy_lines_to(opened);
     open_file = opened;
+    open_file_path = file;
 }
 
 void stop_log_file() {
@@ -45,4 +47,7 @@ void stop_log_file() {
     copy_lines_to(nullptr);
     std::fclose(open_file);
     open_file = nullptr;
+    open_file_path.clear();
 }
+
+fs::path log_file_path() { return open_file_path; }

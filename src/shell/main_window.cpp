@@ -15,6 +15,7 @@
 #include "toolkit/placement.h"
 #include "toolkit/program_values.h"
 #include "toolkit/shutdown.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace {
@@ -84,6 +85,8 @@ void start_win_menu() {
 
     widjet_winmenu_versionslist = new_drop_down(version_panel);
     widjet_winmenu_saveslist = new_drop_down(save_panel);
+    // Before the first refresh, whose failure it shows.
+    create_status_line(win_menu);
 
     // Without "versions" or "saves" the window is still built whole: the failed listing is
     // reported, the drop-downs keep their sentinels, and the Run button is there.

@@ -16,3 +16,9 @@ QString colour_code(std::string_view colour);
 // Sets a widget's text and background colours; an empty text colour leaves the text as it is.
 // Only this widget is painted, never its children.
 void paint(QWidget* widget, std::string_view text_colour, std::string_view background_colour);
+
+// The status line's colours, each readable on the main window's black: a neutral grey for what
+// went well, amber for an action that did nothing, a light red for a failure.
+inline constexpr const char* status_success_colour = "#c8c8c8";
+inline constexpr const char* status_nothing_done_colour = "#ffcc44";
+inline constexpr const char* status_failure_colour = "#ff7b5c";

@@ -2,15 +2,20 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include <map>
 #include <memory>
 
+#include "platform/log_file.h"
 #include "shell/splash.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
+#include "support/report_lines.h"
 #include "support/temp_folder.h"
+#include "toolkit/one_line_label.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +31,17 @@ QStringList entries(const QComboBox* drop_down) {
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
+}
+
+// Where every widget of `window` lies, the status line left out.
+std::map<QString, QRect> widget_places(QWidget* window) {
+    std::map<QString, QRect> places;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->objectName() == "status_line") continue;
+        places[widget->objectName() + " " + widget->metaObject()->className()] =
+            QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    }
+    return places;
 }
 
 }  // namespace
@@ -189,6 +205,59 @@ class MainWindowTest : public QObject {
         QCOMPARE(save_panel()->geometry(), QRect(550, 105, 400, 390));
         QAbstractButton* run = find_button(win_menu, "Run");
         QCOMPARE(run->geometry().center().x(), 500);
+    }
+
+    // The status line lies in the free band below Run and takes room from nothing: the panels,
+    // the drop-downs and Run keep their places and sizes, however long the line.
+    void status_line_sits_below_run_and_moves_nothing() {
+        open_launcher(temp->path());
+        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        QVERIFY(line != nullptr);
+        QCOMPARE(status_line_text(), QString());
+        const std::map<QString, QRect> before = widget_places(win_menu);
+        const std::string reason = "remove folder \"" + std::string(300, 'x') + "\": the end of the reason";
+        show_failure("delete_save", reason);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(widget_places(win_menu), before);
+        QCOMPARE(status_line_text(), QString::fromStdString("delete_save failed: " + reason));
+        QCOMPARE(line->toolTip(), status_line_text());
+        QVERIFY2(line->text().startsWith("delete_save failed: ") && line->text().endsWith("the end of the reason"),
+                 qPrintable(line->text()));
+
+        for (const QSize size : {QSize(800, 500), QSize(1000, 600)}) {
+            win_menu->resize(size);
+            QVERIFY(win_menu->rect().contains(line->geometry()));
+            QVERIFY(line->geometry().bottom() >= size.height() - 10);
+            QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+            QVERIFY(line->geometry().top() > find_button(win_menu, "Run")->geometry().bottom());
+            for (QWidget* other : win_menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other != line)
+                    QVERIFY2(!other->geometry().intersects(line->geometry()), qPrintable(other->objectName()));
+            }
+        }
+    }
+
+    // Started from the menu the launcher logs into a file: its failures say where that file is.
+    void a_failure_says_where_the_log_file_is() {
+        open_launcher(temp->path());
+        const fs::path log = temp->path() / "launcher.log";
+        start_log_file(log);
+        widjet_winmenu_saveslist->setEditText("missing");
+        std::string errors;
+        {
+            CapturedOutput error_stream(2);
+            press(save_panel(), "Delete");
+            errors = error_stream.text();
+        }
+        stop_log_file();
+        QCOMPARE(status_line_text(),
+                 QString::fromStdString(shown_report(errors) + " (journal : " + log.string() + ")"));
+
+        // The next action that works replaces the failure with what it did.
+        fs::create_directories(store.slot("there"));
+        widjet_winmenu_saveslist->setEditText("there");
+        press(save_panel(), "Delete");
+        QCOMPARE(status_line_text(), QString("Save \"there\" supprimée"));
     }
 
     void splash_keeps_every_fourth_pixel() {

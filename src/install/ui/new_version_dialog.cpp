@@ -14,6 +14,7 @@
 #include "toolkit/placement.h"
 #include "toolkit/program_values.h"
 #include "toolkit/sound_cue.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace {
@@ -70,6 +71,7 @@ void new_version() {
         dialog->hide();
         dialog->deleteLater();
         start_win_download(name, tag);
+        show_success("Installation de \"" + name + "\" (" + tag + ") commencée");
     });
 
     win_newversion->show();

@@ -15,6 +15,7 @@
 #include "toolkit/placement.h"
 #include "toolkit/program_values.h"
 #include "toolkit/sound_cue.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace {
@@ -31,6 +32,7 @@ void newing_save(NewSaveDialog& dialog) {
     const std::string name = dialog.entry_win_newversion_nameversion->text().toStdString();
     create_save_slot(launcher_store(), save_appdata_local(), name, dialog.var_toggle);
     update_version_list();
+    show_success("Save \"" + name + "\" créée" + (dialog.var_toggle ? " avec la save actuelle" : ""));
     // Later, not now: this runs inside the click of the window's own Ok button.
     dialog.win_newsave->hide();
     dialog.win_newsave->deleteLater();

@@ -14,6 +14,7 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
 // The game Run started last (nothing before the first Run).
 const RunningProgram& started_game();
 
-// The Save button: writes the game data folder back into the slot its marker names. Allowed
-// while the game runs: a player may keep play mid-game.
+// The Save button: writes the game data folder back into the slot its marker names, and says in
+// the status line which slot that was, or why nothing was saved. Allowed while the game runs: a
+// player may keep play mid-game.
 void save();
