@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "toolkit/keys.h"
 #include "toolkit/status_line.h"
 
 namespace {
@@ -28,6 +29,7 @@ void run_guarded(std::string_view action, const std::function<void()>& body) {
 }
 
 void on_click(QAbstractButton* button, std::string_view action_name, std::function<void()> action) {
+    press_on_enter(button);
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [name = std::string(action_name), action = std::move(action)] {
                          // The line says how this action ended, never how an earlier one did.

@@ -22,3 +22,7 @@ void paint(QWidget* widget, std::string_view text_colour, std::string_view backg
 inline constexpr const char* status_success_colour = "#c8c8c8";
 inline constexpr const char* status_nothing_done_colour = "#ffcc44";
 inline constexpr const char* status_failure_colour = "#ff7b5c";
+
+// The ring around the widget that has the keyboard focus: a blue that stands out from black and
+// from the dialogs' light grey.
+inline constexpr const char* focus_mark_colour = "#2979ff";

@@ -231,8 +231,9 @@ class MainWindowTest : public QObject {
             QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
             QVERIFY(line->geometry().top() > find_button(win_menu, "Run")->geometry().bottom());
             for (QWidget* other : win_menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                if (other != line)
-                    QVERIFY2(!other->geometry().intersects(line->geometry()), qPrintable(other->objectName()));
+                // The focus mark is a transparent layer over the whole window.
+                if (other == line || other->objectName() == "focus_mark") continue;
+                QVERIFY2(!other->geometry().intersects(line->geometry()), qPrintable(other->objectName()));
             }
         }
     }

@@ -9,7 +9,9 @@
 
 #include "install/ui/download_window.h"
 #include "store/names.h"
+#include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
+#include "toolkit/keys.h"
 #include "toolkit/look.h"
 #include "toolkit/placement.h"
 #include "toolkit/program_values.h"
@@ -74,6 +76,8 @@ void new_version() {
         show_success("Installation de \"" + name + "\" (" + tag + ") commencée");
     });
 
+    add_dialog_keys(win_newversion, install_button);
+    mark_focus_in(win_newversion);
     win_newversion->show();
     play_sound_cue("new.wav");
 }

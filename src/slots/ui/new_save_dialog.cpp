@@ -10,7 +10,9 @@
 #include "slots/new_slot.h"
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/launcher_store.h"
+#include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
+#include "toolkit/keys.h"
 #include "toolkit/look.h"
 #include "toolkit/placement.h"
 #include "toolkit/program_values.h"
@@ -59,6 +61,8 @@ void new_save() {
     auto* ok_button = new QPushButton("Ok", window);
     on_click(ok_button, "newing_save", [dialog] { newing_save(*dialog); });
     stack_bottom(ok_button);
+    add_dialog_keys(window, ok_button);
+    mark_focus_in(window);
     window->show();
     play_sound_cue("new.wav");
 }
