@@ -1,6 +1,7 @@
-// Draws the launcher's splash image and its desktop icon and synthesises its two sound cues, so the
+// Draws the launcher's splash image and its icons and synthesises its two sound cues, so the
 // repository holds no binary assets of unknown origin. Usage: quillmere-make-assets OUTPUT_FOLDER
 #include <QColor>
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -58,14 +59,9 @@ QImage draw_splash() {
     return image;
 }
 
-// The desktop icon, 256 x 256: the splash's gold quill on a dark rounded tile, readable down to
-// the 48-pixel size menus show it at.
-QImage draw_icon() {
-    QImage image(256, 256, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-
+// The art of the desktop and window icon, drawn on a 256-unit square: the splash's gold quill on
+// a dark rounded tile, readable down to the 48-pixel size menus show it at.
+void paint_icon_art(QPainter& painter) {
     QRadialGradient glow(128, 110, 170);
     glow.setColorAt(0, QColor(90, 52, 0));
     glow.setColorAt(1, QColor(12, 8, 0));
@@ -85,7 +81,34 @@ QImage draw_icon() {
     painter.drawLine(QPointF(70, 204), QPointF(170, 92));
 
     painter.fillRect(QRectF(56, 216, 144, 10), QColor(0xff, 0xbb, 0x00));
+}
+
+// The icon, `size` × `size` pixels, drawn from its art at that size rather than scaled from a
+// larger picture, so small sizes stay sharp. Every icon file (the desktop's sizes, the window's,
+// an .ico) comes from here.
+QImage draw_icon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 256.0, size / 256.0);
+    paint_icon_art(painter);
     return image;
+}
+
+// The sizes of the freedesktop "hicolor" icon theme that desktops look for; the window icon is
+// built from the same files (see src/CMakeLists.txt, which lists them too).
+constexpr int hicolor_icon_sizes[] = {16, 32, 48, 64, 128, 256};
+
+// Writes the icon at each size into "<folder>/icons/hicolor/<N>x<N>/apps/quillmere-launcher.png".
+bool write_hicolor_icons(const std::string& folder) {
+    bool written = true;
+    for (const int size : hicolor_icon_sizes) {
+        const std::string side = std::to_string(size);
+        const QString apps = QString::fromStdString(folder + "/icons/hicolor/" + side + "x" + side + "/apps");
+        written = QDir().mkpath(apps) && draw_icon(size).save(apps + "/quillmere-launcher.png", "PNG") && written;
+    }
+    return written;
 }
 
 struct Note {
@@ -148,7 +171,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     const std::string folder = argv[1];
     bool written = draw_splash().save(QString::fromStdString(folder + "/loading.png"), "PNG");
-    written = draw_icon().save(QString::fromStdString(folder + "/quillmere-launcher.png"), "PNG") && written;
+    written = write_hicolor_icons(folder) && written;
     written = write_wav(folder + "/new.wav", synthesise({{880, 0, 0.18}, {1320, 0.09, 0.25}}, 0.4)) && written;
     written = write_wav(folder + "/start.wav",
                         synthesise({{523.25, 0, 0.3}, {659.25, 0.12, 0.3}, {783.99, 0.24, 0.3}, {1046.5, 0.36, 0.5}},

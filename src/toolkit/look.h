@@ -5,8 +5,9 @@
 #include <QWidget>
 #include <string_view>
 
-// The font family "System": a bold sans from the fonts the launcher installs, so every machine
-// draws the same. A size of 0 stands for the family's default size.
+// The font family "System": Windows' own, and elsewhere the stand-in of system_font_face, from a
+// font package the launcher installs, so every machine draws the same. A size of 0 stands for the
+// family's default size.
 QFont system_font(int point_size = 0);
 
 // A colour as given to `paint`: "#rrggbb" as it is, or one of the X11 names the windows use

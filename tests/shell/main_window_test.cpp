@@ -1,4 +1,6 @@
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -6,6 +8,8 @@
 #include <memory>
 
 #include "platform/log_file.h"
+#include "platform/system_font_face.h"
+#include "shell/run_quillmere.h"
 #include "shell/splash.h"
 #include "store/layout.h"
 #include "store/marker.h"
@@ -14,9 +18,11 @@
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
 #include "support/temp_folder.h"
+#include "toolkit/look.h"
 #include "toolkit/one_line_label.h"
 #include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
+#include "toolkit/window_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +37,30 @@ QStringList entries(const QComboBox* drop_down) {
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
+}
+
+// The widgets of `window` that show a text the windows fix, each with that text, and why one of
+// them is cut: it runs past the window's edge, or its place is narrower than the text.
+QStringList cut_texts(QWidget* window) {
+    QStringList cut;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        QString text;
+        int room = widget->width();
+        if (const auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        if (const auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        if (const auto* field = qobject_cast<QLineEdit*>(widget)) {
+            text = field->text();
+            room = field->width() - 4;  // its margins
+        }
+        if (text.isEmpty() || !widget->isVisible() || widget->objectName() == "status_line") continue;
+        const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        const int needed = qobject_cast<QLineEdit*>(widget) != nullptr ? widget->fontMetrics().horizontalAdvance(text)
+                                                                       : widget->sizeHint().width();
+        if (!window->rect().contains(place)) cut << "\"" + text + "\" runs past the window's edge";
+        if (room < needed)
+            cut << "\"" + text + "\" needs " + QString::number(needed) + " px, has " + QString::number(room);
+    }
+    return cut;
 }
 
 // Where every widget of `window` lies, the status line left out.
@@ -204,7 +234,7 @@ class MainWindowTest : public QObject {
         win_menu->resize(1000, 600);
         QCOMPARE(save_panel()->geometry(), QRect(550, 105, 400, 390));
         QAbstractButton* run = find_button(win_menu, "Run");
-        QCOMPARE(run->geometry().center().x(), 500);
+        QCOMPARE(run->x() + run->width() / 2, 500);
     }
 
     // The status line lies in the free band below Run and takes room from nothing: the panels,
@@ -259,6 +289,47 @@ class MainWindowTest : public QObject {
         widjet_winmenu_saveslist->setEditText("there");
         press(save_panel(), "Delete");
         QCOMPARE(status_line_text(), QString("Save \"there\" supprimée"));
+    }
+
+    // The stand-in for "System" is chosen by this measure: each text of the windows, at the size
+    // it is given, lies whole inside its window.
+    void every_text_of_the_windows_fits_inside_them() {
+        open_launcher(temp->path());
+#ifndef _WIN32
+        const QFontInfo drawn(system_font(20));
+        QVERIFY2(
+            drawn.family() == system_font_face.family && drawn.bold(),
+            qPrintable("drawn in " + drawn.family() + " " + drawn.styleName() + ": is fonts-dejavu-extra installed?"));
+#endif
+        QStringList cut = cut_texts(win_menu);
+        widjet_winmenu_saveslist->setEditText("Nouvelle save");
+        run_quillmere();
+        widjet_winmenu_versionslist->setEditText("some version");
+        run_quillmere();
+        for (const char* title : {"New version", "Nouvel save"}) {
+            QWidget* dialog = find_window(title);
+            QVERIFY2(dialog != nullptr, title);
+            cut << cut_texts(dialog);
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
+    // A dock matches a window to its menu entry by the window's class and shows the window's
+    // icon: both must agree with the desktop entry.
+    void windows_carry_the_icon_and_the_class_of_the_desktop_entry() {
+        open_launcher(temp->path());
+        QList<int> sides;
+        for (const QSize size : win_menu->windowIcon().availableSizes()) sides << size.width();
+        std::sort(sides.begin(), sides.end());
+        QCOMPARE(sides, (QList<int>{16, 32, 48, 64, 128, 256}));
+        QCOMPARE(QCoreApplication::applicationName(), QString(window_class));
+        QCOMPARE(QGuiApplication::desktopFileName(), QString(desktop_entry_id));
+
+        QFile entry(QString(DESKTOP_ENTRY_FOLDER) + "/" + desktop_entry_id + ".desktop");
+        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName()));
+        const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+        QVERIFY(lines.contains(QString("StartupWMClass=") + window_class));
+        QVERIFY(lines.contains("Icon=quillmere-launcher"));
     }
 
     void splash_keeps_every_fourth_pixel() {
