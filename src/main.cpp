@@ -9,6 +9,7 @@
 #include "platform/folder_lock.h"
 #include "platform/user.h"
 #include "shell/main_window.h"
+#include "shell/second_start.h"
 #include "shell/splash.h"
 #include "shell/start_options.h"
 #include "store/ui/launcher_store.h"
@@ -32,10 +33,13 @@ int main(int argc, char* argv[]) {
         // A second launcher in this folder would share its temporary files: it stops here.
         launcher_folder_lock = FolderLock(std::filesystem::current_path());
         create_root();
+        answer_second_starts(std::filesystem::current_path());
         win_loading = create_splash_window();
         var_launcher_path = std::filesystem::current_path();
         show_splash_image(win_loading, launcher_store().asset("loading.png"));
         username = login_name();
+    } catch (const FolderInUse& held) {
+        return end_second_start(std::filesystem::current_path(), held);
     } catch (const std::exception& failure) {
         report_failure("start-up", failure.what());
         delete root.data();
