@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 
 #include "platform/console.h"
 #include "platform/launcher_socket.h"
@@ -44,7 +45,8 @@ bool connect_to(QLocalSocket& socket, const QString& address) {
     waited.start();
     while (true) {
         socket.connectToServer(address);
-        if (socket.waitForConnected(connect_timeout_ms)) return true;
+        const int left = std::max<int>(1, connect_timeout_ms - static_cast<int>(waited.elapsed()));
+        if (socket.waitForConnected(left)) return true;
         socket.abort();
         if (waited.elapsed() >= connect_timeout_ms) return false;
         QThread::msleep(connect_retry_ms);

@@ -10,6 +10,7 @@
 #include "shell/run_quillmere.h"
 #include "store/ui/drop_down_lists.h"
 #include "support/open_launcher.h"
+#include "support/runtime_folder.h"
 #include "support/temp_folder.h"
 #include "support/test_installations.h"
 #include "toolkit/look.h"
@@ -97,15 +98,7 @@ class KeyboardTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-#ifndef _WIN32
-        if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
-            static TempFolder runtime;
-            fs::permissions(runtime.path(), fs::perms::owner_all);
-            setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        }
-#endif
-    }
+    void initTestCase() { ensure_runtime_folder(); }
 
     void init() {
         temp = std::make_unique<TempFolder>();

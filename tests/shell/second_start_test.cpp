@@ -7,6 +7,7 @@
 #include "platform/launcher_socket.h"
 #include "shell/second_start.h"
 #include "support/open_launcher.h"
+#include "support/runtime_folder.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -31,15 +32,7 @@ class SecondStartTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-#ifndef _WIN32
-        if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
-            static TempFolder runtime;
-            fs::permissions(runtime.path(), fs::perms::owner_all);
-            setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        }
-#endif
-    }
+    void initTestCase() { ensure_runtime_folder(); }
 
     void init() {
         temp = std::make_unique<TempFolder>();

@@ -19,6 +19,7 @@
 #include "support/drive_e.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
+#include "support/runtime_folder.h"
 #include "support/test_installations.h"
 #include "support/tree_snapshot.h"
 #include "toolkit/look.h"
@@ -138,15 +139,7 @@ class SlotWindowsTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-#ifndef _WIN32
-        if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
-            static TempFolder runtime;
-            fs::permissions(runtime.path(), fs::perms::owner_all);
-            setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        }
-#endif
-    }
+    void initTestCase() { ensure_runtime_folder(); }
 
     void init() {
         fixture_ = std::make_unique<SlotFixture>();
