@@ -39,6 +39,7 @@ std::string usage_text() {
 }
 
 std::string version_text() {
-    return "quillmere-launcher " QUILLMERE_VERSION "\n"
+    return "quillmere-launcher " QUILLMERE_VERSION
+           "\n"
            "release base: " QUILLMERE_RELEASE_BASE "\n";
 }
