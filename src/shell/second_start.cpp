@@ -100,7 +100,9 @@ bool bring_first_launcher_forward(const std::filesystem::path& launcher_folder) 
     return socket.readLine() == answer_line;
 }
 
-int end_second_start(const std::filesystem::path& launcher_folder, const FolderInUse& held) {
+int end_second_start(int& argc, char* argv[], const std::filesystem::path& launcher_folder, const FolderInUse& held) {
+    // The socket needs an application's event dispatcher, not a display.
+    const QCoreApplication application(argc, argv);
     if (bring_first_launcher_forward(launcher_folder)) {
         log_line("Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan");
         return 0;

@@ -204,7 +204,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
     void a_second_launcher_in_the_same_folder() {
         FaultRow row("concurrent", "a second launcher started in the launcher folder of a running one",
                      "the second brings the first one's window forward and ends at once with exit status 0, before "
-                     "any window of its own (its log: the first line and one saying so); the first goes on");
+                     "any window of its own; its one log line says so; the first goes on");
         fs::copy_file(fs::path(ASSET_DIR) / "loading.png", launcher / "loading.png");
         // Each launcher takes the folder's lock itself; the windows of this test hold none.
         QProcess first, second;
@@ -232,11 +232,8 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         row.check(ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
                   "the second did not end with status 0 within 10 s");
         row.check(report.empty(), "the second reported \"" + report + "\"");
-        row.check(
-            log ==
-                "Creation du prossesus root\nQuillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au "
-                "premier plan\n",
-            "the second logged \"" + log + "\"");
+        row.check(log == "Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan\n",
+                  "the second logged \"" + log + "\"");
         row.check(first_goes_on, "the first launcher ended");
         row.saw("the second ended after " + std::to_string(took.count()) + " ms with status " +
                 std::to_string(second.exitCode()) + "; the first " + (first_goes_on ? "goes on" : "ended") +

@@ -22,6 +22,7 @@
 #include "support/runtime_folder.h"
 #include "support/test_installations.h"
 #include "support/tree_snapshot.h"
+#include "support/windows.h"
 #include "toolkit/look.h"
 #include "toolkit/one_line_label.h"
 #include "toolkit/program_values.h"
@@ -195,6 +196,7 @@ class SlotWindowsTest : public QObject {
     void new_save_dialog_is_built_as_described_and_starts_nothing() {
         SlotFixture::fill(game_data_, {{"file0", "current"}});
         choose("V", "Nouvelle save");
+        const fs::path game_before = started_game().program();
         press("Run");
 
         QWidget* dialog = only_save_dialog();
@@ -222,8 +224,8 @@ class SlotWindowsTest : public QObject {
         QVERIFY(fields.front()->y() < import_box->y());
         QVERIFY(import_box->y() < find_button(dialog, "Ok")->y());
 
-        QTest::qWait(200);
-        QVERIFY2(!fs::exists(game_ran_), "Run with \"Nouvelle save\" started the game");
+        // A Run starts the game before its click returns.
+        QVERIFY2(started_game().program() == game_before, "Run with \"Nouvelle save\" started the game");
         QCOMPARE(folder_files(game_data_), (std::map<std::string, std::string>{{"file0", "current"}}));
     }
 
@@ -249,7 +251,7 @@ class SlotWindowsTest : public QObject {
         // The same name again fails: the dialog stays open with its field as it was.
         second->findChild<QLineEdit*>()->setText("nom de la save");
         find_button(second, "Ok")->click();
-        QTest::qWait(50);
+        deliver_posted_events();
         QVERIFY(second != nullptr && second->isVisible());
         QCOMPARE(second->findChild<QLineEdit*>()->text(), QString("nom de la save"));
         second->findChild<QLineEdit*>()->setText("B");
@@ -547,12 +549,12 @@ class SlotWindowsTest : public QObject {
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
         update_version_list();
         choose("Nouvelle version", "A");
+        const fs::path game_before = started_game().program();
         press("Run");
         QTRY_VERIFY2(!open_windows("New version").isEmpty(), "no \"New version\" window");
         QCOMPARE(open_windows("New version").size(), 1);
         QVERIFY(open_windows("Nouvel save").isEmpty());
-        QTest::qWait(200);
-        QVERIFY2(!fs::exists(game_ran_), "Run with \"Nouvelle version\" started the game");
+        QVERIFY2(started_game().program() == game_before, "Run with \"Nouvelle version\" started the game");
         QVERIFY(!fs::exists(game_data_));
     }
 };
