@@ -55,6 +55,10 @@ bool RunningProgram::running() const {
     return state_ != nullptr && state_->process != nullptr && WaitForSingleObject(state_->process, 0) == WAIT_TIMEOUT;
 }
 
+unsigned long RunningProgram::process_id() const {
+    return state_ != nullptr && state_->process != nullptr ? GetProcessId(state_->process) : 0;
+}
+
 StartPlan plan_start(const fs::path& program) { return {existing_program_file(program), {}}; }
 
 RunningProgram start_program(const StartPlan& plan) {
@@ -77,10 +81,15 @@ RunningProgram start_program(const StartPlan& plan) {
 
 struct RunningProgram::State {
     fs::path program;
+    pid_t process_id = 0;
     std::atomic<bool> ended{false};
 };
 
 bool RunningProgram::running() const { return state_ != nullptr && !state_->ended.load(); }
+
+unsigned long RunningProgram::process_id() const {
+    return state_ != nullptr ? static_cast<unsigned long>(state_->process_id) : 0;
+}
 
 namespace {
 
@@ -223,6 +232,7 @@ RunningProgram start_program(const StartPlan& plan) {
     ReaperHandOver reaper(child_promise);
     pid_t child = -1;
     if (const int error = settings.spawn(child, argv.data()); error != 0) fail_start(plan, error);
+    state->process_id = child;
     reaper.hand_over(child);
     return RunningProgram(state);
 }

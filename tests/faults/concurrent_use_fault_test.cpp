@@ -153,7 +153,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                      "Run double-clicked, then Run again while the game (a stand-in that runs until released) "
                      "has saved part of its play",
                      "one game started; each further Run refused with one report line, no log line, nothing "
-                     "touched; Save works meanwhile; Run works again once the game has ended");
+                     "touched; Save refused meanwhile too; Run works again once the game has ended");
         write_file(store.slot("A") / "file0", "A play");
         write_marker(store.slot("A"), "A");
         write_file(game_data / "file0", "earlier play");
@@ -182,8 +182,10 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         row.check(touched.empty(), "Run again touched " + changes_text(touched));
 
         const Click saved = captured([this] { press("Save"); });
-        const bool save_worked = saved.errors.empty() && read_file(store.slot("A") / "file0") == "mid-game play";
-        row.check(save_worked, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
+        const bool save_refused = is_one_report_line(saved.errors) &&
+                                  saved.errors.find("still running") != std::string::npos &&
+                                  read_file(store.slot("A") / "file0") == "A play";
+        row.check(save_refused, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
 
         write_file(release, "");
         QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
@@ -194,7 +196,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         const std::size_t games = split_lines(read_file(starts)).size();
         row.saw("the double click started " + std::string(games == 2 ? "one game" : "more than one game") +
                 "; Run again touched " + std::to_string(touched.size()) + " entries; Save meanwhile " +
-                (save_worked ? "worked" : "failed") + "; report: " + report_cell(again.errors, temp->path()));
+                (save_refused ? "refused" : "not refused") + "; report: " + report_cell(again.errors, temp->path()));
         row.check(games == 2, "games started: " + std::to_string(games) + " (one by the double click, one after)");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());

@@ -56,6 +56,20 @@ def check_package(package, launcher, system32, failures):
         failures.append(f"quillmere-launcher.exe needs DLLs Windows does not have: {foreign}")
 
 
+def game_runs():
+    """Whether a process of the game is still there (wine gives it the program's path as its command line)."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if b"QUILLMERE.exe" in cmdline.read():
+                    return True
+        except OSError:
+            continue
+    return False
+
+
 def check_zip_package(prefix, package, stand_in, screenshot_path, temp, failures):
     """Runs the zip's checks in `prefix`, adding what failed to `failures`."""
     launcher = os.path.join(temp, "Quillmere")
@@ -126,6 +140,9 @@ def check_zip_package(prefix, package, stand_in, screenshot_path, temp, failures
         if not wait_until(lambda: os.path.exists(prefix.sound) and any(open(prefix.sound, "rb").read()), 10):
             failures.append("start.wav did not sound (nothing but silence reached the sound device)")
 
+        # Save is refused while the game runs: wait for the stand-in to end first.
+        if not wait_until(lambda: not game_runs(), 30):
+            failures.append("the stand-in game was still running 30 s after it played")
         click(left + 680, top + 380)  # the save panel's Save
         if not wait_until(lambda: read_text(os.path.join(slot, "file0")) == SLOT_START + PLAYED, 15):
             failures.append(f"after Save the slot's file0 holds {read_text(os.path.join(slot, 'file0'))!r}")
