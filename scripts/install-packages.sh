@@ -9,7 +9,7 @@ packages=(
   libzip-dev zipcmp zipmerge ziptool
   googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev openssl
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
   rsync
   clang libclang-rt-14-dev clang-format

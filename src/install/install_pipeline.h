@@ -23,6 +23,9 @@ struct InstallEvents {
     std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
     // After the move: the new version is in place.
     std::function<void()> installed;
+    // After a failure, once its report line was written: the report's reason, the text of the
+    // failure. Called by InstallationWorker, never by install_version, which throws instead.
+    std::function<void(const std::string& reason)> failed;
 };
 
 enum class InstallOutcome {

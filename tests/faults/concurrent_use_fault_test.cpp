@@ -6,6 +6,7 @@
 
 #include "fault_rows.h"
 #include "launcher_sandbox.h"
+#include "shell/second_start.h"
 #include "slots/slot_fixture.h"
 #include "slots/ui/slot_buttons.h"
 #include "store/game_data_folder.h"
@@ -16,6 +17,7 @@
 #include "support/copy_clocks.h"
 #include "support/file_locks.h"
 #include "support/file_rewriter.h"
+#include "support/local_socket.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
 #include "support/temp_folder.h"
@@ -209,8 +211,8 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
     // The real program, started twice in one launcher folder.
     void a_second_launcher_in_the_same_folder() {
         FaultRow row("concurrent", "a second launcher started in the launcher folder of a running one",
-                     "the second ends at once with exit status 1 and one report naming the folder, before any "
-                     "window or log line; the first goes on");
+                     "the second brings the first one's window forward and ends at once with exit status 0, before "
+                     "any window of its own; its one log line says so; the first goes on");
         fs::copy_file(fs::path(ASSET_DIR) / "loading.png", launcher / "loading.png");
         // Each launcher takes the folder's lock itself; the windows of this test hold none.
         QProcess first, second;
@@ -221,9 +223,11 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         first.start();
         QVERIFY(first.waitForStarted(10000));
         QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(first.processId()), "the first launcher took the folder lock", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(accepts_connections(launcher_socket_address(launcher)),
+                                  "the first launcher listens for a second start", 10000);
         const auto started = std::chrono::steady_clock::now();
         second.start();
-        const bool ended = second.waitForFinished(4000);
+        const bool ended = second.waitForFinished(10000);
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const std::string errors = second.readAllStandardError().toStdString();
@@ -233,15 +237,15 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             if (line.starts_with("quillmere-launcher: ")) report = line;
         }
         const bool first_goes_on = !first.waitForFinished(1000);
-        row.check(ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 1,
-                  "the second did not end with status 1 within 4 s");
-        row.check(report.find("\"" + launcher.string() + "\"") != std::string::npos,
-                  "no report naming the folder: \"" + first_line(errors) + "\"");
-        row.check(log.empty(), "the second logged \"" + log + "\"");
+        row.check(ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+                  "the second did not end with status 0 within 10 s");
+        row.check(report.empty(), "the second reported \"" + report + "\"");
+        row.check(log == "Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan\n",
+                  "the second logged \"" + log + "\"");
         row.check(first_goes_on, "the first launcher ended");
         row.saw("the second ended after " + std::to_string(took.count()) + " ms with status " +
                 std::to_string(second.exitCode()) + "; the first " + (first_goes_on ? "goes on" : "ended") +
-                "; report: " + report_cell(report, temp->path()));
+                "; the second's last log line: " + (split_lines(log).empty() ? "" : split_lines(log).back()));
         first.kill();
         first.waitForFinished(10000);
         if (second.state() != QProcess::NotRunning) {

@@ -153,6 +153,8 @@ class NetworkFaultTest : public QObject {
         row.saw(installation.errors.empty() ? "no report" : "report: " + report_cell(shown, temp->path(), 200));
         row.check(installation.outside.empty(), "written outside: " + changes_text(installation.outside));
         row.check(!installation.window_title.isEmpty(), "the download window did not stay open");
+        row.check(installation.window_title.isEmpty() || installation.window_title == download_failed_title,
+                  "the download window does not say that it failed");
         row.saw("window stays at \"" + installation.window_title.toStdString() + "\"");
     }
 
@@ -330,8 +332,8 @@ class NetworkFaultTest : public QObject {
 
     void status_500() {
         FaultRow row("network", "status 500",
-                     "\"serveur down\" logged and one report line, nothing written, the window stays at "
-                     "\"Chargement 0%\"; the next installation works");
+                     "\"serveur down\" logged and one report line, nothing written, the window stays open and "
+                     "says that it failed; the next installation works");
         server->handle("broken", [](const httplib::Request&, httplib::Response& response) {
             response.status = 500;
             response.set_content("internal error", "text/plain");
@@ -343,7 +345,7 @@ class NetworkFaultTest : public QObject {
         row.check(installation.errors.find("the server answered 500, not 200") != std::string::npos,
                   "no report of the status on standard error");
         row.check(installation.outside.empty(), "written: " + changes_text(installation.outside));
-        row.check(installation.window_title == "Chargement 0%", "the window does not show \"Chargement 0%\"");
+        row.check(installation.window_title == download_failed_title, "the window does not say that it failed");
         row.saw("log: " + first_line(installation.log) + "; standard error: " +
                 (installation.errors.empty() ? std::string("nothing") : first_line(installation.errors)) +
                 "; nothing written; window at \"" + installation.window_title.toStdString() + "\"");
