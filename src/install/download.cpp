@@ -230,6 +230,8 @@ class Download {
 
     // This response's body from byte 0, in the file emptied for it.
     bool start_over() {
+        // Closed first: Windows removes no file that is still open.
+        output_.reset();
         output_.reset(create_plain_file(file_));
         if (!output_) {
             write_error_ = errno;
