@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view partial_suffix = ".quillmere-partial";
 
+}  // namespace
+
 bool is_dead_leftover(const std::string& name) {
     if (!name.ends_with(partial_suffix)) return true;
     const std::string_view stem = std::string_view(name).substr(0, name.size() - partial_suffix.size());
@@ -29,8 +31,6 @@ bool is_dead_leftover(const std::string& name) {
     if (id > std::numeric_limits<unsigned long>::max()) return true;
     return id != current_process_id() && !process_is_running(static_cast<unsigned long>(id));
 }
-
-}  // namespace
 
 fs::path partial_copy_path(const fs::path& target) {
     fs::path partial = target;
