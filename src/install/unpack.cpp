@@ -7,18 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "install/archive_directory.h"
 #include "install/member_path.h"
 #include "install/member_reader.h"
 #include "install/unpack_plan.h"
+#include "platform/ascii_text.h"
 #include "platform/creation_mask.h"
 #include "platform/folder_holds.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/plain_file.h"
+#include "platform/positional_file.h"
 #include "platform/worker_pool.h"
 
 #ifndef _WIN32
@@ -153,12 +158,27 @@ struct ArchiveContents {
     std::uint64_t packed = 0;
 };
 
-ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
+// libzip and the archive's own reading of the central directory must see the same members: the
+// one names them and checks the archive as a whole, the other tells where their data lie.
+void check_same_entry(const zip_stat_t& stat, const DirectoryEntry& entry) {
+    if (stat.size != entry.fields.size || stat.comp_size != entry.fields.packed_size ||
+        ((stat.valid & ZIP_STAT_CRC) != 0 && stat.crc != entry.fields.crc)) {
+        throw LauncherError("unpack", printable_text(entry.name),
+                            "malformed archive: the central directory does not read the same twice");
+    }
+}
+
+ArchiveContents read_contents(zip_t* archive, const ArchiveDirectory& directory, const fs::path& archive_path) {
     ArchiveContents contents;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) != directory.entries.size()) {
+        throw LauncherError("unpack", archive_path,
+                            "malformed archive: its central directory does not read the same twice");
+    }
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const zip_stat_t stat = member_stat(archive, index, path_text(archive_path));
+        check_same_entry(stat, directory.entries[index]);
         contents.unpacked = saturating_add(contents.unpacked, stat.size);
         contents.packed = saturating_add(contents.packed, stat.comp_size);
         const std::string name = member_name(archive, index);
@@ -215,29 +235,48 @@ struct UnpackStop {
     bool requested() const { return pool.stopping() || cancel.load(); }
 };
 
-// Each worker's own: unpacked bytes on their way to a file, and compressed ones on their way in.
+// Each worker's own: its descriptor of the archive, unpacked bytes on their way to a file, and
+// compressed ones on their way in.
 struct WorkerBuffers {
+    std::optional<PositionalFile> archive;
     std::vector<char> output = std::vector<char>(unpack_buffer_size);
     std::vector<char> input = std::vector<char>(input_size);
 };
 
+// What the threads of one unpacking read from: the central directory as read here, where each
+// member's records must end, and libzip for members of another method, when there are any.
+struct ArchiveSource {
+    const ArchiveDirectory& directory;
+    const std::vector<std::uint64_t>& records_ends;
+    SharedArchive* libzip;
+};
+
+std::unique_ptr<MemberBytes> open_member(const ArchiveSource& source, const PlannedMember& planned,
+                                         WorkerBuffers& buffers) {
+    const DirectoryEntry& entry = source.directory.entries[planned.index];
+    if (planned.stored_as == StoredAs::other) {
+        return std::make_unique<LibzipMemberReader>(*source.libzip, planned.index, printable_text(entry.name));
+    }
+    return std::make_unique<MemberReader>(*buffers.archive, entry, source.records_ends[planned.index], buffers.input);
+}
+
 // Writes one file member, whose folders exist. Touches only its own file, so that several
 // threads can each unpack members at once, each with buffers of its own.
-void unpack_member(SharedArchive& archive, const PlannedMember& planned, const UnpackTarget& target,
+void unpack_member(const ArchiveSource& source, const PlannedMember& planned, const UnpackTarget& target,
                    WorkerBuffers& buffers, const UnpackStop& stop) {
-    MemberReader member(archive, planned, buffers.input);
+    const std::unique_ptr<MemberBytes> member = open_member(source, planned, buffers);
     // Only the permission bits travel: a link, device or setuid bit becomes a plain file.
     OutputFile output(target.folder / fs::path(planned.relative),
                       planned.mode != 0 ? file_mode(planned.mode, target.creation_mask) : 0, target.creation_mask);
     std::uint64_t left = planned.size;
     for (;;) {
         if (stop.requested()) return;
-        const std::size_t read = member.read(buffers.output.data(), buffers.output.size());
+        const std::size_t read = member->read(buffers.output.data(), buffers.output.size());
         if (read == 0) break;
         // The room check counted what the member declares; it gets no more.
         if (read > left) {
             throw LauncherError(
-                "unpack", member.name(),
+                "unpack", member->name(),
                 "the member holds more than the " + std::to_string(planned.size) + " bytes it declares");
         }
         left -= read;
@@ -245,38 +284,51 @@ void unpack_member(SharedArchive& archive, const PlannedMember& planned, const U
     }
     // A CRC matches the bytes that came, however few: only the size tells a member cut short.
     if (left != 0) {
-        throw LauncherError("unpack", member.name(),
+        throw LauncherError("unpack", member->name(),
                             "the member holds only " + std::to_string(planned.size - left) + " of the " +
                                 std::to_string(planned.size) + " bytes it declares");
     }
     output.close();
 }
 
-// Writes the plan's files on a few threads, at most one per core. The first failure stops the
-// other threads and is rethrown here once they ended.
-void write_files(SharedArchive& archive, const std::vector<PlannedMember>& members, const UnpackPlan& plan,
-                 const UnpackTarget& target, const std::atomic<bool>& cancel) {
-    WorkerPool pool(std::min(threads_per_core(4), plan.jobs.size()));
+// Writes the plan's files on a few threads, each reading the archive through a descriptor of its
+// own. The first failure stops the other threads and is rethrown here once they ended.
+void write_files(const fs::path& archive_path, const ArchiveSource& source, const std::vector<PlannedMember>& members,
+                 const UnpackPlan& plan, const UnpackTarget& target, const std::atomic<bool>& cancel,
+                 std::size_t threads) {
+    WorkerPool pool(std::min(threads, plan.jobs.size()));
     std::vector<WorkerBuffers> buffers(pool.size());
+    for (WorkerBuffers& own : buffers) own.archive.emplace(archive_path);
     const UnpackStop stop{.cancel = cancel, .pool = pool};
     pool.run(plan.jobs.size(), [&](std::size_t worker, std::size_t job) {
         for (const std::size_t position : plan.jobs[job]) {
             if (stop.requested()) return;
-            unpack_member(archive, members[position], target, buffers[worker], stop);
+            unpack_member(source, members[position], target, buffers[worker], stop);
         }
+    });
+}
+
+bool needs_libzip(const std::vector<PlannedMember>& members) {
+    return std::any_of(members.begin(), members.end(), [](const PlannedMember& member) {
+        return !member.is_folder && member.stored_as == StoredAs::other;
     });
 }
 
 }  // namespace
 
-bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel) {
-    SharedArchive archive(archive_path);
+bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel,
+                    UnpackOptions options) {
+    std::optional<SharedArchive> libzip(std::in_place, archive_path);
     UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
     std::error_code error;
     target.folder_canonical = fs::canonical(folder, error);
     if (error) throw LauncherError("unpack into", folder, error.message());
-    const ArchiveContents contents = read_contents(archive.get(), archive_path);
+    const ArchiveDirectory directory = read_archive_directory(PositionalFile(archive_path));
+    const ArchiveContents contents = read_contents(libzip->get(), directory, archive_path);
+    const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
     check_archive_fits(contents, archive_path, folder);
+    // libzip's copy of the central directory is only kept for members it must read itself.
+    if (!needs_libzip(contents.members)) libzip.reset();
 
     const UnpackPlan plan = plan_unpack(contents.members);
     // Each folder is made or checked once, before any thread writes into it.
@@ -284,6 +336,9 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
         if (cancel.load()) return false;
         prepare_folder(target, relative);
     }
-    write_files(archive, contents.members, plan, target, cancel);
+    const ArchiveSource source{
+        .directory = directory, .records_ends = records_ends, .libzip = libzip ? &*libzip : nullptr};
+    const std::size_t threads = options.threads != 0 ? options.threads : threads_per_core(8);
+    write_files(archive_path, source, contents.members, plan, target, cancel, threads);
     return !cancel.load();
 }

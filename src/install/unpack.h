@@ -7,12 +7,19 @@
 // How many unpacked bytes each unpacking thread writes at a time.
 inline constexpr std::size_t unpack_buffer_size = 256 * 1024;
 
+struct UnpackOptions {
+    // Threads that write members, the caller's among them; 0: one per core, at most eight.
+    std::size_t threads = 0;
+};
+
 // Unpacks every member of the ZIP archive `archive` into `folder`, creating folders as needed and
 // replacing files of the same name (of members landing on the same path, the archive's last one).
 // Member paths go through map_member_path, so nothing lands outside `folder`. Before writing
 // anything it refuses an archive whose members' data overlap and one that unpacks to more than the
 // disk of `folder` has free less 64 MiB; it then makes or checks every folder the members need,
-// once each, and writes the files on up to four threads (one per core), the largest members first.
+// once each, and writes the files on up to eight threads (one per core), the largest members first,
+// each thread reading the archive at its own offsets. A member whose local header disagrees with
+// the central directory fails.
 // While unpacking, a member that yields more or fewer bytes than it declares fails. Each member is streamed
 // through a bounded buffer (members may be GiBs; zip64 archives work). A link member is written as
 // a plain file holding its target's text: the archive never creates a link, and a link already on
@@ -23,4 +30,4 @@ inline constexpr std::size_t unpack_buffer_size = 256 * 1024;
 // short among it. Returns false when `cancel` was set: once it is, each thread writes at most
 // one more buffer (unpack_buffer_size bytes) into the member it is writing, then stops.
 bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                    const std::atomic<bool>& cancel);
+                    const std::atomic<bool>& cancel, UnpackOptions options = {});
