@@ -381,8 +381,11 @@ class NetworkFaultTest : public QObject {
         members.push_back({"packed/data/zeros.pak", std::string(6u << 20, '\0')});
         constexpr int small_files = 24000;
         // A file size limit fails at the large member; the small files would only make temp.zip too large for it.
+        // Stored, not deflated: a deflate stream for each byte cost the test most of its time under AddressSanitizer.
         if (disk.is_tmpfs()) {
-            for (int i = 0; i < small_files; ++i) members.push_back({"packed/data/small/" + std::to_string(i), "s"});
+            for (int i = 0; i < small_files; ++i) {
+                members.push_back({.name = "packed/data/small/" + std::to_string(i), .content = "s", .stored = true});
+            }
         }
         FaultRow row(
             "disk",
