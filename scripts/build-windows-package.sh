@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Builds the launcher for 64-bit Windows with mingw-w64 against the static libraries of
-# build-windows-deps.sh (built on the first run, reused after) and packs a ready launcher folder:
-#   quillmere-launcher-<version>-windows-x64.zip
+# build-windows-deps.sh (built on the first run, reused after) and packs it two ways:
+#   quillmere-launcher-<version>-windows-x64-setup.exe   the per-user installer (NSIS,
+#     packaging/windows/installer.nsi): the program and its assets into
+#     %LOCALAPPDATA%\Programs\Quillmere Launcher, a Start-menu entry that starts it with
+#     --user-folder, an uninstaller
+#   quillmere-launcher-<version>-windows-x64.zip         a ready launcher folder, the portable way:
 #     quillmere-launcher.exe      statically linked: no DLL beside it
 #     loading.png new.wav start.wav
 #     versions/ saves/            empty
 # Unzipped anywhere, a double click on the program starts it in that folder. QUILLMERE_RELEASE_BASE
 # from the environment, when set, is the release base built in. The build tree is
-# build-windows-package/ (WINDOWS_PACKAGE_BUILD_DIR=DIR elsewhere), the zip is written there.
-# Run as root (the first run installs packages). Prints the zip's path as its last line.
+# build-windows-package/ (WINDOWS_PACKAGE_BUILD_DIR=DIR elsewhere), both are written there.
+# Run as root (the first run installs packages). Prints the installer's path, then the zip's as
+# its last line.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINDOWS_PACKAGE_BUILD_DIR:-$repo/build-windows-package}
@@ -37,7 +42,8 @@ fi
 
 folder=$build/package
 zip=$build/quillmere-launcher-$version-windows-x64.zip
-rm -rf "$folder" "$zip"
+installer=$build/quillmere-launcher-$version-windows-x64-setup.exe
+rm -rf "$folder" "$zip" "$installer"
 mkdir -p "$folder"
 x86_64-w64-mingw32-strip -o "$folder/quillmere-launcher.exe" "$build/src/quillmere-launcher.exe"
 cp "$build/assets/loading.png" "$build/assets/new.wav" "$build/assets/start.wav" "$folder/"
@@ -56,5 +62,11 @@ with zipfile.ZipFile(archive + ".partial", "w", zipfile.ZIP_DEFLATED, compressle
         out.mkdir(name)
 os.replace(archive + ".partial", archive)
 EOF
-echo "build-windows-package: $(du -h "$zip" | cut -f1) for quillmere-launcher $version" >&2
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPROGRAM="$folder/quillmere-launcher.exe" \
+  -DASSETS="$folder" -DICON="$build/assets/quillmere-launcher.ico" -DOUTFILE="$installer.partial" \
+  "$repo/packaging/windows/installer.nsi" >&2
+mv "$installer.partial" "$installer"
+echo "build-windows-package: $(du -h "$installer" | cut -f1) installer, $(du -h "$zip" | cut -f1) zip for" \
+  "quillmere-launcher $version" >&2
+echo "$installer"
 echo "$zip"

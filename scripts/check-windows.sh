@@ -3,11 +3,11 @@
 # (build-windows-deps.sh; built once, cached outside the clone), the whole project and its tests
 # cross-compiled for 64-bit Windows with mingw-w64, every test run under wine (drive E: linked to
 # a temp folder, the window tests on Qt's offscreen platform), then the Windows package
-# (build-windows-package.sh) run under wine on Xvfb through its real windows
-# (tests/wine/real_window_test.py). Exits non-zero on any failure. WINE_MAY_FAIL=1 keeps the
-# cross-compile as a build check alone on a machine where wine cannot start (the script then says
-# why and exits 0). Build trees: WINDOWS_BUILD_DIR (build-windows) and WINDOWS_PACKAGE_BUILD_DIR
-# (build-windows-package beside it).
+# (build-windows-package.sh), its installer and its zip, run under wine on Xvfb through their
+# real windows (tests/wine/package_test.py: one new prefix and one X session for both). Exits
+# non-zero on any failure. WINE_MAY_FAIL=1 keeps the cross-compile as a build check alone on a
+# machine where wine cannot start (the script then says why and exits 0). Build trees:
+# WINDOWS_BUILD_DIR (build-windows) and WINDOWS_PACKAGE_BUILD_DIR (build-windows-package beside it).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINDOWS_BUILD_DIR:-$repo/build-windows}
@@ -62,7 +62,10 @@ QUILLMERE_NEED_E_DRIVE=1 ctest --test-dir "$build" --output-on-failure --paralle
 wineserver -k 2>/dev/null || true
 
 echo "==== windows package"
-package=$(bash "$repo/scripts/build-windows-package.sh" | tail -n1)
+built=$(bash "$repo/scripts/build-windows-package.sh" | tail -n2)
+installer=$(head -n1 <<<"$built")
+package=$(tail -n1 <<<"$built")
+echo "check-windows: $installer"
 echo "check-windows: $package"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  python3 "$repo/tests/wine/real_window_test.py" "$package" "$build/tests/slots/quillmere_stand_in_game.exe"
+xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$repo/tests/wine/package_test.py" "$installer" "$package" \
+  "$build/tests/slots/quillmere_stand_in_game.exe"

@@ -22,6 +22,8 @@ packages=(
   # The package under wine on Xvfb: the X tools that look at its windows and click them, and the
   # sound library wine plays through.
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3 libasound2
+  # The per-user installer of the Windows package (makensis).
+  nsis
 )
 
 bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

@@ -7,7 +7,9 @@
 #include "install/ui/download_window.h"
 #include "platform/console.h"
 #include "platform/folder_lock.h"
+#include "platform/parent_console.h"
 #include "platform/user.h"
+#include "shell/launcher_folder_start.h"
 #include "shell/main_window.h"
 #include "shell/splash.h"
 #include "shell/start_options.h"
@@ -17,9 +19,22 @@
 #include "toolkit/shutdown.h"
 
 int main(int argc, char* argv[]) {
+    // First of all, so that every line below reaches a console the program was started from.
+    attach_parent_console();
     // Before QApplication exists, so --help and --version need no display.
-    if (const std::optional<int> status = follow_command_line(argc, argv)) return *status;
-    log_line("Creation du prossesus root");
+    const StartChoice choice = follow_command_line(argc, argv);
+    if (choice.exit_status) return *choice.exit_status;
+    // Lock, then log, then the rest; a second launcher in this folder would share its temporary
+    // files and its log: it stops at the lock.
+    FolderLock launcher_folder_lock;
+    try {
+        launcher_folder_lock = take_launcher_folder(choice.user_folder);
+        log_line("Creation du prossesus root");
+        prepare_launcher_folder(launcher_folder_lock, choice.user_folder);
+    } catch (const std::exception& failure) {
+        report_failure("start-up", failure.what());
+        return 1;
+    }
     QApplication application(argc, argv);
     // The program ends through fermer only, never because its last visible window went away.
     application.setQuitOnLastWindowClosed(false);
@@ -27,10 +42,7 @@ int main(int argc, char* argv[]) {
     InstallationWorker installations(InstallSettings{.release_base = QUILLMERE_RELEASE_BASE, .download = {}});
     set_installation_worker(&installations);
     set_fermer_step([&installations] { installations.cancel_all(); });
-    FolderLock launcher_folder_lock;
     try {
-        // A second launcher in this folder would share its temporary files: it stops here.
-        launcher_folder_lock = FolderLock(std::filesystem::current_path());
         create_root();
         win_loading = create_splash_window();
         var_launcher_path = std::filesystem::current_path();

@@ -1,5 +1,7 @@
-// Draws the launcher's splash image and its desktop icon and synthesises its two sound cues, so the
-// repository holds no binary assets of unknown origin. Usage: quillmere-make-assets OUTPUT_FOLDER
+// Draws the launcher's splash image and its desktop and Windows icons and synthesises its two
+// sound cues, so the repository holds no binary assets of unknown origin. Usage: quillmere-make-assets OUTPUT_FOLDER
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
@@ -88,6 +90,80 @@ QImage draw_icon() {
     return image;
 }
 
+// The program's Windows icon: the desktop icon at the sizes Windows shows (lists and title bars,
+// the taskbar, Explorer's views), 32-bit with alpha, each size drawn for itself by Windows.
+constexpr int windows_icon_sizes[] = {16, 24, 32, 48, 256};
+
+QImage windows_icon_at(int size) {
+    return draw_icon().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void put_le(QByteArray& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// One image of an .ico file: PNG for 256 pixels, as Windows expects it there; below, a 32-bit
+// bitmap (its rows bottom up, twice its height for the empty AND mask), which every reader of
+// icons takes.
+QByteArray ico_image(const QImage& icon) {
+    if (icon.width() >= 256) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        icon.save(&buffer, "PNG");
+        return png;
+    }
+    const QImage pixels = icon.convertToFormat(QImage::Format_ARGB32);
+    const int size = pixels.width();
+    const int mask_row = ((size + 31) / 32) * 4;
+    QByteArray bitmap;
+    put_le(bitmap, 40, 4);  // BITMAPINFOHEADER
+    put_le(bitmap, static_cast<std::uint32_t>(size), 4);
+    put_le(bitmap, static_cast<std::uint32_t>(2 * size), 4);
+    put_le(bitmap, 1, 2);   // planes
+    put_le(bitmap, 32, 2);  // bits per pixel
+    put_le(bitmap, 0, 4);   // uncompressed
+    put_le(bitmap, static_cast<std::uint32_t>(size * size * 4 + size * mask_row), 4);
+    for (int unused = 0; unused < 4; ++unused) put_le(bitmap, 0, 4);
+    for (int y = size - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < size; ++x) {
+            bitmap.append(static_cast<char>(qBlue(row[x])));
+            bitmap.append(static_cast<char>(qGreen(row[x])));
+            bitmap.append(static_cast<char>(qRed(row[x])));
+            bitmap.append(static_cast<char>(qAlpha(row[x])));
+        }
+    }
+    bitmap.append(QByteArray(size * mask_row, '\0'));
+    return bitmap;
+}
+
+// An .ico file: its header, one directory entry per image, then the images.
+bool write_windows_icon(const std::string& path) {
+    std::vector<QByteArray> images;
+    for (int size : windows_icon_sizes) images.push_back(ico_image(windows_icon_at(size)));
+    QByteArray file;
+    put_le(file, 0, 2);
+    put_le(file, 1, 2);  // an icon, not a cursor
+    put_le(file, static_cast<std::uint32_t>(images.size()), 2);
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const int size = windows_icon_sizes[i];
+        put_le(file, size >= 256 ? 0 : static_cast<std::uint32_t>(size), 1);  // 0 stands for 256
+        put_le(file, size >= 256 ? 0 : static_cast<std::uint32_t>(size), 1);
+        put_le(file, 0, 2);   // no palette, reserved
+        put_le(file, 1, 2);   // planes
+        put_le(file, 32, 2);  // bits per pixel
+        put_le(file, static_cast<std::uint32_t>(images[i].size()), 4);
+        put_le(file, offset, 4);
+        offset += static_cast<std::uint32_t>(images[i].size());
+    }
+    for (const QByteArray& image : images) file.append(image);
+    std::ofstream out(path, std::ios::binary);
+    out.write(file.constData(), file.size());
+    return static_cast<bool>(out);
+}
+
 struct Note {
     double frequency;
     double start_seconds;
@@ -149,6 +225,7 @@ int main(int argc, char* argv[]) {
     const std::string folder = argv[1];
     bool written = draw_splash().save(QString::fromStdString(folder + "/loading.png"), "PNG");
     written = draw_icon().save(QString::fromStdString(folder + "/quillmere-launcher.png"), "PNG") && written;
+    written = write_windows_icon(folder + "/quillmere-launcher.ico") && written;
     written = write_wav(folder + "/new.wav", synthesise({{880, 0, 0.18}, {1320, 0.09, 0.25}}, 0.4)) && written;
     written = write_wav(folder + "/start.wav",
                         synthesise({{523.25, 0, 0.3}, {659.25, 0.12, 0.3}, {783.99, 0.24, 0.3}, {1046.5, 0.36, 0.5}},

@@ -10,7 +10,7 @@
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
                                const InstallSettings& settings, const InstallEvents& events,
                                const std::atomic<bool>& cancel) {
-    require_new_entry_name("version name", name, new_version_sentinel);
+    require_installable_version_name(name);
     require_release_tag(tag);
     require_new_version_name(store, name);
     // Before the download, so that the room a cut-short unpacking took is free for "temp.zip".

@@ -28,34 +28,27 @@ SharedArchive::SharedArchive(const std::filesystem::path& file) {
 
 SharedArchive::~SharedArchive() { zip_discard(archive_); }
 
-MemberReader::MemberReader(SharedArchive& archive, std::uint64_t index, std::vector<char>& input)
+MemberReader::MemberReader(SharedArchive& archive, const PlannedMember& member, std::vector<char>& input)
     : archive_(archive), input_(input) {
+    if (member.stored_as == StoredAs::stored) decoding_ = Decoding::stored;
+    if (member.stored_as == StoredAs::deflated) decoding_ = Decoding::deflated;
+    crc_declared_ = member.crc_declared;
+    declared_crc_ = member.crc;
     const std::lock_guard lock(archive.mutex);
     zip_t* zip = archive.get();
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip, index, 0, &stat) != 0) {
-        throw LauncherError("unpack", "member " + std::to_string(index), zip_strerror(zip));
-    }
-    name_ = (stat.valid & ZIP_STAT_NAME) != 0 ? stat.name : "member " + std::to_string(index);
-    const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
-    if (!encrypted && (stat.valid & ZIP_STAT_COMP_METHOD) != 0) {
-        if (stat.comp_method == ZIP_CM_STORE) decoding_ = Decoding::stored;
-        if (stat.comp_method == ZIP_CM_DEFLATE) decoding_ = Decoding::deflated;
-    }
-    crc_declared_ = (stat.valid & ZIP_STAT_CRC) != 0;
-    declared_crc_ = stat.crc;
+    const char* name = zip_get_name(zip, member.index, 0);
+    name_ = name != nullptr ? name : "member " + std::to_string(member.index);
     // Raw deflate data: ZIP members carry no zlib header.
     if (decoding_ == Decoding::deflated) {
         if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw LauncherError("unpack", name_, "out of memory");
         inflating_ = true;
     }
-    member_ = zip_fopen_index(zip, index, decoding_ == Decoding::by_libzip ? 0 : ZIP_FL_COMPRESSED);
+    member_ = zip_fopen_index(zip, member.index, decoding_ == Decoding::by_libzip ? 0 : ZIP_FL_COMPRESSED);
     if (member_ == nullptr) {
         if (inflating_) inflateEnd(&stream_);
         throw LauncherError("unpack", name_, zip_strerror(zip));
     }
-    const bool fits = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 && stat.comp_size < input.size();
+    const bool fits = member.packed_size < input.size();
     if (decoding_ != Decoding::by_libzip && fits) {
         try {
             read_whole();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "install/unpack_plan.h"
+
 // One open ZIP archive shared by the threads of an unpacking. A libzip archive is not
 // thread-safe, so every call on it, or on a member opened through it, holds `mutex`. Members
 // are read through it as stored (deflated members still compressed), which takes little time;
@@ -33,15 +35,16 @@ class SharedArchive {
     zip_t* archive_ = nullptr;
 };
 
-// Reads one member's bytes, unpacked, on the calling thread. Stored and deflated members (the
-// methods releases use) are inflated here and checked against the CRC-32 the archive declares
-// once their data ends; a member of another method or an encrypted one is left to libzip, which
-// then works under the lock. `input` holds the compressed bytes on their way; a member whose
-// compressed bytes fit in it is read whole when it opens, with one hold of the lock. Every
-// failure throws LauncherError naming the member.
+// Reads one member's bytes, unpacked, on the calling thread, as `member` says they are stored
+// (the plan read that from the archive once). Stored and deflated members (the methods releases
+// use) are inflated here and checked against the CRC-32 the archive declares once their data
+// ends; a member of another method or an encrypted one is left to libzip, which then works under
+// the lock. `input` holds the compressed bytes on their way; a member whose compressed bytes fit
+// in it is read whole when it opens, with one hold of the lock. Every failure throws
+// LauncherError naming the member.
 class MemberReader {
   public:
-    MemberReader(SharedArchive& archive, std::uint64_t index, std::vector<char>& input);
+    MemberReader(SharedArchive& archive, const PlannedMember& member, std::vector<char>& input);
     ~MemberReader();
     MemberReader(const MemberReader&) = delete;
     MemberReader& operator=(const MemberReader&) = delete;

@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +15,10 @@
 #include "install/member_reader.h"
 #include "install/unpack_plan.h"
 #include "platform/creation_mask.h"
-#include "platform/few_threads.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/plain_file.h"
+#include "platform/worker_pool.h"
 #include "store/folder_ops.h"
 
 #ifndef _WIN32
@@ -31,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Per thread: unpacked bytes on their way to a file, and compressed ones on their way in.
-constexpr std::size_t buffer_size = 256 * 1024;
 constexpr std::size_t input_size = 64 * 1024;
 // Room an installation leaves free on the disk it unpacks to, for the rest of the system.
 constexpr std::uint64_t kept_free_bytes = 64ull << 20;
@@ -142,6 +138,14 @@ zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subj
     return stat;
 }
 
+StoredAs stored_as(const zip_stat_t& stat) {
+    const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+    if (encrypted || (stat.valid & ZIP_STAT_COMP_METHOD) == 0) return StoredAs::other;
+    if (stat.comp_method == ZIP_CM_STORE) return StoredAs::stored;
+    if (stat.comp_method == ZIP_CM_DEFLATE) return StoredAs::deflated;
+    return StoredAs::other;
+}
+
 // What the central directory says of every member, and the sums the room check needs.
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
@@ -164,8 +168,15 @@ ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
         constexpr unsigned type_mask = 0170000u;
         constexpr unsigned folder_type = 0040000u;
         const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (mode & type_mask) == folder_type;
-        contents.members.push_back(
-            {.index = index, .relative = relative.native(), .is_folder = is_folder, .size = stat.size, .mode = mode});
+        contents.members.push_back({.index = index,
+                                    .relative = relative.native(),
+                                    .is_folder = is_folder,
+                                    .size = stat.size,
+                                    .packed_size = stat.comp_size,
+                                    .stored_as = stored_as(stat),
+                                    .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0,
+                                    .crc = stat.crc,
+                                    .mode = mode});
     }
     return contents;
 }
@@ -199,23 +210,29 @@ void check_archive_fits(const ArchiveContents& contents, const fs::path& archive
 // Ends every thread's work soon: the caller's cancel, or the first failure of any thread.
 struct UnpackStop {
     const std::atomic<bool>& cancel;
-    std::atomic<bool> failed{false};
+    const WorkerPool& pool;
 
-    bool requested() const { return failed.load() || cancel.load(); }
+    bool requested() const { return pool.stopping() || cancel.load(); }
+};
+
+// Each worker's own: unpacked bytes on their way to a file, and compressed ones on their way in.
+struct WorkerBuffers {
+    std::vector<char> output = std::vector<char>(unpack_buffer_size);
+    std::vector<char> input = std::vector<char>(input_size);
 };
 
 // Writes one file member, whose folders exist. Touches only its own file, so that several
 // threads can each unpack members at once, each with buffers of its own.
 void unpack_member(SharedArchive& archive, const PlannedMember& planned, const UnpackTarget& target,
-                   std::vector<char>& buffer, std::vector<char>& input, const UnpackStop& stop) {
-    MemberReader member(archive, planned.index, input);
+                   WorkerBuffers& buffers, const UnpackStop& stop) {
+    MemberReader member(archive, planned, buffers.input);
     // Only the permission bits travel: a link, device or setuid bit becomes a plain file.
     OutputFile output(target.folder / fs::path(planned.relative),
                       planned.mode != 0 ? file_mode(planned.mode, target.creation_mask) : 0, target.creation_mask);
     std::uint64_t left = planned.size;
     for (;;) {
         if (stop.requested()) return;
-        const std::size_t read = member.read(buffer.data(), buffer.size());
+        const std::size_t read = member.read(buffers.output.data(), buffers.output.size());
         if (read == 0) break;
         // The room check counted what the member declares; it gets no more.
         if (read > left) {
@@ -224,41 +241,30 @@ void unpack_member(SharedArchive& archive, const PlannedMember& planned, const U
                 "the member holds more than the " + std::to_string(planned.size) + " bytes it declares");
         }
         left -= read;
-        output.write(buffer.data(), read);
+        output.write(buffers.output.data(), read);
+    }
+    // A CRC matches the bytes that came, however few: only the size tells a member cut short.
+    if (left != 0) {
+        throw LauncherError("unpack", member.name(),
+                            "the member holds only " + std::to_string(planned.size - left) + " of the " +
+                                std::to_string(planned.size) + " bytes it declares");
     }
     output.close();
 }
 
-// Writes the plan's files on a few threads. The first failure stops the other threads and is
-// rethrown here once they ended.
+// Writes the plan's files on a few threads, at most one per core. The first failure stops the
+// other threads and is rethrown here once they ended.
 void write_files(SharedArchive& archive, const std::vector<PlannedMember>& members, const UnpackPlan& plan,
                  const UnpackTarget& target, const std::atomic<bool>& cancel) {
-    UnpackStop stop{.cancel = cancel};
-    std::mutex failure_mutex;
-    std::exception_ptr failure;
-    std::atomic<std::size_t> next_job{0};
-    // One worker for each thread on_few_threads starts (at most four, at most one per core).
-    on_few_threads(std::min<std::size_t>(4, plan.jobs.size()), [&](std::size_t) {
-        try {
-            std::vector<char> buffer, input;
-            for (std::size_t job; !stop.requested() && (job = next_job.fetch_add(1)) < plan.jobs.size();) {
-                // Taken once there is work: fewer threads than workers may have started.
-                if (buffer.empty()) {
-                    buffer.resize(buffer_size);
-                    input.resize(input_size);
-                }
-                for (const std::size_t position : plan.jobs[job]) {
-                    if (stop.requested()) break;
-                    unpack_member(archive, members[position], target, buffer, input, stop);
-                }
-            }
-        } catch (...) {
-            const std::lock_guard lock(failure_mutex);
-            if (!failure) failure = std::current_exception();
-            stop.failed.store(true);
+    WorkerPool pool(std::min(threads_per_core(4), plan.jobs.size()));
+    std::vector<WorkerBuffers> buffers(pool.size());
+    const UnpackStop stop{.cancel = cancel, .pool = pool};
+    pool.run(plan.jobs.size(), [&](std::size_t worker, std::size_t job) {
+        for (const std::size_t position : plan.jobs[job]) {
+            if (stop.requested()) return;
+            unpack_member(archive, members[position], target, buffers[worker], stop);
         }
     });
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <utility>
+
+#include "platform/file_name_key.h"
 
 namespace fs = std::filesystem;
 
@@ -57,16 +60,20 @@ UnpackPlan plan_unpack(const std::vector<PlannedMember>& members) {
         if (!members[position].is_folder) files.push_back(position);
     }
 
-    // Of files landing on the same path the last one stays: stable sorting keeps them in archive order.
-    std::stable_sort(files.begin(), files.end(),
-                     [&](std::size_t a, std::size_t b) { return members[a].relative < members[b].relative; });
-    const auto replaced = [&](std::size_t i) {
-        return i + 1 < files.size() && members[files[i]].relative == members[files[i + 1]].relative;
-    };
+    // Of files landing on the same file the last one stays, so that no two threads write one file:
+    // stable sorting by the file system's key keeps them in archive order.
     std::vector<std::size_t> kept;
-    kept.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!replaced(i)) kept.push_back(files[i]);
+    {
+        std::vector<std::pair<Text, std::size_t>> keyed;
+        keyed.reserve(files.size());
+        for (const std::size_t position : files)
+            keyed.emplace_back(file_name_key(members[position].relative), position);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& one, const auto& other) { return one.first < other.first; });
+        kept.reserve(keyed.size());
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            if (i + 1 == keyed.size() || keyed[i].first != keyed[i + 1].first) kept.push_back(keyed[i].second);
+        }
     }
     // By folder, and in archive order within one: reading the members of a run goes forward through it.
     std::sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {

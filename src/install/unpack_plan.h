@@ -5,16 +5,24 @@
 #include <filesystem>
 #include <vector>
 
+// How a member's bytes are stored in the archive: the two methods releases use, or anything else
+// (another method, or encryption), which is left to libzip.
+enum class StoredAs : unsigned char { stored, deflated, other };
+
 // One archive member as the unpacking sees it: where it lands (relative to the target folder,
 // never empty, with the platform's separators; text rather than a path, which costs several times
-// the memory for archives of many thousand members), whether it is a folder, and how many bytes
-// it declares.
+// the memory for archives of many thousand members), whether it is a folder, and what the archive
+// declares of its bytes, read once when the unpacking is planned.
 struct PlannedMember {
     std::uint64_t index = 0;  // in the archive
     std::filesystem::path::string_type relative;
     bool is_folder = false;
-    std::uint64_t size = 0;
-    unsigned mode = 0;  // the Unix mode the archive records, or 0
+    std::uint64_t size = 0;         // unpacked
+    std::uint64_t packed_size = 0;  // as stored
+    StoredAs stored_as = StoredAs::other;
+    bool crc_declared = false;
+    std::uint32_t crc = 0;  // of the unpacked bytes, when declared
+    unsigned mode = 0;      // the Unix mode the archive records, or 0
 };
 
 // How several threads share an unpacking. `folders` holds every folder the members need, each
@@ -23,8 +31,9 @@ struct PlannedMember {
 // of its own, the largest first, so that one large member does not end last; the small ones
 // follow in short runs of one folder each, in archive order within it, and runs of different
 // folders alternate, so that threads taking the next job write into different folders. Of
-// members landing on the same path only the last one in the archive is kept, as it would win
-// when unpacking one after the other.
+// members landing on the same file (the same path, or on Windows one that differs only in case or
+// in trailing dots and blanks: see file_name_key) only the last one in the archive is kept, as it
+// would win when unpacking one after the other.
 struct UnpackPlan {
     std::vector<std::filesystem::path> folders;
     std::vector<std::vector<std::size_t>> jobs;

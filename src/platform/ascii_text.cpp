@@ -27,18 +27,31 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 }
 
 std::string printable_text(std::string_view text) {
-    constexpr char digits[] = "0123456789ABCDEF";
     std::string printable;
     printable.reserve(text.size());
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
-            printable += "\\x";
-            printable += digits[byte >> 4];
-            printable += digits[byte & 0x0f];
+            printable += "\\x" + hex_digits(byte);
         } else {
             printable += c;
         }
     }
     return printable;
+}
+
+std::string hex_digits(unsigned char byte) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 0x0f]};
+}
+
+int hex_byte_value(std::string_view text) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (text.size() < 2 || digit(text[0]) < 0 || digit(text[1]) < 0) return -1;
+    return digit(text[0]) * 16 + digit(text[1]);
 }

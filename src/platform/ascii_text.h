@@ -18,3 +18,10 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
 // `text` with every control character (U+0000 to U+001F, U+007F) written as "\xNN", so that it
 // prints as one line.
 std::string printable_text(std::string_view text);
+
+// `byte` as two upper-case hex digits ("0A"), for the escapes of the launcher's texts.
+std::string hex_digits(unsigned char byte);
+
+// The byte that two hex digits of either case at the start of `text` stand for, or -1 when
+// `text` does not start with two.
+int hex_byte_value(std::string_view text);

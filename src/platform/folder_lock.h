@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 // The lock file a running launcher holds in its launcher folder. A file, so listings of folders
 // never show it.
@@ -12,11 +13,16 @@ inline constexpr const char* folder_lock_file_name = "launcher.lock";
 // process ends, however it ends, so a crashed launcher never leaves its folder locked. The file
 // is not passed on to programs the launcher starts, so a game still running after the launcher
 // ended does not keep the folder locked.
+//
+// A folder that has no lock file and can take none, as on a read-only disk or without the right
+// to write there, is taken without a lock: held() is false and read_only_reason() says why.
+// Nothing can be written there, so two launchers in it have nothing to collide on, and every
+// action that writes fails on its own.
 class FolderLock {
   public:
     FolderLock() = default;  // holds nothing
     // Throws LauncherError naming the folder when another process holds it, or when the lock
-    // file can be neither created nor opened.
+    // file can be neither created nor opened for another reason (a missing folder).
     explicit FolderLock(const std::filesystem::path& folder);
     ~FolderLock();
     FolderLock(FolderLock&& other) noexcept;
@@ -24,8 +30,14 @@ class FolderLock {
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    bool held() const;
+    // The system's reason why the lock file could not be created, for a folder taken without a
+    // lock; empty otherwise.
+    const std::string& read_only_reason() const { return read_only_reason_; }
+
   private:
     void release() noexcept;
+    std::string read_only_reason_;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

@@ -9,9 +9,20 @@
 // A log larger than this at start-up is set aside, so the file never grows without end.
 inline constexpr std::uintmax_t log_file_limit = 1024 * 1024;
 
+// Windows starts the launcher as a windowed program, whose standard output nobody sees unless it
+// was started from a console: there every launcher folder keeps the log file, not only the user's.
+#ifdef _WIN32
+inline constexpr bool log_file_in_every_folder = true;
+#else
+inline constexpr bool log_file_in_every_folder = false;
+#endif
+
 // Renames `file` to "<file>.1" (replacing an older one) when it is larger than log_file_limit,
 // then opens it for appending and copies every later log line and report into it. A log file
-// opened before is closed. Throws LauncherError.
+// opened before is closed. The file is never written through a link: a `file` that is a
+// symbolic link (a junction or another reparse point on Windows), or a plain file with other
+// names too (a hard link), is left as it is and fails, as does anything but a plain file.
+// Throws LauncherError.
 void start_log_file(const std::filesystem::path& file);
 
 // Stops the copying and closes the log file, if one is open.

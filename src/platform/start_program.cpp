@@ -8,9 +8,8 @@
 // shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
 #else
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +55,10 @@ bool RunningProgram::running() const {
     return state_ != nullptr && state_->process != nullptr && WaitForSingleObject(state_->process, 0) == WAIT_TIMEOUT;
 }
 
+unsigned long RunningProgram::process_id() const {
+    return state_ != nullptr && state_->process != nullptr ? GetProcessId(state_->process) : 0;
+}
+
 StartPlan plan_start(const fs::path& program) { return {existing_program_file(program), {}}; }
 
 RunningProgram start_program(const StartPlan& plan) {
@@ -78,10 +81,15 @@ RunningProgram start_program(const StartPlan& plan) {
 
 struct RunningProgram::State {
     fs::path program;
+    pid_t process_id = 0;
     std::atomic<bool> ended{false};
 };
 
 bool RunningProgram::running() const { return state_ != nullptr && !state_->ended.load(); }
+
+unsigned long RunningProgram::process_id() const {
+    return state_ != nullptr ? static_cast<unsigned long>(state_->process_id) : 0;
+}
 
 namespace {
 
@@ -111,47 +119,54 @@ fs::path find_on_path(const char* command) {
     }
 }
 
-// After fork only async-signal-safe calls: the launcher has other threads.
-[[noreturn]] void report_and_exit(int report_fd, int error) {
-    [[maybe_unused]] ssize_t ignored = write(report_fd, &error, sizeof error);
-    _exit(127);
-}
-
-[[noreturn]] void become_program(int report_fd, const char* file, char* const argv[]) {
-    // Its own session: closing the launcher's terminal or a Ctrl+C there leaves the game running.
-    setsid();
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    // The launcher's open files (a download in progress, sockets, the folder lock) are none of the
-    // game's business.
-#ifdef SYS_close_range
-    syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
-    execv(file, argv);
-    report_and_exit(report_fd, errno);
-}
-
 void wait_for_end(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
-// The write end closes at exec (close-on-exec) or at exit: end of file means the program runs.
-// Returns 0, or the errno that stopped it.
-int read_start_report(int report_fd) {
-    int error = 0;
-    std::size_t received = 0;
-    while (received < sizeof error) {
-        const ssize_t count = read(report_fd, reinterpret_cast<char*>(&error) + received, sizeof error - received);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        received += static_cast<std::size_t>(count);
+// How the game starts: in a session of its own, so that closing the launcher's terminal or a
+// Ctrl+C there leaves it running; with no signal blocked and each at its default action, as a new
+// program expects, whatever the launcher and its libraries set; and with none of the launcher's
+// open files (a download in progress, sockets, the folder lock) past the standard three, even
+// those without close-on-exec.
+class SpawnSettings {
+  public:
+    SpawnSettings() {
+        if ((error_ = posix_spawnattr_init(&attributes_)) != 0) return;
+        attributes_made_ = true;
+        if ((error_ = posix_spawn_file_actions_init(&actions_)) != 0) return;
+        actions_made_ = true;
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        error_ =
+            posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        if (error_ == 0) error_ = posix_spawnattr_setsigmask(&attributes_, &none);
+        if (error_ == 0) error_ = posix_spawnattr_setsigdefault(&attributes_, &all);
+        if (error_ == 0) error_ = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     }
-    return received == sizeof error ? error : 0;
-}
+    ~SpawnSettings() {
+        if (actions_made_) posix_spawn_file_actions_destroy(&actions_);
+        if (attributes_made_) posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    // Starts `argv[0]` and returns 0, or the errno that stopped it: posix_spawn reports a failed
+    // exec as well (and has reaped that child).
+    int spawn(pid_t& child, char* const argv[]) const {
+        if (error_ != 0) return error_;
+        return posix_spawn(&child, argv[0], &actions_, &attributes_, argv, environ);
+    }
+
+  private:
+    posix_spawnattr_t attributes_{};
+    posix_spawn_file_actions_t actions_{};
+    bool attributes_made_ = false;
+    bool actions_made_ = false;
+    int error_ = 0;
+};
 
 // Hands the started child to its reaper thread when it goes out of scope: the child's id once it
 // runs, -1 when it never started (or was reaped already), so the thread never waits for ever.
@@ -192,8 +207,8 @@ StartPlan plan_start(const fs::path& program) {
     return {file, {file.string()}};
 }
 
-// One fork: the program is this process's child, so its id stays valid for as long as it is not
-// reaped, and a thread of its own reaps it the moment it ends.
+// The program is this process's child, so its id stays valid for as long as it is not reaped,
+// and a thread of its own reaps it the moment it ends.
 RunningProgram start_program(const StartPlan& plan) {
     std::vector<char*> argv;
     for (const std::string& argument : plan.command) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -201,42 +216,23 @@ RunningProgram start_program(const StartPlan& plan) {
 
     auto state = std::make_shared<RunningProgram::State>();
     state->program = plan.program;
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) fail_start(plan, errno);
+    const SpawnSettings settings;
     std::promise<pid_t> child_promise;
     try {
-        // Made before the fork, so that a program that started always has its reaper.
+        // Made before the program starts, so that a program that started always has its reaper.
         std::thread([state, child = child_promise.get_future()]() mutable {
             const pid_t pid = child.get();
             if (pid > 0) wait_for_end(pid);
             state->ended = true;
         }).detach();
     } catch (const std::system_error& failure) {
-        close(report[0]);
-        close(report[1]);
         throw LauncherError("start program", plan.program,
                             std::string("no thread to watch it could be made: ") + failure.what());
     }
     ReaperHandOver reaper(child_promise);
-    const pid_t child = fork();
-    if (child < 0) {
-        const int error = errno;
-        close(report[0]);
-        close(report[1]);
-        fail_start(plan, error);
-    }
-    if (child == 0) {
-        close(report[0]);
-        become_program(report[1], argv[0], argv.data());
-    }
-    close(report[1]);
-    const int start_error = read_start_report(report[0]);
-    close(report[0]);
-    if (start_error != 0) {
-        // The child exits right after its report: reaped here, so a failed start leaves no child.
-        wait_for_end(child);
-        fail_start(plan, start_error);
-    }
+    pid_t child = -1;
+    if (const int error = settings.spawn(child, argv.data()); error != 0) fail_start(plan, error);
+    state->process_id = child;
     reaper.hand_over(child);
     return RunningProgram(state);
 }

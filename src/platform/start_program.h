@@ -35,6 +35,8 @@ class RunningProgram {
     bool running() const;
     // The program file it was started from; empty when nothing was started.
     std::filesystem::path program() const;
+    // The id of its process (under wine the wine process); 0 when there is none to watch.
+    unsigned long process_id() const;
 
     struct State;
 

@@ -4,6 +4,7 @@
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/start_program.h"
+#include "slots/running_game.h"
 #include "slots/safety_copy.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
@@ -27,11 +28,13 @@ bool remove_game_save_files(const fs::path& game_data) {
     return all_removed;
 }
 
-bool marker_names(const fs::path& folder, const std::string& slot_name) {
+// Whether the marker of `folder` names this slot of this launcher folder, as it was written.
+bool marker_names(const fs::path& folder, const std::string& slot_name, const StoreLayout& store) {
     std::error_code error;
     if (!fs::exists(folder / marker_file_name, error)) return false;
     try {
-        return read_marker_name(folder) == slot_name;
+        const SaveMarker marker = read_marker(folder);
+        return marker.slot_name == slot_name && marker.launcher_folder == store.launcher_folder;
     } catch (const LauncherError&) {
         return false;
     }
@@ -55,17 +58,19 @@ SafetyCopy keep_what_run_replaces(const StoreLayout& store, const fs::path& game
 // From its first write on, the game data folder's marker names the slot being launched: a launch
 // that fails part-way leaves that slot's files mixed in, and Save must write them there, not into
 // the slot played before.
-void put_slot_into_game_data(const fs::path& game_data, const fs::path& slot, const std::string& slot_name) {
+void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data, const fs::path& slot,
+                             const std::string& slot_name) {
     std::error_code error;
     fs::create_directories(game_data, error);
     if (error) throw LauncherError("create folder", game_data, error.message());
-    if (!marker_names(game_data, slot_name)) write_marker(game_data, slot_name);
+    if (!marker_names(game_data, slot_name, store)) write_marker(game_data, slot_name, store.launcher_folder);
     if (!remove_game_save_files(game_data)) log_line("no save found to be deleted");
     log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
     merging_copy(slot, game_data);
-    // A slot without a marker, or one renamed since, would otherwise leave a marker naming another
-    // slot, and Save would write this play into that one.
-    if (!marker_names(game_data, slot_name)) write_marker(game_data, slot_name);
+    // A slot without a marker, one renamed since, or one whose marker another launcher folder
+    // wrote (a copied launcher folder) would otherwise leave a marker naming another slot, and
+    // Save would write this play into that one.
+    if (!marker_names(game_data, slot_name, store)) write_marker(game_data, slot_name, store.launcher_folder);
 }
 
 }  // namespace
@@ -73,7 +78,7 @@ void put_slot_into_game_data(const fs::path& game_data, const fs::path& slot, co
 StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
                          const std::string& slot_name) {
     require_entry_name("slot name", slot_name);
-    require_entry_name("version name", version_name);
+    require_version_name(version_name);
     std::error_code error;
     const fs::path slot = store.slot(slot_name);
     if (!fs::is_directory(slot, error)) throw LauncherError("launch", slot, "no such save slot");
@@ -88,7 +93,7 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
     log_line("jeux lancer sur la save (" + slot_name + ")");
     const SafetyCopy kept = keep_what_run_replaces(store, game_data, slot);
     try {
-        put_slot_into_game_data(game_data, slot, slot_name);
+        put_slot_into_game_data(store, game_data, slot, slot_name);
     } catch (const LauncherError&) {
         try {
             detach_safety_copy(kept, game_data);
@@ -104,10 +109,7 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
 
 void launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
                  const std::string& slot_name, RunningProgram& game) {
-    if (game.running()) {
-        throw LauncherError("launch", game.program(),
-                            "the game started by this launcher is still running; quit it before pressing Run again "
-                            "(Save works meanwhile)");
-    }
+    refuse_while_game_runs(store, "launch", game);
     game = start_program(prepare_launch(store, game_data, version_name, slot_name));
+    record_started_game(store, game);
 }

@@ -17,5 +17,5 @@ void create_save_slot(const StoreLayout& store, const std::filesystem::path& gam
         create_folder(slot);
     }
     // Replaces the marker an import brought along: the new slot names itself.
-    write_marker(slot, name);
+    write_marker(slot, name, store.launcher_folder);
 }

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/few_threads.h"
 #include "platform/launcher_error.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
+#include "platform/worker_pool.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
 #include "store/names.h"
@@ -104,12 +104,13 @@ std::vector<fs::path> files_run_would_lose(const fs::path& game_data, const fs::
     std::vector<fs::path> lost;
     // Looked at a batch at a time, on a few threads: reading both sides of a large save is most
     // of a launch that changes little, and a list of every file would cost memory for nothing.
+    WorkerPool pool(threads_per_core(4));
+    std::vector<std::vector<char>> buffers(pool.size(), std::vector<char>(1u << 20));
     std::vector<fs::path> batch;
     const auto look_at_batch = [&] {
         std::vector<char> loses(batch.size(), 0);
-        on_few_threads(batch.size(), [&](std::size_t i) {
-            thread_local std::vector<char> buffer(1u << 20);
-            loses[i] = run_would_lose(game_data, slot, batch[i], buffer);
+        pool.run(batch.size(), [&](std::size_t worker, std::size_t i) {
+            loses[i] = run_would_lose(game_data, slot, batch[i], buffers[worker]);
         });
         for (std::size_t i = 0; i < batch.size(); ++i) {
             if (loses[i]) lost.push_back(std::move(batch[i]));

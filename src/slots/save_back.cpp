@@ -1,12 +1,15 @@
 #include "slots/save_back.h"
 
 #include "platform/console.h"
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "slots/running_game.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
 #include "store/names.h"
 
 void save_back(const StoreLayout& store, const std::filesystem::path& game_data) {
+    refuse_while_game_runs(store, "save");
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
     log_line("recherche du nom de la save dans le fichier Quillmere_Launcher.ini");
@@ -17,8 +20,14 @@ void save_back(const StoreLayout& store, const std::filesystem::path& game_data)
         return;
     }
     log_line("Fichier .ini ouvert :" + path_text(marker));
-    const std::string slot_name = read_marker_name(game_data);
+    const SaveMarker saved = read_marker(game_data);
+    const std::string& slot_name = saved.slot_name;
     require_entry_name("slot name", slot_name);
+    if (const std::filesystem::path other = other_launcher_folder(saved, store); !other.empty()) {
+        throw LauncherError("save", marker,
+                            "written by the launcher in \"" + path_text(other) + "\", whose slot \"" + slot_name +
+                                "\" this play belongs to; press Save in that launcher, or Run a slot of this one");
+    }
     require_saves_folder(store);
     log_line("sauvegarde la save de LOCAL QUILLMERE au Laucher");
     log_line("Supresion de tous les fichiers LOCAL QUILLMERE");

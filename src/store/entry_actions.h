@@ -1,13 +1,14 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "store/layout.h"
 
 // The file work of the main window's Delete and Rename buttons. Each refuses a name that is not
-// a plain name before it touches anything, and a name that names nothing and could not come back
-// from a marker (an existing entry of such a name can still be deleted or renamed), then throws
-// LauncherError on any failure.
+// a plain name before it touches anything, and a name that names nothing and that its action
+// would refuse everywhere else (require_version_name, require_entry_name: an existing entry of
+// such a name can still be deleted or renamed), then throws LauncherError on any failure.
 
 // Removes the installed version "versions"/name with everything in it.
 void delete_installed_version(const StoreLayout& store, const std::string& name);
@@ -19,5 +20,7 @@ void delete_save_slot(const StoreLayout& store, const std::string& name);
 inline constexpr const char* renamed_slot_name = "renamed";
 
 // Renames "saves"/name to "saves"/renamed. A marker inside is rewritten to name "renamed", so
-// that Save after the next launch writes into the renamed slot, not into a revived old name.
-void rename_save_slot(const StoreLayout& store, const std::string& name);
+// that Save after the next launch writes into the renamed slot, not into a revived old name; so is
+// the marker of `game_data` when it names the slot and Save would follow it into this launcher's
+// slot (other_launcher_folder), so that Save of the current play does not revive it either.
+void rename_save_slot(const StoreLayout& store, const std::string& name, const std::filesystem::path& game_data);

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/few_threads.h"
 #include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/process_id.h"
 #include "platform/renames.h"
+#include "platform/worker_pool.h"
 #include "store/layout.h"
 
 namespace fs = std::filesystem;
@@ -200,7 +200,7 @@ std::string copy_step(const CopyStep& step, Unchanged unchanged) {
 // folders where there are several: creating and renaming files takes the folder's lock, for which
 // threads in one folder would wait on each other. Every file still goes through its own partial
 // file and rename. The failures go to `failures` in the order of `steps`.
-void copy_steps(std::vector<CopyStep>& steps, Unchanged unchanged, CopyFailures& failures) {
+void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, Unchanged unchanged, CopyFailures& failures) {
     constexpr std::size_t run_length = 256;
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -210,7 +210,7 @@ void copy_steps(std::vector<CopyStep>& steps, Unchanged unchanged, CopyFailures&
         }
     }
     run_starts.push_back(steps.size());
-    on_few_threads(run_starts.size() - 1, [&](std::size_t run) {
+    pool.run(run_starts.size() - 1, [&](std::size_t, std::size_t run) {
         for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
             if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], unchanged);
         }
@@ -297,7 +297,7 @@ class MergingWalk {
     void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
 
     void copy_batch() {
-        copy_steps(batch_, Unchanged::left_alone, failures_);
+        copy_steps(pool_, batch_, Unchanged::left_alone, failures_);
         batch_.clear();
     }
 
@@ -391,6 +391,7 @@ class MergingWalk {
     std::set<FileIdentity> destination_folders_;            // the folders this copy writes into
     std::deque<LinkedFolder> linked_;                       // folders reached through links, walked last
     std::vector<CopyStep> batch_;                           // files found and not yet copied
+    WorkerPool pool_{threads_per_core(4)};                  // copies each batch
     CopyFailures failures_;
 };
 
@@ -451,7 +452,8 @@ void copy_listed_files(const fs::path& source, const fs::path& destination, cons
         }
     }
     CopyFailures failures;
-    copy_steps(steps, Unchanged::replaced, failures);
+    WorkerPool pool(std::min(threads_per_core(4), steps.size()));
+    copy_steps(pool, steps, Unchanged::replaced, failures);
     failures.throw_if_any(source, destination);
 }
 

@@ -14,6 +14,9 @@ struct StoreLayout {
     // Run's safety copies of what it replaced; created when one is first needed.
     std::filesystem::path backups() const { return launcher_folder / "backups"; }
     std::filesystem::path temp_unpack() const { return launcher_folder / "temp.unpack"; }
+    // The record of the game Run started last, kept while it may still run; a file, so no
+    // listing shows it.
+    std::filesystem::path running_game_record() const { return launcher_folder / "game.running"; }
     std::filesystem::path version(const std::string& name) const;
     std::filesystem::path slot(const std::string& name) const;
     std::filesystem::path asset(const std::string& file_name) const { return launcher_folder / file_name; }

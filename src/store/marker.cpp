@@ -1,16 +1,13 @@
 #include "store/marker.h"
 
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
-#include "platform/renames.h"
+#include "platform/path_text.h"
 #include "platform/text_encoding.h"
-#include "store/folder_ops.h"
-#include "store/layout.h"
+#include "store/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -34,45 +31,61 @@ std::string unescape_percent(std::string_view value) {
     return result;
 }
 
+std::string escape_folder_text(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        escaped += byte > 0x20 && byte < 0x7f && c != '%' ? std::string(1, c) : "%" + hex_digits(byte);
+    }
+    return escaped;
+}
+
+// A "%" without two hex digits after it (only in hand-edited markers) reads as itself.
+std::string unescape_folder_text(std::string_view text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && hex_byte_value(text.substr(i + 1)) >= 0) {
+            result += static_cast<char>(hex_byte_value(text.substr(i + 1)));
+            i += 2;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 [[noreturn]] void fail_read(const fs::path& source, int line_number, const std::string& reason) {
     throw LauncherError("read marker", source, "line " + std::to_string(line_number) + ": " + reason);
 }
 
 }  // namespace
 
-std::string marker_text(std::string_view slot_name) {
+std::string marker_text(std::string_view slot_name, const fs::path& launcher_folder) {
     std::string text = "[Info]";
     text += line_end;
     text += "name = ";
     text += slot_name;
     text += line_end;
+    if (!launcher_folder.empty()) {
+        text += "launcher = ";
+        text += escape_folder_text(path_text(launcher_folder));
+        text += line_end;
+    }
     text += line_end;
     return text;
 }
 
-void write_marker(const fs::path& folder, std::string_view slot_name) {
-    const fs::path marker = folder / marker_file_name;
-    const fs::path partial = partial_copy_path(marker);
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        const std::string bytes = to_platform_encoding(marker_text(slot_name));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            throw LauncherError("write marker", marker, "could not write the file");
-        }
-    }
-    rename_replacing_file(partial, marker);
+void write_marker(const fs::path& folder, std::string_view slot_name, const fs::path& launcher_folder) {
+    replace_whole_file(folder / marker_file_name, to_platform_encoding(marker_text(slot_name, launcher_folder)),
+                       "write marker");
 }
 
 // Sections open with a line "[name]" (names compared exactly); key lines are "key = value" or
 // "key: value" (keys compared without case, blanks around key and value dropped); lines starting
 // with "#" or ";" are comments, blank lines are skipped. A section or key given twice fails.
 // There are no inline comments: "name = a ;b" reads "a ;b". One leading UTF-8 byte order mark is
-// skipped.
-std::string parse_marker_name(std::string_view text, const fs::path& source) {
+// skipped. Other keys are allowed and skipped.
+SaveMarker parse_marker(std::string_view text, const fs::path& source) {
     // Editors that save "UTF-8 with BOM" put it first; it is not part of "[Info]".
     if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     std::set<std::string> sections;
@@ -80,6 +93,7 @@ std::string parse_marker_name(std::string_view text, const fs::path& source) {
     std::string section;
     bool in_section = false;
     std::optional<std::string> name;
+    std::string launcher_folder;
     int line_number = 0;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
@@ -104,21 +118,35 @@ std::string parse_marker_name(std::string_view text, const fs::path& source) {
         std::string key = lower_ascii(trim(line.substr(0, separator)));
         if (key.empty()) fail_read(source, line_number, "empty key");
         if (!keys_in_section.insert(key).second) fail_read(source, line_number, "key \"" + key + "\" given twice");
-        if (section == "Info" && key == "name") name = unescape_percent(trim(line.substr(separator + 1)));
+        if (section != "Info") continue;
+        const std::string_view value = trim(line.substr(separator + 1));
+        if (key == "name") name = unescape_percent(value);
+        if (key == "launcher") launcher_folder = unescape_folder_text(value);
     }
     if (!sections.contains("Info")) throw LauncherError("read marker", source, "no section [Info]");
     if (!name) throw LauncherError("read marker", source, "section [Info] has no key \"name\"");
-    return *name;
+    return {*name, path_from_text(launcher_folder)};
 }
 
-std::string read_marker_name(const fs::path& folder) {
+std::string parse_marker_name(std::string_view text, const fs::path& source) {
+    return parse_marker(text, source).slot_name;
+}
+
+SaveMarker read_marker(const fs::path& folder) {
     const fs::path marker = folder / marker_file_name;
-    std::ifstream in(marker, std::ios::binary);
-    if (!in) throw LauncherError("read marker", marker, "could not open the file");
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw LauncherError("read marker", marker, "could not read the file");
-    const std::string bytes = content.str();
+    const std::string bytes = read_whole_file(marker, "read marker");
     // A byte order mark says the file is UTF-8, whatever the platform's own encoding.
-    return parse_marker_name(bytes.starts_with(byte_order_mark) ? bytes : from_platform_encoding(bytes), marker);
+    return parse_marker(bytes.starts_with(byte_order_mark) ? bytes : from_platform_encoding(bytes), marker);
+}
+
+std::string read_marker_name(const fs::path& folder) { return read_marker(folder).slot_name; }
+
+fs::path other_launcher_folder(const SaveMarker& marker, const StoreLayout& store) {
+    const fs::path& writer = marker.launcher_folder;
+    std::error_code error;
+    if (!writer.is_absolute() || !fs::is_directory(writer, error)) return {};
+    // Compared as folders, not as texts: a link or another spelling of this folder is this folder.
+    // A comparison that fails refuses nothing, as for a marker without the key.
+    if (fs::equivalent(writer, store.launcher_folder, error) || error) return {};
+    return writer;
 }

@@ -1,5 +1,6 @@
 #include "store/names.h"
 
+#include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/text_encoding.h"
 
@@ -20,6 +21,17 @@ std::string edge_problem(std::string_view name) {
 
 [[noreturn]] void refuse(std::string_view what, std::string_view name, std::string_view reason) {
     throw LauncherError(std::string("check ") + std::string(what), name, reason);
+}
+
+// An entry named as its drop-down's sentinel could never be chosen there.
+void refuse_sentinel(std::string_view what, std::string_view name, std::string_view sentinel) {
+    if (name == sentinel) refuse(what, name, "is the name of the new-entry choice");
+}
+
+// Names that never go into a marker: the plain-name rule and the typing slips alone.
+void require_plain_without_slips(std::string_view what, std::string_view name) {
+    require_plain_name(what, name);
+    if (std::string problem = edge_problem(name); !problem.empty()) refuse(what, name, problem);
 }
 
 }  // namespace
@@ -50,10 +62,47 @@ void require_entry_name(std::string_view what, std::string_view name) {
 
 void require_new_entry_name(std::string_view what, std::string_view name, std::string_view sentinel) {
     require_entry_name(what, name);
-    if (name == sentinel) refuse(what, name, "is the name of the new-entry choice");
+    refuse_sentinel(what, name, sentinel);
 }
 
-void require_release_tag(std::string_view tag) {
-    require_plain_name("release tag", tag);
-    if (std::string problem = edge_problem(tag); !problem.empty()) refuse("release tag", tag, problem);
+void require_version_name(std::string_view name) { require_plain_without_slips("version name", name); }
+
+void require_installable_version_name(std::string_view name) {
+    require_version_name(name);
+    refuse_sentinel("version name", name, new_version_sentinel);
+}
+
+void require_release_tag(std::string_view tag) { require_plain_without_slips("release tag", tag); }
+
+std::string listed_name_text(std::string_view name) {
+    std::string text;
+    while (!name.empty()) {
+        const std::size_t length = utf8_sequence_length(name);
+        if (name.front() == '\\') {
+            text += "\\\\";
+        } else if (length > 0) {
+            text += name.substr(0, length);
+        } else {
+            text += "\\x" + hex_digits(static_cast<unsigned char>(name.front()));
+        }
+        name.remove_prefix(length > 0 ? length : 1);
+    }
+    return text;
+}
+
+std::string name_of_listed_text(std::string_view text) {
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("\\\\")) {
+            name += '\\';
+            ++i;
+        } else if (rest.starts_with("\\x") && hex_byte_value(rest.substr(2)) >= 0) {
+            name += static_cast<char>(hex_byte_value(rest.substr(2)));
+            i += 3;
+        } else {
+            name += text[i];
+        }
+    }
+    return name;
 }

@@ -151,7 +151,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                      "Run double-clicked, then Run again while the game (a stand-in that runs until released) "
                      "has saved part of its play",
                      "one game started; each further Run refused with one report line, no log line, nothing "
-                     "touched; Save works meanwhile; Run works again once the game has ended");
+                     "touched; Save refused meanwhile too; Run works again once the game has ended");
         write_file(store.slot("A") / "file0", "A play");
         write_marker(store.slot("A"), "A");
         write_file(game_data / "file0", "earlier play");
@@ -180,8 +180,10 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         row.check(touched.empty(), "Run again touched " + changes_text(touched));
 
         const Click saved = captured([this] { press("Save"); });
-        const bool save_worked = saved.errors.empty() && read_file(store.slot("A") / "file0") == "mid-game play";
-        row.check(save_worked, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
+        const bool save_refused = is_one_report_line(saved.errors) &&
+                                  saved.errors.find("still running") != std::string::npos &&
+                                  read_file(store.slot("A") / "file0") == "A play";
+        row.check(save_refused, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
 
         write_file(release, "");
         QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
@@ -192,7 +194,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         const std::size_t games = split_lines(read_file(starts)).size();
         row.saw("the double click started " + std::string(games == 2 ? "one game" : "more than one game") +
                 "; Run again touched " + std::to_string(touched.size()) + " entries; Save meanwhile " +
-                (save_worked ? "worked" : "failed") + "; report: " + report_cell(again.errors, temp->path()));
+                (save_refused ? "refused" : "not refused") + "; report: " + report_cell(again.errors, temp->path()));
         row.check(games == 2, "games started: " + std::to_string(games) + " (one by the double click, one after)");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
@@ -202,7 +204,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
     void a_second_launcher_in_the_same_folder() {
         FaultRow row("concurrent", "a second launcher started in the launcher folder of a running one",
                      "the second ends at once with exit status 1 and one report naming the folder, before any "
-                     "window (its only log line is the first); the first goes on");
+                     "window or log line; the first goes on");
         fs::copy_file(fs::path(ASSET_DIR) / "loading.png", launcher / "loading.png");
         // Each launcher takes the folder's lock itself; the windows of this test hold none.
         QProcess first, second;
@@ -229,7 +231,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                   "the second did not end with status 1 within 4 s");
         row.check(report.find("\"" + launcher.string() + "\"") != std::string::npos,
                   "no report naming the folder: \"" + first_line(errors) + "\"");
-        row.check(log == "Creation du prossesus root\n", "the second logged \"" + log + "\"");
+        row.check(log.empty(), "the second logged \"" + log + "\"");
         row.check(first_goes_on, "the first launcher ended");
         row.saw("the second ended after " + std::to_string(took.count()) + " ms with status " +
                 std::to_string(second.exitCode()) + "; the first " + (first_goes_on ? "goes on" : "ended") +

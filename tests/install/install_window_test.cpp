@@ -30,6 +30,26 @@ QWidget* open_download_window(const std::function<void()>& start) {
     return nullptr;
 }
 
+// A release served so that the window cannot know its length.
+struct BusyRow {
+    const char* tag;
+    void (*serve)(ReleaseServer& server, const std::string& tag, const std::string& body);
+    std::size_t bytes;
+};
+
+const BusyRow busy_rows[] = {
+    {"unsized",
+     [](ReleaseServer& server, const std::string& tag, const std::string& body) {
+         server.serve_without_length(tag, body);
+     },
+     100000},
+    {"outgrown",
+     [](ReleaseServer& server, const std::string& tag, const std::string& body) {
+         server.serve_chunked_claiming(tag, body, "1");
+     },
+     3 * 81920},
+};
+
 }  // namespace
 
 class InstallWindowTest : public QObject {
@@ -122,12 +142,12 @@ class InstallWindowTest : public QObject {
 
     void refused_name_keeps_dialog_open() {
         run_quillmere();
-        QWidget* dialog = open_windows("New version").value(0);
+        QPointer<QWidget> dialog = open_windows("New version").value(0);
         QVERIFY(dialog != nullptr);
         dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText("../escape");
         dialog->findChild<QPushButton*>()->click();
-        QTest::qWait(100);
-        QVERIFY(dialog->isVisible());
+        deliver_posted_events();
+        QVERIFY(dialog != nullptr && dialog->isVisible());
         QVERIFY(open_windows("Chargement", TitleMatch::prefix).isEmpty());
         delete dialog;
     }
@@ -146,7 +166,7 @@ class InstallWindowTest : public QObject {
                 [&](const QString& title) { seen << QString::number(loading->value()) + " " + title; });
 
         QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
-        QTest::qWait(50);
+        deliver_posted_events();
         QVERIFY2(seen.contains("33 Chargement 33.3%"), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains("67 Chargement 66.7%"), qPrintable(seen.join(", ")));
         QCOMPARE(seen.last(), QString("100 Chargement 100.0%"));
@@ -162,33 +182,32 @@ class InstallWindowTest : public QObject {
         QWidget* window = open_download_window([] { start_win_download("name", "no-such-tag"); });
         QVERIFY(window != nullptr);
         QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
-        QTest::qWait(50);
+        deliver_posted_events();
         QCOMPARE(window->windowTitle(), QString("Chargement 0%"));
         QCOMPARE(window->findChild<QProgressBar*>()->value(), 0);
         QVERIFY(!fs::exists(launcher / "temp.zip"));
         delete window;
     }
 
-    void unknown_length_shows_busy_bar_and_bytes() {
-        server->serve_without_length("unsized", pseudo_random_bytes(100000));
-        QWidget* window = open_download_window([] { start_win_download("unsized", "unsized"); });
-        QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
-        QTRY_COMPARE(window->windowTitle(), QString("Chargement 100000 octets"));
-        QCOMPARE(window->findChild<QProgressBar*>()->maximum(), 0);
-        delete window;
+    // A body of unknown length, and a chunked one whose response also claims "Content-Length: 1":
+    // once the body outgrew that, the window shows the busy bar and the bytes, never above 100 %.
+    void busy_bar_and_bytes_when_the_length_is_unknown_data() {
+        QTest::addColumn<int>("row");
+        for (int row = 0; row < static_cast<int>(std::size(busy_rows)); ++row) {
+            QTest::newRow(busy_rows[row].tag) << row;
+        }
     }
 
-    // A chunked body whose response also claims "Content-Length: 1": once the body outgrew that,
-    // the window shows the busy bar and the bytes, as for an unknown length, never above 100 %.
-    void body_outgrowing_its_length_shows_busy_bar_and_bytes() {
-        server->serve_chunked_claiming("outgrown", pseudo_random_bytes(3 * 81920), "1");
+    void busy_bar_and_bytes_when_the_length_is_unknown() {
+        QFETCH(int, row);
+        const BusyRow& busy = busy_rows[row];
+        busy.serve(*server, busy.tag, pseudo_random_bytes(busy.bytes));
         QStringList titles;
-        QWidget* window = open_download_window([] { start_win_download("outgrown", "outgrown"); });
+        QWidget* window = open_download_window([&] { start_win_download(busy.tag, busy.tag); });
         QVERIFY(window != nullptr);
         connect(window, &QWidget::windowTitleChanged, this, [&](const QString& title) { titles << title; });
         QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
-        QTRY_COMPARE(window->windowTitle(), QString("Chargement 245760 octets"));
+        QTRY_COMPARE(window->windowTitle(), QString("Chargement %1 octets").arg(busy.bytes));
         QCOMPARE(window->findChild<QProgressBar*>()->maximum(), 0);
         for (const QString& title : titles) {
             QVERIFY2(!title.endsWith('%') || title == "Chargement 100.0%", qPrintable(titles.join(", ")));
@@ -229,7 +248,7 @@ class InstallWindowTest : public QObject {
         (*installations)->join_all();
         // Generous: a transfer that ignored the cancel would run until the server stops.
         QVERIFY2(elapsed.elapsed() < 10000, "the transfer aborts once cancelled");
-        QTest::qWait(200);  // posted updates for the destroyed window run harmlessly
+        deliver_posted_events();  // the updates posted for the destroyed window run harmlessly
         QVERIFY(fs::exists(launcher / "temp.zip"));
     }
 };

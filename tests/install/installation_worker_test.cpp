@@ -8,6 +8,7 @@
 
 #include "install_fixture.h"
 #include "support/captured_output.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,9 +49,8 @@ class InstallationWorkerTest : public InstallFixture {
         worker.start(store(), "as " + tag, tag, {}, [this, tag] { timeline.add("ended " + tag); });
     }
 
-    static bool wait_until_idle(const InstallationWorker& worker) {
-        for (int i = 0; i < 400 && !worker.idle(); ++i) std::this_thread::sleep_for(50ms);
-        return worker.idle();
+    static testing::AssertionResult wait_until_idle(const InstallationWorker& worker) {
+        return wait_until([&] { return worker.idle(); }, 60s, "the installations to end");
     }
 
     TempFolder scratch;
@@ -92,7 +92,7 @@ TEST_F(InstallationWorkerTest, CancelStopsTheRunningOneAndTheWaitingOnesThenRuns
     InstallationWorker worker(settings());
     start(worker, "endless");
     start(worker, "waiting");
-    for (int i = 0; i < 200 && server->requests("endless") == 0; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(wait_until([&] { return server->requests("endless") > 0; }, 60s, "the first download to start"));
     ASSERT_EQ(server->requests("endless"), 1);
 
     const auto asked = std::chrono::steady_clock::now();

@@ -36,5 +36,6 @@ class UnpackTest : public testing::Test {
     }
 
     TempFolder launcher;
+    TempFolder scratch;  // for what an archive is made from
     std::atomic<bool> cancel{false};
 };

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #endif
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "handmade_zip.h"
 #include "platform/launcher_error.h"
 #include "release_server.h"
@@ -15,6 +19,38 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a test expects under "versions": each file's relative path and content.
+using Files = std::map<std::string, std::string>;
+
+// Every file under `folder` with its content.
+Files files_under(const fs::path& folder) {
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
+    }
+    return files;
+}
+
+// The files of `expected` that are missing, differ, or were not expected, one line each.
+std::vector<std::string> differences(const fs::path& folder, const Files& expected) {
+    std::vector<std::string> found;
+    const Files seen = files_under(folder);
+    for (const auto& [name, content] : expected) {
+        const auto it = seen.find(name);
+        if (it == seen.end()) {
+            found.push_back("missing " + name);
+        } else if (it->second != content) {
+            found.push_back("differs " + name + " (" + std::to_string(it->second.size()) + " bytes, " +
+                            std::to_string(content.size()) + " expected)");
+        }
+    }
+    for (const auto& [name, content] : seen) {
+        if (!expected.contains(name)) found.push_back("unexpected " + name);
+    }
+    return found;
+}
 
 TEST_F(UnpackTest, HostileMemberNamesAllLandInsideVersions) {
     ASSERT_TRUE(unpack({
@@ -124,34 +160,6 @@ TEST_F(UnpackTest, ModesAreTheArchivesLessTheUmask) {
 }
 #endif
 
-// Entries that read the same bytes would each be unpacked again: a small archive could then fill
-// any disk. Their packed sizes add up to more than the archive holds.
-TEST_F(UnpackTest, OverlappingMembersAreRefusedBeforeAnythingIsWritten) {
-    const std::string game = pseudo_random_bytes(64 << 10);
-    write_file(archive(), handmade_zip({{"v2.14/QUILLMERE.exe", game}, {"v2.14/copy.bin", game}}));
-    ASSERT_TRUE(unpack_archive(archive(), versions(), cancel)) << "the hand-written archive itself is sound";
-    EXPECT_EQ(read_file(versions() / "v2.14/copy.bin"), game);
-    fs::remove_all(versions() / "v2.14");
-
-    write_file(archive(),
-               handmade_zip({{"v2.14/QUILLMERE.exe", game}, {.name = "v2.14/copy.bin", .content = "", .data_of = 0}}));
-    const std::string failure = launcher_error_of([&] { unpack_archive(archive(), versions(), cancel); });
-    EXPECT_NE(failure.find("malformed archive: its members' data overlap"), std::string::npos)
-        << (failure.empty() ? "an overlapping archive was unpacked" : failure);
-    EXPECT_TRUE(fs::is_empty(versions()));
-}
-
-TEST_F(UnpackTest, MemberYieldingMoreThanItDeclaresFails) {
-    write_file(archive(),
-               handmade_zip(
-                   {{.name = "v2.14/QUILLMERE.exe", .content = pseudo_random_bytes(1 << 20), .declared_size = 1000}}));
-    const std::string failure = launcher_error_of([&] { unpack_archive(archive(), versions(), cancel); });
-    EXPECT_NE(failure.find("holds more than the 1000 bytes it declares"), std::string::npos)
-        << (failure.empty() ? "the member was unpacked whole" : failure);
-    std::error_code error;
-    EXPECT_LE(fs::file_size(versions() / "v2.14/QUILLMERE.exe", error), 1000u);
-}
-
 TEST_F(UnpackTest, ReplacesFilesOfSameNameAndKeepsOthers) {
     write_file(versions() / "v2.14/QUILLMERE.exe", "old game, much longer than the new one");
     write_file(versions() / "v2.14/mods/mine.txt", "user's own");
@@ -167,18 +175,92 @@ TEST_F(UnpackTest, LargeMemberIsStreamedWhole) {
     EXPECT_EQ(read_file(versions() / "v2.14/big.pak"), big);
 }
 
-TEST_F(UnpackTest, NotAZipFails) {
-    write_file(archive(), "<html>not an archive</html>");
-    const std::string failure = launcher_error_of([&] { unpack_archive(archive(), versions(), cancel); });
-    EXPECT_NE(failure.find("not a ZIP archive"), std::string::npos)
-        << (failure.empty() ? "a page was unpacked" : failure);
-    EXPECT_TRUE(fs::is_empty(versions()));
+// Folders at several depths, stored and deflated members, empty ones, folders named before and
+// after their files, and two names of one path: the later member wins, as it would one by one.
+TEST_F(UnpackTest, ManyMembersAcrossFoldersComeOutWhole) {
+    std::vector<ZipMember> members;
+    Files expected;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string folder =
+            "v2.14/" + std::to_string(i % 37) + (i % 3 == 0 ? "/deeper/" + std::to_string(i % 5) : "");
+        const std::string name = folder + "/file" + std::to_string(i) + ".dat";
+        const std::string content = i % 2 != 0 ? pseudo_random_bytes(i * 13 % 20000, i)
+                                               : std::string(i * 7 % 30000, static_cast<char>('a' + i % 26));
+        members.push_back({.name = name, .content = content, .unix_mode = 0100644, .stored = i % 5 == 0});
+        expected[name] = content;
+        if (i == 700) members.push_back({"v2.14/12/", "", 040755});
+    }
+    members.push_back({"v2.14/4/", "", 040755});
+    members.push_back({"v2.14/only/folders/here/", "", 040755});
+    members.push_back({"./v2.14/0/deeper//0/file0.dat", "given again"});
+    expected["v2.14/0/deeper/0/file0.dat"] = "given again";
+
+    ASSERT_TRUE(unpack(members));
+    EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory(versions() / "v2.14/only/folders/here"));
 }
 
-TEST_F(UnpackTest, CancelStopsBetweenMembers) {
-    cancel.store(true);
-    EXPECT_FALSE(unpack(release_members("v2.14")));
-    EXPECT_TRUE(fs::is_empty(versions()));
+// The large members are written first, each on a thread of its own, while the small ones in the
+// same folder share the others.
+TEST_F(UnpackTest, LargeMembersAmongManySmallOnesComeOutWhole) {
+    std::string compressible(9 << 20, '\0');
+    for (std::size_t i = 0; i < compressible.size(); ++i) compressible[i] = static_cast<char>('a' + (i / 4096) % 7);
+    Files expected = {
+        {"v2.14/pack0.pak", pseudo_random_bytes(12 << 20, 1)},
+        {"v2.14/pack1.pak", pseudo_random_bytes(6 << 20, 2)},
+        {"v2.14/pack2.pak", compressible},
+    };
+    std::vector<ZipMember> members;
+    for (int i = 0; i < 800; ++i) {
+        const std::string name = "v2.14/asset" + std::to_string(i) + ".dat";
+        expected[name] = pseudo_random_bytes(1024 + i * 3, i + 10);
+        members.push_back({name, expected[name]});
+        if (i % 300 == 0) {
+            const std::string pack = "v2.14/pack" + std::to_string(i / 300) + ".pak";
+            members.push_back({.name = pack, .content = expected[pack], .unix_mode = 0100644, .stored = i == 300});
+        }
+    }
+
+    ASSERT_TRUE(unpack(members));
+    EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
+}
+
+// Names that one file system takes as one file: on Windows, where case and trailing dots and
+// blanks do not count, the archive's last member is that file, however the threads share the
+// work; elsewhere each name is a file of its own. The first member is the larger one, so it would
+// be written first, on a thread of its own, and finish last.
+TEST_F(UnpackTest, NamesOfOneFileLeaveTheArchivesLastMember) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"case", {"v2.14/Data.pak", "v2.14/data.pak"}},
+        {"trailing dot", {"v2.14/file.", "v2.14/file"}},
+        {"trailing blank and dot", {"v2.14/game.ini", "v2.14/GAME.INI .", "v2.14/Game.ini"}},
+        {"folder case", {"v2.14/Maps/level.dat", "v2.14/maps/LEVEL.dat"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(versions());
+        fs::create_directories(versions());
+        std::vector<ZipMember> members;
+        Files expected;
+        for (std::size_t i = 0; i < row.names.size(); ++i) {
+            const std::string content = pseudo_random_bytes((3 << 20) - (i << 20), static_cast<std::uint32_t>(i));
+            members.push_back({row.names[i], content});
+            expected[row.names[i]] = content;
+        }
+        ASSERT_TRUE(unpack(members));
+#ifdef _WIN32
+        const Files found = files_under(versions());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(found.begin()->second == members.back().content)
+            << found.begin()->first << " does not hold the archive's last member";
+#else
+        EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
+#endif
+    }
 }
 
 }  // namespace

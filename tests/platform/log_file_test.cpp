@@ -6,11 +6,18 @@
 #include "platform/launcher_error.h"
 #include "platform/log_file.h"
 #include "support/captured_output.h"
+#include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A table row's label as a test name.
+std::string row_name(std::string label) {
+    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return label;
+}
 
 class LogFile : public testing::Test {
   protected:
@@ -79,21 +86,66 @@ TEST_P(LogFileSize, ALogPastTheLimitReplacesTheOlderOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LogFileSize, testing::ValuesIn(size_cases), [](const auto& info) {
-    std::string label = info.param.label;
-    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return label;
-});
+INSTANTIATE_TEST_SUITE_P(Table, LogFileSize, testing::ValuesIn(size_cases),
+                         [](const auto& info) { return row_name(info.param.label); });
 
 TEST_F(LogFile, AFolderInItsPlaceFailsNamingTheFile) {
     fs::create_directories(log);
-    try {
-        start_log_file(log);
-        FAIL() << "a folder was opened as the log";
-    } catch (const LauncherError& error) {
-        EXPECT_NE(std::string(error.what()).find("open log \"" + log.string() + "\""), std::string::npos)
-            << error.what();
-    }
+    const std::string failure = launcher_error_of([&] { start_log_file(log); });
+    EXPECT_EQ(failure.rfind("open log \"" + log.string() + "\": ", 0), 0u) << failure;
 }
+
+// A log that is another name of a file outside the launcher's folders: the file must not gain the
+// log's lines, nor be set aside in the log's place.
+struct LinkCase {
+    const char* label;
+    bool symbolic;                // else a hard link
+    std::uintmax_t outside_size;  // of the file it leads to; none when 0 (a link leading nowhere)
+    const char* reason;
+};
+
+const LinkCase link_cases[] = {
+    {"link to a file", true, 100, "it is a link, and the log is never written through a link"},
+    {"link leading nowhere", true, 0, "it is a link, and the log is never written through a link"},
+    {"link to a file past the limit", true, log_file_limit + 1,
+     "it is a link, and the log is never written through a link"},
+    {"hard link", false, 100,
+     "the file has other names too (a hard link), and the log is never written through a link"},
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.label; }
+
+class LogFileLink : public LogFile, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LogFileLink, IsLeftAsItIsAndFailsSayingWhy) {
+    const LinkCase& c = GetParam();
+    if (c.symbolic && !makes_links(folder.path())) GTEST_SKIP() << no_links;
+    TempFolder elsewhere;
+    const fs::path outside = elsewhere / "not-the-log.txt";
+    const std::string outside_bytes(c.outside_size, 'o');
+    if (c.outside_size > 0) write_file(outside, outside_bytes);
+    if (c.symbolic) {
+        fs::create_symlink(outside, log);
+    } else {
+        fs::create_hard_link(outside, log);
+    }
+
+    const std::string failure = launcher_error_of([&] { start_log_file(log); });
+    {
+        CapturedOutput out(1);
+        log_line("a line for the log");
+    }
+    EXPECT_EQ(failure, "open log \"" + log.string() + "\": " + c.reason);
+    if (c.outside_size > 0) {
+        EXPECT_EQ(read_file(outside), outside_bytes);
+    } else {
+        EXPECT_FALSE(fs::exists(outside)) << "a file was made where the link leads";
+    }
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(log)), c.symbolic) << "the link was replaced";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(older))) << "the link was set aside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogFileLink, testing::ValuesIn(link_cases),
+                         [](const auto& info) { return row_name(info.param.label); });
 
 }  // namespace

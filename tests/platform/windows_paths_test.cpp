@@ -66,6 +66,35 @@ TEST(WindowsUser, GameDataFolderIsOnDriveEUnderTheLoginName) {
     }
 }
 
+// A Windows name is UTF-16 that need not be well-formed: a lone surrogate has a text too, which
+// brings back that very name, and a listing shows such a folder instead of failing.
+TEST(WindowsPathText, ANameWithALoneSurrogateHasATextThatGivesItBack) {
+    struct Case {
+        std::wstring name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {L"caf\u00e9", "caf\xC3\xA9"},
+        {std::wstring(L"caf") + wchar_t(0xD800), "caf\xED\xA0\x80"},
+        {wchar_t(0xDC00) + std::wstring(L"x"), "\xED\xB0\x80x"},
+        {std::wstring(L"a") + wchar_t(0xD83D), "a\xED\xA0\xBD"},
+        {std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_text(fs::path(c.name)), c.text);
+        EXPECT_EQ(path_from_text(c.text).native(), c.name);
+    }
+    EXPECT_EQ(path_from_text("caf\xE9").native(), std::wstring(L"caf\ufffd")) << "a stray byte stands for U+FFFD";
+
+    TempFolder folder;
+    const fs::path lone(std::wstring(L"caf") + wchar_t(0xD800));
+    std::error_code error;
+    fs::create_directory(folder / lone, error);
+    if (error) GTEST_SKIP() << "this file system takes no lone surrogate: " << error.message();
+    EXPECT_EQ(list_folders(folder.path()), std::vector<std::string>{"caf\xED\xA0\x80"});
+    EXPECT_TRUE(fs::is_directory(folder.path() / path_from_text(list_folders(folder.path()).front())));
+}
+
 TEST(WindowsMarker, IsWrittenWithCrLfLineEnds) {
     TempFolder folder;
     write_marker(folder.path(), "old slot");

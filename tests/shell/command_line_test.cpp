@@ -52,8 +52,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Options, testing::ValuesIn(option_cases), [](con
 TEST(OptionTexts, VersionIsTheProjectsAndUsageNamesEveryOption) {
     EXPECT_EQ(version_text(), "quillmere-launcher " PROJECT_VERSION "\n");
     const std::string usage = usage_text();
-    for (const char* part : {"--user-folder", "--help", "--version", "~/.local/share/quillmere-launcher",
-                             "launcher.log", "working directory", "standard error"}) {
+#ifdef _WIN32
+    const char* user_folder = "%LOCALAPPDATA%\\quillmere-launcher";
+#else
+    const char* user_folder = "~/.local/share/quillmere-launcher";
+#endif
+    for (const char* part :
+         {"--user-folder", "--help", "--version", user_folder, "launcher.log", "working directory", "standard error"}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
 }

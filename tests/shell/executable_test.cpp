@@ -2,6 +2,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "platform/folder_lock.h"
+#include "platform/log_file.h"
 #include "support/file_locks.h"
 #include "support/temp_folder.h"
 
@@ -45,12 +47,17 @@ class ExecutableTest : public QObject {
     }
 
     // Starts it as the menu entry does, with its data home in `data_home` and the working
-    // directory an unrelated folder, and checks that it gets past start-up into its splash.
-    static void start_from_the_menu(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
+    // directory an unrelated folder.
+    static void start_with_user_folder(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(data_home_variable, QString::fromStdString(data_home.string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, elsewhere, {"--user-folder"});
+    }
+
+    // start_with_user_folder, then checks that it gets past start-up into its splash.
+    static void start_from_the_menu(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
+        start_with_user_folder(launcher, data_home, elsewhere);
         QVERIFY(launcher.waitForReadyRead(10000));
         QCOMPARE(console_text(launcher.readLine()), QByteArray("Creation du prossesus root\n"));
         QVERIFY2(!launcher.waitForFinished(1500), launcher.readAllStandardError().constData());
@@ -88,6 +95,12 @@ class ExecutableTest : public QObject {
         QVERIFY2(!launcher.waitForFinished(1500), "still showing its splash");
         launcher.kill();
         launcher.waitForFinished(10000);
+        // A windowed program on Windows: the player reads the log in the launcher folder.
+        if (log_file_in_every_folder) {
+            QCOMPARE(read_file(folder / "launcher.log"), std::string("Creation du prossesus root\n"));
+        } else {
+            QVERIFY2(!fs::exists(folder / "launcher.log"), "a launcher.log without --user-folder");
+        }
     }
 
     // With no display at all: creating the application would end the program with Qt's abort.
@@ -161,18 +174,59 @@ class ExecutableTest : public QObject {
         // Even root cannot copy an asset onto a folder; by then the log is open.
         fs::create_directories(folder / "new.wav.quillmere-partial");
         QProcess launcher;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(data_home_variable, QString::fromStdString((temp / "data").string()));
-        launcher.setProcessEnvironment(environment);
-        start(launcher, temp.path(), {"--user-folder"});
+        start_with_user_folder(launcher, temp / "data", temp.path());
         QVERIFY2(launcher.waitForFinished(10000), "ended at once");
         QCOMPARE(launcher.exitCode(), 1);
-        QCOMPARE(launcher.readAllStandardOutput(), QByteArray());
+        QCOMPARE(console_text(launcher.readAllStandardOutput()), QByteArray("Creation du prossesus root\n"));
         const std::string report = console_text(launcher.readAllStandardError()).toStdString();
         QVERIFY2(report.starts_with("quillmere-launcher: start-up failed: copy asset") &&
                      report.find("new.wav") != std::string::npos,
                  report.c_str());
-        QCOMPARE(read_file(folder / "launcher.log"), report);
+        QCOMPARE(read_file(folder / "launcher.log"), "Creation du prossesus root\n" + report);
+    }
+
+    // The folder's lock comes before its log: a launcher refused by the lock must not set aside
+    // or write the log of the one holding the folder.
+    void from_the_menu_a_second_launcher_leaves_the_log_of_the_first_alone() {
+        TempFolder temp;
+        const fs::path folder = temp / "data" / "quillmere-launcher";
+        make_startable_folder(folder);
+        const std::string first_log(log_file_limit + 1, 'x');
+        write_file(folder / "launcher.log", first_log);
+        // This test stands in for the first launcher: the lock is per open file.
+        const FolderLock first(folder);
+        QProcess launcher;
+        start_with_user_folder(launcher, temp / "data", temp.path());
+        QVERIFY2(launcher.waitForFinished(10000), "ended at once");
+        QCOMPARE(launcher.exitCode(), 1);
+        const QByteArray report = console_text(launcher.readAllStandardError());
+        QVERIFY2(report.contains("another Quillmere Launcher is already running in this folder"), report.constData());
+        QVERIFY2(read_file(folder / "launcher.log") == first_log, "the first launcher's log was written");
+        QVERIFY2(!fs::exists(folder / "launcher.log.1"), "the first launcher's log was set aside");
+    }
+
+    // A log in the user's folder that leads elsewhere is left alone; the launcher starts without it.
+    void from_the_menu_a_log_that_is_a_link_is_not_written_through() {
+        TempFolder temp;
+        if (!makes_links(temp.path())) QSKIP(no_links);
+        const fs::path folder = temp / "data" / "quillmere-launcher";
+        make_launcher_folder(folder);
+        write_file(temp / "outside.txt", "not the log\n");
+        fs::create_symlink(temp / "outside.txt", folder / "launcher.log");
+        QProcess launcher;
+        start_with_user_folder(launcher, temp / "data", temp.path());
+        QVERIFY(launcher.waitForReadyRead(10000));
+        const bool runs_on = !launcher.waitForFinished(1500);
+        launcher.kill();
+        launcher.waitForFinished(10000);
+        const QByteArray report = console_text(launcher.readAllStandardError());
+        QVERIFY2(runs_on, report.constData());
+        const QByteArray expected = "quillmere-launcher: log file failed: open log \"" +
+                                    QByteArray::fromStdString((folder / "launcher.log").string()) +
+                                    "\": it is a link, and the log is never written through a link\n";
+        QVERIFY2(report.contains(expected), report.constData());
+        QCOMPARE(read_file(temp / "outside.txt"), std::string("not the log\n"));
+        QVERIFY(fs::is_symlink(fs::symlink_status(folder / "launcher.log")));
     }
 
     // Two launchers in one folder would share its temporary files and "temp.zip".
@@ -195,7 +249,7 @@ class ExecutableTest : public QObject {
         QVERIFY2(second.waitForFinished(4000), "the second launcher ended at once, before the splash time was up");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
-        QCOMPARE(console_text(second.readAllStandardOutput()), QByteArray("Creation du prossesus root\n"));
+        QCOMPARE(console_text(second.readAllStandardOutput()), QByteArray());
         const QByteArray expected = "quillmere-launcher: start-up failed: lock launcher folder \"" +
                                     QByteArray::fromStdString(folder.path().string()) +
                                     "\": another Quillmere Launcher is already running in this folder (it holds \"" +

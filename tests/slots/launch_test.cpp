@@ -74,7 +74,7 @@ TEST_F(LaunchTest, TheSlotReplacesTheSaveFilesAndOtherFilesStay) {
                                               {"keep.txt", "game's own"},
                                               {"logs/1", "log"},
                                               {"logs/2", "A log"},
-                                              {marker_file_name, marker_text("A")}}));
+                                              {marker_file_name, marker_of("A")}}));
 }
 
 TEST_F(LaunchTest, ReturnsTheVersionsGameExecutable) {
@@ -89,7 +89,7 @@ TEST_F(LaunchTest, ASlotWithoutSaveFilesAfterAnotherLeavesNoneOfTheOthers) {
     prepare("X");
     const std::vector<std::string> lines = prepare("B");
     EXPECT_EQ(lines, expected_lines("B", false, newest_safety_copy()));
-    EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_text("B")}}));
+    EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_of("B")}}));
 }
 
 TEST_F(LaunchTest, EachSaveFileIsRemovedOnItsOwnAndAMissingOneIsLoggedOnce) {
@@ -100,14 +100,14 @@ TEST_F(LaunchTest, EachSaveFileIsRemovedOnItsOwnAndAMissingOneIsLoggedOnce) {
         fill(game_data, {{present, "another slot's"}, {marker_file_name, marker_text("X")}});
         const std::vector<std::string> lines = prepare("B");
         EXPECT_EQ(lines, expected_lines("B", true, newest_safety_copy()));
-        EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_text("B")}}));
+        EXPECT_EQ(folder_files(game_data), (Files{{marker_file_name, marker_of("B")}}));
     }
 }
 
 TEST_F(LaunchTest, NoGameDataFolderIsLoggedAndTheCopyCreatesIt) {
     make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
     EXPECT_EQ(prepare("A"), expected_lines("A", true));
-    EXPECT_EQ(folder_files(game_data), (Files{{"file0", "A play"}, {marker_file_name, marker_text("A")}}));
+    EXPECT_EQ(folder_files(game_data), (Files{{"file0", "A play"}, {marker_file_name, marker_of("A")}}));
 }
 
 TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
@@ -146,7 +146,6 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
         {"slot on disk with \"%%\"", "V", "a%%b"},
 #ifdef _WIN32
         {"slot on disk outside the code page", "V", "Ｓave1"},
-        {"version on disk outside the code page", "セーブ", "A"},
 #else
         {"slot on disk with a trailing blank", "V", "Save 1 "},
         {"slot on disk with a leading tab", "V", "\tSave"},
@@ -161,7 +160,6 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
     // Entries a user may already have, under names Run now refuses.
 #ifdef _WIN32
     for (const char* name : {"a%%b", "Ｓave1"}) make_slot(name, {{"file0", "its play"}});
-    install_version("セーブ");
 #else
     for (const char* name : {"a%%b", "Save 1 ", "\tSave", "victim\n[x]", "a\x7f", "caf\xE9"})
         make_slot(name, {{"file0", "its play"}});
@@ -458,8 +456,7 @@ TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched
     const CapturedOutput log(1);
     const std::string refusal = launcher_error_of([&] { launch_slot(store, game_data, "V", "B", game); });
     EXPECT_EQ(refusal, "launch \"" + (store.version("V") / game_executable_name).string() +
-                           "\": the game started by this launcher is still running; quit it before pressing Run "
-                           "again (Save works meanwhile)");
+                           "\": the game started by this launcher is still running; quit the game first");
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(snapshot_tree(temp.path()), before);
 

@@ -17,7 +17,7 @@ TEST_F(NewSlotTest, WithoutImportTheSlotHoldsExactlyItsMarker) {
     fill(game_data, {{"file0", "current"}});
     create_save_slot(store, game_data, "nom de la save", false);
     EXPECT_EQ(folder_files(store.slot("nom de la save")),
-              (std::map<std::string, std::string>{{marker_file_name, marker_text("nom de la save")}}));
+              (std::map<std::string, std::string>{{marker_file_name, marker_of("nom de la save")}}));
 }
 
 TEST_F(NewSlotTest, ImportCopiesTheGameDataAndTheMarkerNamesTheNewSlot) {
@@ -29,7 +29,7 @@ TEST_F(NewSlotTest, ImportCopiesTheGameDataAndTheMarkerNamesTheNewSlot) {
     create_save_slot(store, game_data, "A", true);
 
     std::map<std::string, std::string> expected = current;
-    expected[marker_file_name] = marker_text("A");
+    expected[marker_file_name] = marker_of("A");
     EXPECT_EQ(folder_files(store.slot("A")), expected);
     EXPECT_EQ(folder_files(game_data), current);
 }

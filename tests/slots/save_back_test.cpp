@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
 #include "slot_fixture.h"
+#include "slots/launch.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
@@ -122,6 +125,74 @@ TEST_F(SaveBackTest, AMarkerSavedWithAByteOrderMarkIsRead) {
     fill(game_data, current);
     save();
     EXPECT_EQ(folder_files(store.slot("A")), current);
+}
+
+// Two launcher folders (an installed and a portable one, say) share the one game data folder; a
+// slot of the same name in each must not take the other one's play.
+TEST_F(SaveBackTest, AMarkerOfAnotherLauncherFolderStillThereIsRefusedNamingIt) {
+    const fs::path other = temp / "other launcher";
+    make_launcher_folder(other);
+    make_slot("A", {{"file0", "this launcher's"}});
+    struct Case {
+        const char* label;
+        fs::path written_by;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"another launcher folder", other, true},
+        {"this launcher folder", store.launcher_folder, false},
+        {"a launcher folder that is gone", temp / "gone", false},
+        {"no launcher folder (an earlier launcher)", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_file(store.slot("A") / "file0", "this launcher's");
+        fill(game_data, {{"file0", "play"}, {marker_file_name, marker_text("A", c.written_by)}});
+        const Files before = snapshot_tree(temp.path());
+        std::string failure;
+        {
+            const CapturedOutput log(1);
+            failure = launcher_error_of([&] { save_back(store, game_data); });
+        }
+        if (c.refused) {
+            EXPECT_EQ(failure, "save \"" + marker_path() + "\": written by the launcher in \"" + other.string() +
+                                   "\", whose slot \"A\" this play belongs to; press Save in that launcher, or Run a "
+                                   "slot of this one");
+            EXPECT_EQ(snapshot_tree(temp.path()), before);
+        } else {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(read_file(store.slot("A") / "file0"), "play");
+        }
+    }
+}
+
+// The game may pause in the middle of writing a save file; while it runs, no Save can tell.
+TEST_F(SaveBackTest, RefusedWithNothingTouchedWhileTheGameRunsThenSavesOnceItEnded) {
+    const fs::path release = temp / "release";
+    const fs::path program = install_version("V", wait_for_file_script(release));
+    make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+    RunningProgram game;
+    {
+        const CapturedOutput log(1);
+        launch_slot(store, game_data, "V", "A", game);
+    }
+    write_file(game_data / "file0", "half a sa");  // the game, paused in the middle of a write
+    const Files before = snapshot_tree(temp.path());
+    std::string failure;
+    {
+        const CapturedOutput log(1);
+        failure = launcher_error_of([&] { save_back(store, game_data); });
+        EXPECT_EQ(log.text(), "");
+    }
+    EXPECT_EQ(failure, "save \"" + path_text(program) +
+                           "\": the game started by this launcher is still running; quit the game first");
+    EXPECT_EQ(snapshot_tree(temp.path()), before);
+
+    write_file(game_data / "file0", "half a save, whole");
+    write_file(release, "");
+    ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the game to end"));
+    EXPECT_EQ(save().back(), "sauvegarde dans LOCAL QUILLMERE (A)");
+    EXPECT_EQ(read_file(store.slot("A") / "file0"), "half a save, whole");
 }
 
 TEST_F(SaveBackTest, AMissingSavesFolderIsNotCreated) {

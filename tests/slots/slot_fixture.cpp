@@ -18,6 +18,8 @@ void SlotFixture::make_slot(const std::string& name, const std::map<std::string,
     fill(store.slot(name), files);
 }
 
+std::string SlotFixture::marker_of(const std::string& name) const { return marker_text(name, store.launcher_folder); }
+
 fs::path SlotFixture::install_version(const std::string& name, const std::string& script) {
     const fs::path program = store.version(name) / game_executable_name;
 #ifdef _WIN32
@@ -48,6 +50,14 @@ std::string write_file_script(const fs::path& file, const std::string& content) 
     const std::string target = "'" + file.string() + "'";
     const std::string partial = "'" + file.string() + ".fake-game'";
     return "printf '%s' '" + content + "' > " + partial + " && /bin/mv " + partial + " " + target;
+#endif
+}
+
+std::string wait_for_file_script(const fs::path& file) {
+#ifdef _WIN32
+    return "wait\t" + path_text(file) + "\t";
+#else
+    return "for i in $(seq 500); do [ -e '" + file.string() + "' ] && break; sleep 0.02; done";
 #endif
 }
 

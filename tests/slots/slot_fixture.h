@@ -21,6 +21,8 @@ struct SlotFixture {
     static void fill(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
     // A slot "saves"/name holding `files`.
     void make_slot(const std::string& name, const std::map<std::string, std::string>& files);
+    // The text of the marker this launcher writes for slot `name`.
+    std::string marker_of(const std::string& name) const;
     // An installed version whose "QUILLMERE.exe" runs `script` when started: an executable shell
     // script, or on Windows the stand-in game (stand_in_game.cpp) with its lines beside it.
     std::filesystem::path install_version(const std::string& name, const std::string& script = "");
@@ -32,6 +34,10 @@ std::map<std::string, std::string> folder_files(const std::filesystem::path& fol
 // A script (a shell script, or on Windows a line of the stand-in game's) that writes `content` to
 // `file` through a temporary file, so a reader never sees half of it.
 std::string write_file_script(const std::filesystem::path& file, const std::string& content);
+
+// A script that waits until `file` exists (10 s at most), then goes on with the lines after it, so
+// a test decides when the game goes on or ends.
+std::string wait_for_file_script(const std::filesystem::path& file);
 
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -21,6 +21,7 @@
 #include "support/report_lines.h"
 #include "support/test_installations.h"
 #include "support/tree_snapshot.h"
+#include "support/windows.h"
 #include "toolkit/look.h"
 #include "toolkit/program_values.h"
 #include "toolkit/widgets.h"
@@ -40,22 +41,25 @@ Widget* child_with_text(QWidget* window, const QString& text) {
 QString text_of(const std::string& name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
 
 // Names across every action that takes one. `fine`: a name that comes back from a marker as it
-// was written; the others Run and Save refuse, New save and Install refuse, and Delete and
-// Rename refuse while nothing of that name exists.
+// was written; the others Run and Save refuse, New save refuses, and Delete and Rename refuse
+// while nothing of that name exists. `fine_as_version`: a name Install takes, since a version name
+// never goes into a marker.
 struct NameRow {
     const char* label;
     std::string name;
     bool fine;
+    bool fine_as_version;
 };
 
 const NameRow name_rows[] = {
-    {"trailing blank", "Save 1 ", false},
-    {"leading tab", "\tSave", false},
-    {"line end and a section", "victim\n[x]", false},
-    {"NUL", std::string("a\0b", 3), false},
-    {"DEL", "a\x7f", false},
-    {"inner blanks", "Save 1 of 3", true},
-    {"accents", "sauv\xC3\xA9 \xC3\xA0 No\xC3\xABl", true},
+    {"trailing blank", "Save 1 ", false, false},
+    {"leading tab", "\tSave", false, false},
+    {"line end and a section", "victim\n[x]", false, false},
+    {"NUL", std::string("a\0b", 3), false, false},
+    {"DEL", "a\x7f", false, false},
+    {"double percent", "a%%b", false, true},
+    {"inner blanks", "Save 1 of 3", true, true},
+    {"accents", "sauv\xC3\xA9 \xC3\xA0 No\xC3\xABl", true, true},
 };
 
 // Whether a folder of that name can exist on this system: a NUL never can, and Windows also
@@ -119,7 +123,7 @@ class SlotWindowsTest : public QObject {
             button->click();
             QCoreApplication::processEvents();
             clicked.errors = errors.text();
-            clicked.log = log.text();
+            clicked.log = log.text_without_toolkit_lines();
         }
         clicked.changes = tree_changes(before, snapshot_tree(fixture_->temp.path()));
         return clicked;
@@ -170,8 +174,7 @@ class SlotWindowsTest : public QObject {
         game_data_ = game_data_folder("tester");
 #endif
         game_ran_ = fixture_->temp / "game ran";
-        fixture_->install_version(
-            "Waiting", "for i in $(seq 500); do [ -e '" + release_.string() + "' ] && exit 0; sleep 0.02; done");
+        fixture_->install_version("Waiting", wait_for_file_script(release_));
         // The fake game marks that it ran, then plays: it changes the save in the game data folder.
         fixture_->install_version(
             "V", write_file_script(game_ran_, "yes") + "\n" + write_file_script(game_data_ / "file0", "new play"));
@@ -200,6 +203,7 @@ class SlotWindowsTest : public QObject {
     void new_save_dialog_is_built_as_described_and_starts_nothing() {
         SlotFixture::fill(game_data_, {{"file0", "current"}});
         choose("V", "Nouvelle save");
+        const fs::path game_before = started_game().program();
         press("Run");
 
         QWidget* dialog = only_save_dialog();
@@ -227,8 +231,8 @@ class SlotWindowsTest : public QObject {
         QVERIFY(fields.front()->y() < import_box->y());
         QVERIFY(import_box->y() < find_button(dialog, "Ok")->y());
 
-        QTest::qWait(200);
-        QVERIFY2(!fs::exists(game_ran_), "Run with \"Nouvelle save\" started the game");
+        // A Run starts the game before its click returns.
+        QVERIFY2(started_game().program() == game_before, "Run with \"Nouvelle save\" started the game");
         QCOMPARE(folder_files(game_data_), (std::map<std::string, std::string>{{"file0", "current"}}));
     }
 
@@ -246,7 +250,7 @@ class SlotWindowsTest : public QObject {
         QTRY_VERIFY2(first.isNull(), "the first dialog was not closed");
         QVERIFY(second != nullptr && second->isVisible());
         QCOMPARE(folder_files(fixture_->store.slot("nom de la save")),
-                 (std::map<std::string, std::string>{{marker_file_name, marker_text("nom de la save")}}));
+                 (std::map<std::string, std::string>{{marker_file_name, fixture_->marker_of("nom de la save")}}));
         QVERIFY(widjet_winmenu_saveslist->findText("nom de la save") >= 0);
         QCOMPARE(widjet_winmenu_saveslist->currentText(), QString("Nouvelle save"));
         QVERIFY(!fs::exists(fixture_->store.slot("B")));
@@ -254,7 +258,7 @@ class SlotWindowsTest : public QObject {
         // The same name again fails: the dialog stays open with its field as it was.
         second->findChild<QLineEdit*>()->setText("nom de la save");
         find_button(second, "Ok")->click();
-        QTest::qWait(50);
+        deliver_posted_events();
         QVERIFY(second != nullptr && second->isVisible());
         QCOMPARE(second->findChild<QLineEdit*>()->text(), QString("nom de la save"));
         second->findChild<QLineEdit*>()->setText("B");
@@ -275,14 +279,16 @@ class SlotWindowsTest : public QObject {
         find_button(dialog, "Ok")->click();
         QTRY_VERIFY2(open_windows("Nouvel save").isEmpty(), "the dialog was not closed");
         const fs::path slot = fixture_->store.slot("A");
-        QCOMPARE(folder_files(slot),
-                 (std::map<std::string, std::string>{
-                     {"file0", "old play"}, {"quillmere.ini", "volume=3"}, {marker_file_name, marker_text("A")}}));
+        QCOMPARE(
+            folder_files(slot),
+            (std::map<std::string, std::string>{
+                {"file0", "old play"}, {"quillmere.ini", "volume=3"}, {marker_file_name, fixture_->marker_of("A")}}));
 
         choose("V", "A");
         press("Run");
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_data_ / "file0") && read_file(game_data_ / "file0") == "new play",
                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 10000);
 
         press("Save");
         QCOMPARE(read_file(slot / "file0"), std::string("new play"));
@@ -290,35 +296,42 @@ class SlotWindowsTest : public QObject {
         QCOMPARE(read_file(slot / "quillmere.ini"), std::string("volume=3"));
     }
 
-    // A double click on Run would have the second Run replace the save files under the running game.
-    void while_the_game_runs_run_is_refused_with_nothing_touched_and_save_works() {
+    // A double click on Run would have the second Run replace the save files under the running game;
+    // a Save could take a save file the game is half-way through writing.
+    void while_the_game_runs_run_and_save_are_refused_with_nothing_touched() {
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
         choose("Waiting", "A");
         press("Run");
         QVERIFY(started_game().running());
         SlotFixture::fill(game_data_, {{"file0", "mid-game play"}});  // the game saves as it goes
 
-        const TreeSnapshot before = snapshot_tree(fixture_->temp.path());
-        std::string errors, log;
-        {
-            const CapturedOutput error_stream(2);
-            const CapturedOutput log_stream(1);
-            press("Run");
-            errors = error_stream.text();
-            log = log_stream.text();
-        }
-        const std::string game = (fixture_->store.version("Waiting") / "QUILLMERE.exe").string();
-        QCOMPARE(errors, "quillmere-launcher: run_quillmere failed: launch \"" + game +
-                             "\": the game started by this launcher is still running; quit it before pressing Run "
-                             "again (Save works meanwhile)\n");
-        QCOMPARE(log, std::string());
-        QCOMPARE(tree_changes(before, snapshot_tree(fixture_->temp.path())), std::vector<std::string>());
-
-        press("Save");
-        QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("mid-game play"));
+        const std::string game = path_text(fixture_->store.version("Waiting") / "QUILLMERE.exe");
+        const std::string refusal = "failed: launch \"" + game +
+                                    "\": the game started by this launcher is still running; quit the game first\n";
+        const Click run = click(find_button(win_menu, "Run"));
+        QCOMPARE(run.errors, "quillmere-launcher: run_quillmere " + refusal);
+        QCOMPARE(QString::fromStdString(run.log), QString());
+        QCOMPARE(run.changes, std::vector<std::string>());
+        const Click saved = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
+        QVERIFY2(is_one_report_line(saved.errors) &&
+                     saved.errors.find("save \"" + game +
+                                       "\": the game started by this launcher is still running; "
+                                       "quit the game first") != std::string::npos,
+                 saved.errors.c_str());
+        QCOMPARE(saved.log, std::string());
+        QCOMPARE(saved.changes, std::vector<std::string>());
+        // Without its record (one that could not be written), this launcher's own handle refuses.
+        fs::remove(fixture_->store.running_game_record());
+        const Click unrecorded = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
+        QVERIFY2(is_one_report_line(unrecorded.errors) && unrecorded.errors.find("still running") != std::string::npos,
+                 unrecorded.errors.c_str());
+        QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("A play"));
 
         write_file(release_, "");
         QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
+        const Click saved_after = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
+        QVERIFY2(saved_after.errors.empty(), saved_after.errors.c_str());
+        QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("mid-game play"));
         fixture_->make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
         choose("Waiting", "B");
         press("Run");
@@ -410,7 +423,7 @@ class SlotWindowsTest : public QObject {
             QVERIFY(version_dialog != nullptr);
             version_dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText(text_of(row.name));
             const Click installed = click(find_button(version_dialog, "Install"));
-            if (row.fine) {
+            if (row.fine_as_version) {
                 // The download itself fails (nothing listens there), maybe before the capture ends.
                 QVERIFY2(installed.errors.find("check ") == std::string::npos, seen(row, "Install", installed).c_str());
                 QTRY_VERIFY(version_dialog.isNull());
@@ -420,6 +433,97 @@ class SlotWindowsTest : public QObject {
                 delete version_dialog.data();
             }
         }
+    }
+
+    // A version name never goes into a marker: what a marker could not hold is no reason to refuse it.
+    void a_version_named_as_no_slot_could_be_runs() {
+        fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+        for (const char* version : {"50%%", "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96 \xE2\x98\x83"}) {
+            fixture_->install_version(version, write_file_script(game_ran_, "yes"));
+            update_version_list();
+            choose(version, "A");
+            const Click launched = click(find_button(win_menu, "Run"));
+            QVERIFY2(launched.errors.empty(), launched.errors.c_str());
+            QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(game_ran_), version, 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 10000);
+            fs::remove(game_ran_);
+        }
+    }
+
+    // Save follows the game data folder's marker; after a Rename it must not bring the old name back.
+    void save_after_rename_writes_into_the_renamed_slot() {
+        fixture_->make_slot("Old", {{"file0", "old play"}, {marker_file_name, marker_text("Old")}});
+        update_version_list();
+        choose("V", "Old");
+        press("Run");
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 10000);
+
+        widjet_winmenu_saveslist->setEditText("Old");
+        const Click renamed = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Rename"));
+        QVERIFY2(renamed.errors.empty(), renamed.errors.c_str());
+        const Click saved = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
+        QVERIFY2(saved.errors.empty(), saved.errors.c_str());
+        QCOMPARE(read_file(fixture_->store.slot("renamed") / "file0"), std::string("new play"));
+        QCOMPARE(read_marker_name(game_data_), std::string("renamed"));
+        QVERIFY2(!fs::exists(fixture_->store.slot("Old")), "Save revived the old name");
+    }
+
+    // A folder whose name is no text (bytes that are not UTF-8, a lone UTF-16 surrogate on Windows)
+    // shows escaped, and the buttons act on that very folder, not on one whose name looks alike.
+    void an_entry_whose_name_is_no_text_shows_escaped_and_is_the_one_acted_on() {
+#ifdef _WIN32
+        const fs::path not_text(std::wstring(L"caf") + static_cast<wchar_t>(0xD800));
+        const QString shown = "caf\\xED\\xA0\\x80";
+#else
+        const fs::path not_text("caf\xE9");
+        const QString shown = "caf\\xE9";
+#endif
+        // The name as text, and the one the toolkit made of the bytes before.
+        const fs::path look_alikes[] = {path_from_text("caf\xC3\xA9"), path_from_text("caf\xEF\xBF\xBD")};
+        const StoreLayout& store = fixture_->store;
+        std::error_code error;
+        fs::create_directories(store.saves() / not_text, error);
+        if (error) QSKIP(("this file system takes no such name: " + error.message()).c_str());
+        for (const fs::path& library : {store.saves(), store.versions()}) {
+            write_file(library / not_text / "file0", "its own");
+            for (const fs::path& name : look_alikes) write_file(library / name / "file0", "look-alike");
+        }
+        const auto untouched = [&](const fs::path& library) {
+            for (const fs::path& name : look_alikes) {
+                if (read_file(library / name / "file0") != "look-alike") return false;
+            }
+            return true;
+        };
+        QPointer<QComboBox> versions = widjet_winmenu_versionslist, saves = widjet_winmenu_saveslist;
+        const auto pick = [&](QComboBox* drop_down) {
+            update_version_list();
+            const int index = drop_down->findText(shown);
+            if (index >= 0) drop_down->setCurrentIndex(index);
+            return index >= 0;
+        };
+
+        QVERIFY2(pick(saves), qPrintable(shown + " is not listed"));
+        versions->setEditText("V");
+        const Click run = click(find_button(win_menu, "Run"));
+        QVERIFY2(refused(run, "is not valid UTF-8"), run.errors.c_str());
+
+        QVERIFY(pick(saves));
+        const Click renamed = click(find_button(saves->parentWidget(), "Rename"));
+        QVERIFY2(renamed.errors.empty(), renamed.errors.c_str());
+        QCOMPARE(read_file(store.slot("renamed") / "file0"), std::string("its own"));
+        QVERIFY(!fs::exists(store.saves() / not_text) && untouched(store.saves()));
+
+        fs::rename(store.slot("renamed"), store.saves() / not_text);
+        QVERIFY(pick(saves));
+        const Click deleted = click(find_button(saves->parentWidget(), "Delete"));
+        QVERIFY2(deleted.errors.empty(), deleted.errors.c_str());
+        QVERIFY(!fs::exists(store.saves() / not_text) && untouched(store.saves()));
+
+        QVERIFY2(pick(versions), qPrintable(shown + " is not listed"));
+        const Click deleted_version = click(find_button(versions->parentWidget(), "Delete"));
+        QVERIFY2(deleted_version.errors.empty(), deleted_version.errors.c_str());
+        QVERIFY(!fs::exists(store.versions() / not_text) && untouched(store.versions()));
     }
 
     void each_new_entry_choice_is_refused_as_a_new_name() {
@@ -493,12 +597,12 @@ class SlotWindowsTest : public QObject {
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
         update_version_list();
         choose("Nouvelle version", "A");
+        const fs::path game_before = started_game().program();
         press("Run");
         QTRY_VERIFY2(!open_windows("New version").isEmpty(), "no \"New version\" window");
         QCOMPARE(open_windows("New version").size(), 1);
         QVERIFY(open_windows("Nouvel save").isEmpty());
-        QTest::qWait(200);
-        QVERIFY2(!fs::exists(game_ran_), "Run with \"Nouvelle version\" started the game");
+        QVERIFY2(started_game().program() == game_before, "Run with \"Nouvelle version\" started the game");
         QVERIFY(!fs::exists(game_data_));
     }
 };

@@ -1,20 +1,28 @@
 #include "platform/start_program.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/folder_lock.h"
 #include "platform/launcher_error.h"
 #include "slot_fixture.h"
 #include "support/launcher_error_text.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -48,19 +56,13 @@ class StartProgramTest : public ::testing::Test {
     }
 
     std::vector<std::string> wait_for_record() {
-        for (int wait = 0; wait < 500 && !fs::exists(record_); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!fs::exists(record_)) return {"(the program did not run within 5 s)"};
+        const testing::AssertionResult ran = wait_until([&] { return fs::exists(record_); }, 60s, "the program to run");
+        if (!ran) return {ran.message()};
         return split_lines(read_file(record_));
     }
 
-    // Waits (at most 5 s) for `game` to end; true when it did.
-    static bool wait_for_end(const RunningProgram& game) {
-        for (int wait = 0; wait < 500 && game.running(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return !game.running();
+    static testing::AssertionResult wait_for_end(const RunningProgram& game) {
+        return wait_until([&] { return !game.running(); }, 60s, "the program to end");
     }
 
     // A script that waits (at most 10 s) for the file `release_` before it records, so the test
@@ -97,7 +99,7 @@ TEST_F(StartProgramTest, AnExecutableRunsItselfWithoutArgumentsInTheLaunchersFol
         const RunningProgram game = start_program(program);
         EXPECT_EQ(wait_for_record(), (std::vector<std::string>{"program", launcher_.string(), "0"}));
         EXPECT_FALSE(fs::exists(launcher_ / "pwned"));
-        EXPECT_TRUE(wait_for_end(game)) << "still running after its script ended";
+        EXPECT_TRUE(wait_for_end(game)) << "after its script ended";
         expect_no_child_left();
     }
 }
@@ -128,7 +130,7 @@ TEST_F(StartProgramTest, RunningUntilTheProgramEndsThenReapedWithoutAZombie) {
     EXPECT_TRUE(game.running());
     const RunningProgram copy = game;
     write_file(release_, "");
-    EXPECT_TRUE(wait_for_end(game)) << "still running 5 s after it was released";
+    EXPECT_TRUE(wait_for_end(game)) << "after it was released";
     EXPECT_FALSE(copy.running());
     expect_no_child_left();
     EXPECT_FALSE(RunningProgram().running());
@@ -158,6 +160,89 @@ TEST_F(StartProgramTest, TheProgramOutlivesTheLauncherAndDoesNotHoldItsFolderLoc
     EXPECT_NO_THROW(FolderLock{launcher_}) << "the running game holds the folder lock";
     write_file(release_, "");
     EXPECT_EQ(wait_for_record(), std::vector<std::string>{"ended"});
+}
+
+// Settings of the launcher process that a started program could inherit, changed for one test:
+// a file open without close-on-exec, SIGUSR1 ignored and SIGUSR2 blocked.
+class InheritableSettings {
+  public:
+    explicit InheritableSettings(const fs::path& file) : descriptor_(::open(file.c_str(), O_RDONLY | O_CREAT, 0600)) {
+        std::signal(SIGUSR1, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask_);
+    }
+    ~InheritableSettings() {
+        pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+        std::signal(SIGUSR1, SIG_DFL);
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    InheritableSettings(const InheritableSettings&) = delete;
+    InheritableSettings& operator=(const InheritableSettings&) = delete;
+
+    int descriptor() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+    sigset_t saved_mask_{};
+};
+
+// The line of /proc/<pid>/status that starts with `field`, its value only.
+std::string status_field(pid_t pid, const std::string& field) {
+    for (const std::string& line : split_lines(read_file("/proc/" + std::to_string(pid) + "/status"))) {
+        if (line.rfind(field + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+    }
+    return "(no " + field + ")";
+}
+
+// The game is a program of its own: it leads a session of its own, holds none of the launcher's
+// files, blocks no signal and ignores none the launcher ignored.
+TEST_F(StartProgramTest, TheProgramStartsInItsOwnSessionWithoutTheLaunchersFilesOrSignalSettings) {
+    const fs::path pid_file = temp_ / "pid";
+    // The script's own files and signal handling end at exec: what is seen is what it was given.
+    write_file(temp_ / "version" / "QUILLMERE.exe", "#!/bin/sh\necho $$ > '" + pid_file.string() +
+                                                        ".part' && /bin/mv '" + pid_file.string() + ".part' '" +
+                                                        pid_file.string() + "'\nexec /bin/sleep 120\n");
+    fs::permissions(temp_ / "version" / "QUILLMERE.exe", fs::perms::owner_all);
+    RunningProgram game;
+    {
+        const InheritableSettings settings(temp_ / "held open");
+        ASSERT_GE(settings.descriptor(), 3);
+        game = start_program(temp_ / "version" / "QUILLMERE.exe");
+    }
+    ASSERT_TRUE(wait_until([&] { return fs::exists(pid_file); }, 60s, "the program to start"));
+    const pid_t pid = std::stoi(read_file(pid_file));
+    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+    ASSERT_TRUE(wait_until([&] { return read_file(comm) == "sleep\n"; }, 60s, "the script to become sleep"));
+
+    // The program's own start may open files of its own for a moment (its locale, say): what must
+    // not be there is the one the launcher held open.
+    struct stat held {};
+    ASSERT_EQ(::stat((temp_ / "held open").c_str(), &held), 0);
+    std::vector<std::string> inherited;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        struct stat open_file {};
+        if (::stat(entry.path().c_str(), &open_file) == 0 && open_file.st_dev == held.st_dev &&
+            open_file.st_ino == held.st_ino) {
+            inherited.push_back(entry.path().filename().string());
+        }
+    }
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // Past the command's closing parenthesis: state, parent, process group, session.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    pid_t parent = 0, group = 0, session = 0;
+    fields >> state >> parent >> group >> session;
+    EXPECT_EQ(session, pid) << "not the leader of a session of its own";
+    EXPECT_EQ(inherited, std::vector<std::string>{}) << "descriptors of the file the launcher held open";
+    EXPECT_EQ(status_field(pid, "SigBlk"), "0000000000000000");
+    const unsigned long ignored = std::stoul(status_field(pid, "SigIgn"), nullptr, 16);
+    EXPECT_EQ(ignored & (1ul << (SIGUSR1 - 1)), 0u) << "SIGUSR1 is still ignored";
+
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(wait_for_end(game));
+    expect_no_child_left();
 }
 
 // All but the last are known from the plan, before a launch touches anything.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "support/launcher_error_text.h"
@@ -11,10 +12,11 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef _WIN32
-constexpr const char* expected_run_2 = "[Info]\r\nname = Run 2\r\n\r\n";
+constexpr const char* line_end = "\r\n";
 #else
-constexpr const char* expected_run_2 = "[Info]\nname = Run 2\n\n";
+constexpr const char* line_end = "\n";
 #endif
+const std::string expected_run_2 = std::string("[Info]") + line_end + "name = Run 2" + line_end + line_end;
 
 TEST(WriteMarker, WritesExactlyThreeLinesAndReplacesAnOldMarker) {
     TempFolder temp;
@@ -28,7 +30,7 @@ TEST(WriteMarker, WritesExactlyThreeLinesAndReplacesAnOldMarker) {
 
 TEST(WriteMarker, FailsCleanlyWhenTheFolderIsMissing) {
     TempFolder temp;
-    EXPECT_THROW(write_marker(temp / "missing", "a"), LauncherError);
+    EXPECT_THROW(write_marker(temp / "missing", "a", temp.path()), LauncherError);
     EXPECT_FALSE(fs::exists(temp / "missing"));
 }
 
@@ -81,6 +83,112 @@ TEST_P(ReadMarker, ReadsHandWrittenMarkersByTheCommonRules) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadMarker, testing::ValuesIn(marker_cases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST(WriteMarker, NamesTheLauncherFolderInOneMoreLineOfPrintableAscii) {
+#ifdef _WIN32
+    const fs::path launcher = path_from_text("E:\\Jean Dupont\\caf\xC3\xA9 100%");
+    const std::string escaped = "E:\\Jean%20Dupont\\caf%C3%A9%20100%25";
+#else
+    const fs::path launcher = path_from_text("/home/Jean Dupont/caf\xC3\xA9 100%");
+    const std::string escaped = "/home/Jean%20Dupont/caf%C3%A9%20100%25";
+#endif
+    EXPECT_EQ(marker_text("Run 2", launcher), std::string("[Info]") + line_end + "name = Run 2" + line_end +
+                                                  "launcher = " + escaped + line_end + line_end);
+    TempFolder temp;
+    write_marker(temp.path(), "Run 2", launcher);
+    const SaveMarker marker = read_marker(temp.path());
+    EXPECT_EQ(marker.slot_name, "Run 2");
+    EXPECT_EQ(marker.launcher_folder, launcher);
+}
+
+// Whatever the folder's name, the key's value is one line that the common rules read back as
+// written: no line end, no blank at either end, no "%%" (read as "%"), nothing a code page changes.
+TEST(WriteMarker, EveryLauncherFolderComesBackExactly) {
+    TempFolder temp;
+    const std::string names[] = {" lead and trail ",
+                                 "a\nb\r\n[Info]",
+                                 "50%%",
+                                 "%41",
+                                 "tab\tinside",
+                                 "a=b:c;#",
+#ifndef _WIN32
+                                 "caf\xE9 not UTF-8",
+#endif
+                                 "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const fs::path launcher = temp / path_from_text(name);
+        const std::string text = marker_text("A", launcher);
+        const std::string value = text.substr(text.find("launcher = ") + 11);
+        const std::string line = value.substr(0, value.find_first_of("\r\n"));
+        for (char c : line) EXPECT_TRUE(c > 0x20 && c < 0x7f) << "byte " << int(static_cast<unsigned char>(c));
+        EXPECT_EQ(line.find("%%"), std::string::npos);
+        EXPECT_EQ(parse_marker(text, "test.ini").launcher_folder, launcher);
+        EXPECT_EQ(parse_marker_name(text, "test.ini"), "A");
+    }
+}
+
+struct LauncherKeyCase {
+    const char* label;
+    const char* text;
+    const char* launcher_folder;  // as read
+};
+
+const LauncherKeyCase launcher_key_cases[] = {
+    {"as_written", "[Info]\nname = a\nlauncher = /home/x/Quillmere%20Launcher\n\n", "/home/x/Quillmere Launcher"},
+    {"none_in_a_marker_of_before", "[Info]\nname = a\n\n", ""},
+    {"key_case_colon_and_blanks", "[Info]\nname = a\n  LAUNCHER:/x  \n", "/x"},
+    {"before_the_name", "[Info]\nlauncher = /x\nname = a\n", "/x"},
+    {"lower_case_hex", "[Info]\nname = a\nlauncher = /caf%c3%a9\n", "/caf\xC3\xA9"},
+    {"hand_written_lone_percent", "[Info]\nname = a\nlauncher = /50% off/%4\n", "/50% off/%4"},
+    {"in_another_section", "[Other]\nlauncher = /x\n[Info]\nname = a\n", ""},
+};
+
+void PrintTo(const LauncherKeyCase& c, std::ostream* out) { *out << c.label; }
+
+class ReadLauncherKey : public testing::TestWithParam<LauncherKeyCase> {};
+
+TEST_P(ReadLauncherKey, IsReadByTheSameRulesAndLeavesTheNameAsItWas) {
+    const LauncherKeyCase& c = GetParam();
+    const SaveMarker marker = parse_marker(c.text, "test.ini");
+    EXPECT_EQ(marker.slot_name, "a");
+    EXPECT_EQ(path_text(marker.launcher_folder), c.launcher_folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadLauncherKey, testing::ValuesIn(launcher_key_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ReadLauncherKey, GivenTwiceFailsAsAnyKeyDoes) {
+    EXPECT_THROW(parse_marker("[Info]\nname = a\nlauncher = /x\nLauncher = /y\n", "test.ini"), LauncherError);
+}
+
+// Which markers Save here may follow into this launcher's slots.
+TEST(OtherLauncherFolder, OnlyAnotherFolderThatStillExists) {
+    TempFolder temp;
+    const StoreLayout store{temp / "here"};
+    fs::create_directories(store.launcher_folder);
+    fs::create_directories(temp / "there");
+    struct Case {
+        const char* label;
+        fs::path written_by;
+        fs::path other;
+    };
+    std::vector<Case> cases = {
+        {"no key", {}, {}},
+        {"this folder", store.launcher_folder, {}},
+        {"this folder, spelled otherwise", temp / "there" / ".." / "here", {}},
+        {"another folder", temp / "there", temp / "there"},
+        {"another folder, gone", temp / "gone", {}},
+        {"a relative path", "there", {}},
+    };
+#ifndef _WIN32
+    fs::create_directory_symlink(store.launcher_folder, temp / "link to here");
+    cases.push_back({"a link to this folder", temp / "link to here", {}});
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(other_launcher_folder(SaveMarker{"a", c.written_by}, store), c.other) << c.label;
+    }
+}
 
 TEST(ReadMarker, MissingFileFailsNamingItsPath) {
     TempFolder temp;

@@ -3,11 +3,19 @@
 #include <cstring>
 
 #include "platform/launcher_error.h"
+#include "platform/text_encoding.h"
 #include "store/marker.h"
 #include "store/names.h"
 #include "support/launcher_error_text.h"
 
 namespace {
+
+// A row's label as a test name: every character but a letter or digit becomes "_".
+const auto row_name = [](const auto& info) {
+    std::string label = info.param.label;
+    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return label;
+};
 
 struct NameCase {
     const char* label;
@@ -45,11 +53,7 @@ TEST_P(PlainNames, AcceptsOnlyPlainNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PlainNames, testing::ValuesIn(name_cases), [](const auto& info) {
-    std::string label = info.param.label;
-    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return label;
-});
+INSTANTIATE_TEST_SUITE_P(Table, PlainNames, testing::ValuesIn(name_cases), row_name);
 
 // Names as the launcher writes them into a marker. `problem` is the reason a refusal gives; ""
 // for a name that reads back byte for byte.
@@ -104,11 +108,7 @@ TEST_P(MarkerNames, OnlyNamesThatReadBackArePassed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MarkerNames, testing::ValuesIn(marker_name_cases), [](const auto& info) {
-    std::string label = info.param.label;
-    for (char& c : label) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return label;
-});
+INSTANTIATE_TEST_SUITE_P(Table, MarkerNames, testing::ValuesIn(marker_name_cases), row_name);
 
 TEST(MarkerNames, ALineEndShowsEscapedInTheRefusal) {
     EXPECT_EQ(launcher_error_of([] { require_entry_name("slot name", "victim\n[x]"); }),
@@ -126,6 +126,95 @@ TEST(NewEntryNames, TheirOwnSentinelIsRefusedOnlyAtCreation) {
               "");
     EXPECT_NE(launcher_error_of([] { require_new_entry_name("slot name", "Save 1 ", new_save_sentinel); }), "");
     EXPECT_EQ(launcher_error_of([] { require_entry_name("slot name", "Nouvelle save"); }), "");
+}
+
+// A version name never goes into a marker: what only a marker could not hold is no reason to
+// refuse it. `problem`: the reason a refusal gives, "" for a name that is taken.
+struct VersionNameCase {
+    const char* label;
+    std::string name;
+    const char* problem;
+};
+
+const VersionNameCase version_name_cases[] = {
+    {"release tag", "v2.14", ""},
+    {"double percent", "50%%", ""},
+    {"outside any code page", "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96 \xE2\x98\x83", ""},
+    {"not UTF-8", "caf\xE9", ""},
+    {"inner blanks", "beta 2", ""},
+    {"trailing blank", "v2.14 ", "begins or ends with a blank"},
+    {"leading tab", "\tv2", "begins or ends with a blank"},
+    {"line end", "v2\n14", "holds a control character"},
+    {"DEL", "v2\x7f", "holds a control character"},
+    {"climbing out", "../v2", "not a plain name"},
+    {"empty", "", "not a plain name"},
+};
+
+void PrintTo(const VersionNameCase& c, std::ostream* out) { *out << c.label; }
+
+class VersionNames : public testing::TestWithParam<VersionNameCase> {};
+
+TEST_P(VersionNames, OnlyThePlainNameRuleAndTypingSlips) {
+    const VersionNameCase& c = GetParam();
+    const std::string failure = launcher_error_of([&] { require_version_name(c.name); });
+    const std::string installing = launcher_error_of([&] { require_installable_version_name(c.name); });
+    if (*c.problem == '\0') {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(installing, "");
+    } else {
+        EXPECT_EQ(failure.find("check version name"), 0u) << failure;
+        EXPECT_NE(failure.find(c.problem), std::string::npos) << failure;
+        EXPECT_EQ(installing, failure);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VersionNames, testing::ValuesIn(version_name_cases), row_name);
+
+TEST(VersionNames, TheSentinelIsRefusedOnlyAsANewVersion) {
+    EXPECT_EQ(launcher_error_of([] { require_version_name("Nouvelle version"); }), "");
+    EXPECT_EQ(launcher_error_of([] { require_installable_version_name("Nouvelle version"); }),
+              "check version name \"Nouvelle version\": is the name of the new-entry choice");
+}
+
+// A drop-down shows every name as text and maps that text back to the very name: `shown` is
+// what it shows.
+struct ListedNameCase {
+    const char* label;
+    std::string name;
+    std::string shown;
+};
+
+const ListedNameCase listed_name_cases[] = {
+    {"plain", "Save 1", "Save 1"},
+    {"accents", "caf\xC3\xA9", "caf\xC3\xA9"},
+    {"sentinel", "Nouvelle save", "Nouvelle save"},
+    {"control character", "a\nb", "a\nb"},
+    {"Latin-1 byte", "caf\xE9", "caf\\xE9"},
+    {"the replacement character itself", "caf\xEF\xBF\xBD", "caf\xEF\xBF\xBD"},
+    {"cut UTF-8", "sauv\xC3", "sauv\\xC3"},
+    {"lone surrogate as Windows names give it", "a\xED\xA0\x80", "a\\xED\\xA0\\x80"},
+    {"backslash", "a\\b", "a\\\\b"},
+    {"text that looks like an escape", "caf\\xE9", "caf\\\\xE9"},
+};
+
+void PrintTo(const ListedNameCase& c, std::ostream* out) { *out << c.label; }
+
+class ListedNames : public testing::TestWithParam<ListedNameCase> {};
+
+TEST_P(ListedNames, ShowAsTextAndMapBackToTheExactName) {
+    const ListedNameCase& c = GetParam();
+    EXPECT_EQ(listed_name_text(c.name), c.shown);
+    EXPECT_TRUE(is_valid_utf8(listed_name_text(c.name)));
+    EXPECT_EQ(name_of_listed_text(c.shown), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListedNames, testing::ValuesIn(listed_name_cases), row_name);
+
+TEST(ListedNames, TypedTextThatIsNoEscapeIsTakenAsItIs) {
+    for (const std::string text : {"a\\b", "a\\x", "a\\xZ1", "end\\", "c:\\x4"}) {
+        EXPECT_EQ(name_of_listed_text(text), text) << text;
+    }
+    EXPECT_EQ(name_of_listed_text("caf\\xe9"), "caf\xE9");
 }
 
 TEST(ReleaseTags, PlainWithoutEdgeBlanksOrControlCharacters) {

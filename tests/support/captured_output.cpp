@@ -52,3 +52,17 @@ std::string CapturedOutput::text() const {
     std::fflush(nullptr);
     return read_file(folder_ / "captured");
 }
+
+std::string CapturedOutput::text_without_toolkit_lines() const {
+    const std::string all = text();
+    std::string kept;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        end = end == std::string::npos ? all.size() : end + 1;
+        const std::string_view line = std::string_view(all).substr(start, end - start);
+        if (!line.starts_with("QWARN") && !line.starts_with("QDEBUG")) kept += line;
+        start = end;
+    }
+    return kept;
+}

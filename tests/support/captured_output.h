@@ -15,6 +15,9 @@ class CapturedOutput {
 
     // Everything written since the capture began.
     std::string text() const;
+    // text() without the lines QtTest writes there for the toolkit's own messages ("QWARN" and
+    // "QDEBUG" lines, such as a missing sound device's).
+    std::string text_without_toolkit_lines() const;
 
   private:
     int stream_fd_;

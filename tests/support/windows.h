@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QList>
 #include <QWidget>
 
@@ -31,4 +33,13 @@ inline QAbstractButton* find_button(QWidget* parent, const QString& text) {
         if (button->text() == text) return button;
     }
     return nullptr;
+}
+
+// Delivers every event posted to this thread so far, deferred deletions included: what the event
+// loop would do next, without waiting for it. After a click whose refusal is synchronous, it shows
+// that nothing the click posted (a window closed later, say) undoes that; after a worker that
+// posts its updates ended, it shows them all.
+inline void deliver_posted_events() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

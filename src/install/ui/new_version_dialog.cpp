@@ -64,7 +64,7 @@ void new_version() {
         if (!dialog || !name_field || !tag_field) return;
         const std::string name = name_field->text().toStdString();
         const std::string tag = tag_field->currentText().toStdString();
-        require_new_entry_name("version name", name, new_version_sentinel);
+        require_installable_version_name(name);
         require_release_tag(tag);
         // The click is still being delivered to a child of the dialog: let the loop delete it.
         dialog->hide();

@@ -1,6 +1,7 @@
 #include "slots/ui/slot_buttons.h"
 
 #include "slots/launch.h"
+#include "slots/running_game.h"
 #include "slots/save_back.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/sound_cue.h"
@@ -19,4 +20,8 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
     play_sound_cue("start.wav");
 }
 
-void save() { save_back(launcher_store(), save_appdata_local()); }
+void save() {
+    // The game's own handle too: its record in the launcher folder may not have been written.
+    refuse_while_game_runs(launcher_store(), "save", game_started_here);
+    save_back(launcher_store(), save_appdata_local());
+}

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/path_text.h"
 #include "store/entry_actions.h"
+#include "store/names.h"
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/program_values.h"
@@ -17,7 +18,8 @@ namespace {
 // and refreshes; a failing step throws and leaves the drop-downs as they were.
 void act_on_entry(const std::string& announcement, const std::filesystem::path& entry,
                   const std::function<void(const StoreLayout&)>& file_work) {
-    // Written before the name is checked: a line end in it must not make two log lines.
+    // Written before the name is checked: a line end in it must not make two log lines. The
+    // announcement names the entry as its drop-down shows it.
     log_line(printable_text(announcement));
     log_line(printable_text(path_text(entry)));
     file_work(launcher_store());
@@ -27,19 +29,19 @@ void act_on_entry(const std::string& announcement, const std::filesystem::path& 
 }  // namespace
 
 void delete_version() {
-    const std::string name = current_text(widjet_winmenu_versionslist);
-    act_on_entry("la version " + name + " va etre suprr", launcher_store().version(name),
+    const std::string name = chosen_name(widjet_winmenu_versionslist);
+    act_on_entry("la version " + listed_name_text(name) + " va etre suprr", launcher_store().version(name),
                  [&](const StoreLayout& store) { delete_installed_version(store, name); });
 }
 
 void delete_save() {
-    const std::string name = current_text(widjet_winmenu_saveslist);
-    act_on_entry("la save " + name + " va etre suprr", launcher_store().slot(name),
+    const std::string name = chosen_name(widjet_winmenu_saveslist);
+    act_on_entry("la save " + listed_name_text(name) + " va etre suprr", launcher_store().slot(name),
                  [&](const StoreLayout& store) { delete_save_slot(store, name); });
 }
 
 void rename_save() {
-    const std::string name = current_text(widjet_winmenu_saveslist);
-    act_on_entry("la save " + name + " va etre renomé", launcher_store().slot(name),
-                 [&](const StoreLayout& store) { rename_save_slot(store, name); });
+    const std::string name = chosen_name(widjet_winmenu_saveslist);
+    act_on_entry("la save " + listed_name_text(name) + " va etre renomé", launcher_store().slot(name),
+                 [&](const StoreLayout& store) { rename_save_slot(store, name, save_appdata_local()); });
 }

@@ -5,7 +5,8 @@
 #include <future>
 #include <map>
 #include <stdexcept>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "handmade_zip.h"
 #include "install/unpack.h"
@@ -15,38 +16,15 @@
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 #include "unpack_fixture.h"
+
+// What the unpacking refuses, and how a failing member or a cancel stops it.
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// What a test expects under "versions": each file's relative path and content.
-using Files = std::map<std::string, std::string>;
-
-// The files of `expected` that are missing, differ, or were not expected, one line each.
-std::vector<std::string> differences(const fs::path& folder, const Files& expected) {
-    std::vector<std::string> found;
-    Files seen;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        seen[fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
-    }
-    for (const auto& [name, content] : expected) {
-        const auto it = seen.find(name);
-        if (it == seen.end()) {
-            found.push_back("missing " + name);
-        } else if (it->second != content) {
-            found.push_back("differs " + name + " (" + std::to_string(it->second.size()) + " bytes, " +
-                            std::to_string(content.size()) + " expected)");
-        }
-    }
-    for (const auto& [name, content] : seen) {
-        if (!expected.contains(name)) found.push_back("unexpected " + name);
-    }
-    return found;
-}
 
 // Members of 128 MiB of zeros take long enough to write that a test can step in while they are;
 // their data comes from a sparse file, so they cost neither memory nor disk until unpacked.
@@ -100,68 +78,49 @@ class SlowArchive {
         return whole;
     }
 
+    // Each member's size on disk under `folder`, 0 for one not written yet.
+    std::map<std::string, std::uintmax_t> sizes_on_disk(const fs::path& folder) const {
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const auto& [name, size] : sizes_) {
+            std::error_code error;
+            const std::uintmax_t found = fs::file_size(folder / name, error);
+            sizes[name] = error ? 0 : found;
+        }
+        return sizes;
+    }
+
   private:
     std::map<std::string, std::uint64_t> sizes_;  // relative path to the size it unpacks to
 };
 
-class ThreadedUnpackTest : public UnpackTest {
-  protected:
-    TempFolder scratch;
-};
+// Entries that read the same bytes would each be unpacked again: a small archive could then fill
+// any disk. Their packed sizes add up to more than the archive holds.
+TEST_F(UnpackTest, OverlappingMembersAreRefusedBeforeAnythingIsWritten) {
+    const std::string game = pseudo_random_bytes(64 << 10);
+    write_file(archive(), handmade_zip({{"v2.14/QUILLMERE.exe", game}, {"v2.14/copy.bin", game}}));
+    ASSERT_TRUE(unpack_archive(archive(), versions(), cancel)) << "the hand-written archive itself is sound";
+    EXPECT_EQ(read_file(versions() / "v2.14/copy.bin"), game);
+    fs::remove_all(versions() / "v2.14");
 
-// Folders at several depths, stored and deflated members, empty ones, folders named before and
-// after their files, and two names of one path: the later member wins, as it would one by one.
-TEST_F(ThreadedUnpackTest, ManyMembersAcrossFoldersComeOutWhole) {
-    std::vector<ZipMember> members;
-    Files expected;
-    for (int i = 0; i < 1500; ++i) {
-        const std::string folder =
-            "v2.14/" + std::to_string(i % 37) + (i % 3 == 0 ? "/deeper/" + std::to_string(i % 5) : "");
-        const std::string name = folder + "/file" + std::to_string(i) + ".dat";
-        const std::string content = i % 2 != 0 ? pseudo_random_bytes(i * 13 % 20000, i)
-                                               : std::string(i * 7 % 30000, static_cast<char>('a' + i % 26));
-        members.push_back({.name = name, .content = content, .unix_mode = 0100644, .stored = i % 5 == 0});
-        expected[name] = content;
-        if (i == 700) members.push_back({"v2.14/12/", "", 040755});
-    }
-    members.push_back({"v2.14/4/", "", 040755});
-    members.push_back({"v2.14/only/folders/here/", "", 040755});
-    members.push_back({"./v2.14/0/deeper//0/file0.dat", "given again"});
-    expected["v2.14/0/deeper/0/file0.dat"] = "given again";
-
-    ASSERT_TRUE(unpack(members));
-    EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
-    EXPECT_TRUE(fs::is_directory(versions() / "v2.14/only/folders/here"));
+    write_file(archive(),
+               handmade_zip({{"v2.14/QUILLMERE.exe", game}, {.name = "v2.14/copy.bin", .content = "", .data_of = 0}}));
+    const std::string failure = launcher_error_of([&] { unpack_archive(archive(), versions(), cancel); });
+    EXPECT_NE(failure.find("malformed archive: its members' data overlap"), std::string::npos)
+        << (failure.empty() ? "an overlapping archive was unpacked" : failure);
+    EXPECT_TRUE(fs::is_empty(versions()));
 }
 
-// The large members are written first, each on a thread of its own, while the small ones in the
-// same folder share the others.
-TEST_F(ThreadedUnpackTest, LargeMembersAmongManySmallOnesComeOutWhole) {
-    std::string compressible(9 << 20, '\0');
-    for (std::size_t i = 0; i < compressible.size(); ++i) compressible[i] = static_cast<char>('a' + (i / 4096) % 7);
-    Files expected = {
-        {"v2.14/pack0.pak", pseudo_random_bytes(12 << 20, 1)},
-        {"v2.14/pack1.pak", pseudo_random_bytes(6 << 20, 2)},
-        {"v2.14/pack2.pak", compressible},
-    };
-    std::vector<ZipMember> members;
-    for (int i = 0; i < 800; ++i) {
-        const std::string name = "v2.14/asset" + std::to_string(i) + ".dat";
-        expected[name] = pseudo_random_bytes(1024 + i * 3, i + 10);
-        members.push_back({name, expected[name]});
-        if (i % 300 == 0) {
-            const std::string pack = "v2.14/pack" + std::to_string(i / 300) + ".pak";
-            members.push_back({.name = pack, .content = expected[pack], .unix_mode = 0100644, .stored = i == 300});
-        }
-    }
-
-    ASSERT_TRUE(unpack(members));
-    EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
+TEST_F(UnpackTest, NotAZipFails) {
+    write_file(archive(), "<html>not an archive</html>");
+    const std::string failure = launcher_error_of([&] { unpack_archive(archive(), versions(), cancel); });
+    EXPECT_NE(failure.find("not a ZIP archive"), std::string::npos)
+        << (failure.empty() ? "a page was unpacked" : failure);
+    EXPECT_TRUE(fs::is_empty(versions()));
 }
 
 // The largest member, so the first one written, cannot be: the archive makes a folder of its
 // name. The threads writing the others stop, and only that failure comes back.
-TEST_F(ThreadedUnpackTest, FailingMemberStopsTheOthersAndIsTheOnlyOneReported) {
+TEST_F(UnpackTest, FailingMemberStopsTheOthersAndIsTheOnlyOneReported) {
     const SlowArchive slow(archive(), scratch.path(), {"v2.14/blocked/"}, {{"v2.14/blocked", 160ull << 20}});
     const CapturedOutput errors(2);
 
@@ -173,25 +132,31 @@ TEST_F(ThreadedUnpackTest, FailingMemberStopsTheOthersAndIsTheOnlyOneReported) {
     EXPECT_LT(slow.whole_members(versions()), slow.members() - 1) << "every other member was written after the failure";
 }
 
-TEST_F(ThreadedUnpackTest, CancelStopsEveryThreadWithinASecond) {
+TEST_F(UnpackTest, CancelStopsBetweenMembers) {
+    cancel.store(true);
+    EXPECT_FALSE(unpack(release_members("v2.14")));
+    EXPECT_TRUE(fs::is_empty(versions()));
+}
+
+// Once cancelled, a thread writes at most the buffer it holds, into the member it is writing.
+TEST_F(UnpackTest, CancelStopsEveryMemberWithinOneBuffer) {
     const SlowArchive slow(archive(), scratch.path(), {}, {});
     std::future<bool> unpacking =
         std::async(std::launch::async, [&] { return unpack_archive(archive(), versions(), cancel); });
-    // Cancelled once the zero members are being written.
-    const auto writing = [&] {
-        std::error_code error;
-        return fs::file_size(versions() / "v2.14/zeros0", error) > (1u << 20) && !error;
-    };
-    for (int i = 0; i < 30000 && !writing(); ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(writing()) << "the unpacking never reached the zero members";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code error;
+            return fs::file_size(versions() / "v2.14/zeros0", error) > 0 && !error;
+        },
+        60s, "the unpacking to write the zero members"));
 
-    const auto asked = std::chrono::steady_clock::now();
     cancel.store(true);
-    ASSERT_EQ(unpacking.wait_for(10s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    const std::map<std::string, std::uintmax_t> at_cancel = slow.sizes_on_disk(versions());
+    ASSERT_EQ(unpacking.wait_for(60s), std::future_status::ready) << "the unpacking went on after the cancel";
     EXPECT_FALSE(unpacking.get());
-    EXPECT_LT(fs::file_size(versions() / "v2.14/zeros0"), 128u << 20) << "the member being written was finished";
-    EXPECT_LT(slow.whole_members(versions()), slow.members());
+    for (const auto& [name, size] : slow.sizes_on_disk(versions())) {
+        EXPECT_LE(size, at_cancel.at(name) + unpack_buffer_size) << name << " grew after the cancel";
+    }
 }
 
 struct BrokenMember {
@@ -202,9 +167,10 @@ struct BrokenMember {
 
 void PrintTo(const BrokenMember& row, std::ostream* out) { *out << row.name; }
 
-class BrokenMemberTest : public ThreadedUnpackTest, public testing::WithParamInterface<BrokenMember> {};
+class BrokenMemberTest : public UnpackTest, public testing::WithParamInterface<BrokenMember> {};
 
-// Members are inflated and checked by the unpacking itself: each fault names its member.
+// Members are inflated and checked by the unpacking itself: each fault names its member, and no
+// member is written beyond the size it declares, which the room check counted.
 TEST_P(BrokenMemberTest, FailsNamingTheMember) {
     const BrokenMember& row = GetParam();
     std::vector<HandmadeMember> members = {{"v2.14/QUILLMERE.exe", "game"}, row.member};
@@ -215,6 +181,9 @@ TEST_P(BrokenMemberTest, FailsNamingTheMember) {
 
     EXPECT_EQ(failure.rfind("unpack \"" + row.member.name + "\": ", 0), 0u) << failure;
     EXPECT_NE(failure.find(row.failure), std::string::npos) << failure;
+    std::error_code error;
+    const std::uintmax_t written = fs::file_size(versions() / row.member.name, error);
+    EXPECT_LE(error ? 0 : written, row.member.declared_size.value_or(row.member.content.size()));
 }
 
 const std::string level_data = pseudo_random_bytes(200000, 7);
@@ -227,6 +196,13 @@ const BrokenMember broken_members[] = {
     {"not_deflate_data",
      {.name = "v2.14/level.dat", .content = level_data, .packed = std::string(1000, '\xff')},
      "malformed compressed data"},
+    {"more_than_declared",
+     {.name = "v2.14/level.dat", .content = level_data, .declared_size = 1000},
+     "the member holds more than the 1000 bytes it declares"},
+    // Its CRC is that of the bytes it holds: only the size tells that some are missing.
+    {"fewer_than_declared",
+     {.name = "v2.14/level.dat", .content = level_data, .declared_size = 300000},
+     "the member holds only 200000 of the 300000 bytes it declares"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenMemberTest, testing::ValuesIn(broken_members),

@@ -1,0 +1,34 @@
+#include "shell/launcher_folder_start.h"
+
+#include <exception>
+#include <filesystem>
+
+#include "platform/console.h"
+#include "platform/executable_path.h"
+#include "platform/log_file.h"
+#include "platform/path_text.h"
+#include "store/user_folder.h"
+
+namespace fs = std::filesystem;
+
+FolderLock take_launcher_folder(bool user_folder) {
+    const fs::path folder = fs::current_path();
+    FolderLock lock(folder);
+    if (lock.held() && (user_folder || log_file_in_every_folder)) {
+        try {
+            start_log_file(folder / log_file_name);
+        } catch (const std::exception& failure) {
+            // The log is a copy of what the streams show: without it the launcher still works.
+            report_failure("log file", failure.what());
+        }
+    }
+    return lock;
+}
+
+void prepare_launcher_folder(const FolderLock& lock, bool user_folder) {
+    const fs::path folder = fs::current_path();
+    if (!lock.held()) {
+        log_line("dossier du launcher en lecture seule: " + path_text(folder) + " (" + lock.read_only_reason() + ")");
+    }
+    if (user_folder) copy_missing_assets(folder, installed_data_folder(executable_path()));
+}
