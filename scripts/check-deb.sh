@@ -21,6 +21,14 @@ rm -f "$build"/quillmere-launcher_*.deb
 debs=("$build"/quillmere-launcher_*.deb)
 [[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || { echo "check-deb: expected one package, found: ${debs[*]}" >&2; exit 1; }
 dpkg-deb --field "${debs[0]}" Package Version Depends Recommends
+# Every Run on Linux starts the game through wine; the condensed face stands in for "System".
+recommends=$(dpkg-deb --field "${debs[0]}" Recommends)
+for package in wine fonts-dejavu-extra; do
+  [[ ", $recommends," == *", $package,"* ]] || {
+    echo "check-deb: the package does not recommend $package: Recommends: $recommends" >&2
+    exit 1
+  }
+done
 
 # Warnings and notes are printed for the record; an error fails.
 lintian --allow-root --fail-on error --display-info "${debs[0]}"
@@ -38,13 +46,24 @@ launcher=/usr/games/quillmere-launcher
 share=/usr/share/quillmere-launcher
 desktop=/usr/share/applications/invalid.quillmere.launcher.desktop
 metainfo=/usr/share/metainfo/invalid.quillmere.launcher.metainfo.xml
-for file in "$launcher" "$share/loading.png" "$share/new.wav" "$share/start.wav" "$desktop" "$metainfo" \
-  /usr/share/icons/hicolor/256x256/apps/quillmere-launcher.png /usr/share/man/man6/quillmere-launcher.6.gz \
-  /usr/share/doc/quillmere-launcher/copyright /usr/share/doc/quillmere-launcher/changelog.gz; do
+icons=()
+for size in 16 32 48 64 128 256; do
+  icons+=("/usr/share/icons/hicolor/${size}x${size}/apps/quillmere-launcher.png")
+done
+for file in "$launcher" "$share/loading.png" "$share/new.wav" "$share/start.wav" "$desktop" "$metainfo" "${icons[@]}" \
+  /usr/share/man/man6/quillmere-launcher.6.gz /usr/share/doc/quillmere-launcher/copyright \
+  /usr/share/doc/quillmere-launcher/changelog.gz; do
   [[ -f $file ]] || fail "$file is missing after installing the package"
   dpkg -S "$file" | grep -q '^quillmere-launcher:' || fail "$file does not belong to the package"
 done
 [[ -x $launcher ]] || fail "$launcher is not executable"
+for size in 16 32 48 64 128 256; do
+  [[ $(identify -format %wx%h "/usr/share/icons/hicolor/${size}x${size}/apps/quillmere-launcher.png") == "${size}x${size}" ]] ||
+    fail "the ${size}x${size} icon is not ${size} pixels square"
+done
+# A dock puts a window under its menu entry by this class; check-menu-start.sh checks the window's.
+[[ $(sed -n 's/^StartupWMClass=//p' "$desktop") == quillmere-launcher ]] ||
+  fail "$desktop does not name the windows' class quillmere-launcher as its StartupWMClass"
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net "$metainfo"
 

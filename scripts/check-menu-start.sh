@@ -43,6 +43,18 @@ viewable() {  # viewable TITLE: a mapped window of that title is on the screen
   return 1
 }
 
+# The main window names the entry's StartupWMClass as its class and carries the icon, so a dock
+# shows it under the menu entry.
+check_identity() {  # check_identity RUN_NAME
+  local id class wm_class icons
+  id=$(xwininfo -root -tree | grep -F "\"$title\": " | awk '{print $1}' | head -n 1)
+  class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+  wm_class=$(xprop -id "$id" WM_CLASS)
+  [[ $wm_class == *", \"$class\"" ]] || fail "$1: the main window's $wm_class is not the entry's class \"$class\""
+  icons=$(xprop -id "$id" _NET_WM_ICON | grep -c "Icon (" || true)
+  ((icons >= 2)) || fail "$1: the main window carries $icons icon sizes, not several"
+}
+
 # Starts the entry's command as the desktop would, in the home folder and with a session's
 # environment (Debian's PATH for users, which holds /usr/games), and waits for the main window.
 start_from_menu() {  # start_from_menu RUN_NAME
@@ -59,6 +71,7 @@ start_from_menu() {  # start_from_menu RUN_NAME
     viewable load && splash_seen=1
     if viewable "$title"; then
       ((splash_seen)) || fail "$1: the main window appeared without the splash before it"
+      check_identity "$1"
       echo "check-deb: $1: \"$title\" appeared after $((($(date +%s%N) - started) / 1000000)) ms"
       return 0
     fi

@@ -4,12 +4,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git ccache
-  qt6-base-dev qt6-multimedia-dev
+  qt6-base-dev libpulse-dev
   libcurl4-openssl-dev ca-certificates
   libzip-dev zipcmp zipmerge ziptool
   googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev openssl
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
   rsync
   clang libclang-rt-14-dev clang-format

@@ -29,6 +29,27 @@ def find_window(title):
     return None
 
 
+def stacking_order():
+    """The titles of the mapped top-level windows, the top-most first (xwininfo lists the root's
+    children in that order)."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    titles = []
+    for line in out.splitlines():
+        match = _TREE_LINE.search(line)
+        if match:
+            state = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
+            if "IsViewable" in state:
+                titles.append(match.group(1))
+    return titles
+
+
+def window_property(title, name):
+    """The text xprop gives for property `name` of the mapped window titled `title`."""
+    window_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+                               capture_output=True, text=True, check=True).stdout.split()[0]
+    return subprocess.run(["xprop", "-id", window_id, name], capture_output=True, text=True, check=True).stdout
+
+
 def wait_for_window(title, timeout=15, still_running=lambda: True):
     """find_window, polled until the window is there, `timeout` seconds pass or `still_running()`
     says the program ended; None unless it appeared."""

@@ -11,6 +11,7 @@
 #include "platform/user.h"
 #include "shell/launcher_folder_start.h"
 #include "shell/main_window.h"
+#include "shell/second_start.h"
 #include "shell/splash.h"
 #include "shell/start_options.h"
 #include "store/ui/launcher_store.h"
@@ -25,12 +26,14 @@ int main(int argc, char* argv[]) {
     const StartChoice choice = follow_command_line(argc, argv);
     if (choice.exit_status) return *choice.exit_status;
     // Lock, then log, then the rest; a second launcher in this folder would share its temporary
-    // files and its log: it stops at the lock.
+    // files and its log: it stops at the lock, and brings the running one forward.
     FolderLock launcher_folder_lock;
     try {
         launcher_folder_lock = take_launcher_folder(choice.user_folder);
         log_line("Creation du prossesus root");
         prepare_launcher_folder(launcher_folder_lock, choice.user_folder);
+    } catch (const FolderInUse& held) {
+        return end_second_start(argc, argv, std::filesystem::current_path(), held);
     } catch (const std::exception& failure) {
         report_failure("start-up", failure.what());
         return 1;
@@ -44,6 +47,8 @@ int main(int argc, char* argv[]) {
     set_fermer_step([&installations] { installations.cancel_all(); });
     try {
         create_root();
+        // Without a lock (a read-only folder) no second start is refused, so none asks.
+        if (launcher_folder_lock.held()) answer_second_starts(std::filesystem::current_path());
         win_loading = create_splash_window();
         var_launcher_path = std::filesystem::current_path();
         show_splash_image(win_loading, launcher_store().asset("loading.png"));

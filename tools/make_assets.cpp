@@ -1,8 +1,10 @@
-// Draws the launcher's splash image and its desktop and Windows icons and synthesises its two
-// sound cues, so the repository holds no binary assets of unknown origin. Usage: quillmere-make-assets OUTPUT_FOLDER
+// Draws the launcher's splash image, its icons (the desktops' sizes and the Windows icon) and
+// synthesises its two sound cues, so the repository holds no binary assets of unknown origin.
+// Usage: quillmere-make-assets OUTPUT_FOLDER
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -60,14 +62,9 @@ QImage draw_splash() {
     return image;
 }
 
-// The desktop icon, 256 x 256: the splash's gold quill on a dark rounded tile, readable down to
-// the 48-pixel size menus show it at.
-QImage draw_icon() {
-    QImage image(256, 256, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-
+// The art of the desktop and window icon, drawn on a 256-unit square: the splash's gold quill on
+// a dark rounded tile, readable down to the 48-pixel size menus show it at.
+void paint_icon_art(QPainter& painter) {
     QRadialGradient glow(128, 110, 170);
     glow.setColorAt(0, QColor(90, 52, 0));
     glow.setColorAt(1, QColor(12, 8, 0));
@@ -87,16 +84,39 @@ QImage draw_icon() {
     painter.drawLine(QPointF(70, 204), QPointF(170, 92));
 
     painter.fillRect(QRectF(56, 216, 144, 10), QColor(0xff, 0xbb, 0x00));
+}
+
+// The icon, `size` × `size` pixels, drawn from its art at that size rather than scaled from a
+// larger picture, so small sizes stay sharp. Every icon file (the desktop's sizes, the window's,
+// an .ico) comes from here.
+QImage draw_icon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 256.0, size / 256.0);
+    paint_icon_art(painter);
     return image;
+}
+
+// The sizes of the freedesktop "hicolor" icon theme that desktops look for; the window icon is
+// built from the same files (tools/CMakeLists.txt lists them too).
+constexpr int hicolor_icon_sizes[] = {16, 32, 48, 64, 128, 256};
+
+// Writes the icon at each size into "<folder>/icons/hicolor/<N>x<N>/apps/quillmere-launcher.png".
+bool write_hicolor_icons(const std::string& folder) {
+    bool written = true;
+    for (const int size : hicolor_icon_sizes) {
+        const std::string side = std::to_string(size);
+        const QString apps = QString::fromStdString(folder + "/icons/hicolor/" + side + "x" + side + "/apps");
+        written = QDir().mkpath(apps) && draw_icon(size).save(apps + "/quillmere-launcher.png", "PNG") && written;
+    }
+    return written;
 }
 
 // The program's Windows icon: the desktop icon at the sizes Windows shows (lists and title bars,
 // the taskbar, Explorer's views), 32-bit with alpha, each size drawn for itself by Windows.
 constexpr int windows_icon_sizes[] = {16, 24, 32, 48, 256};
-
-QImage windows_icon_at(int size) {
-    return draw_icon().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
 
 void put_le(QByteArray& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -141,7 +161,7 @@ QByteArray ico_image(const QImage& icon) {
 // An .ico file: its header, one directory entry per image, then the images.
 bool write_windows_icon(const std::string& path) {
     std::vector<QByteArray> images;
-    for (int size : windows_icon_sizes) images.push_back(ico_image(windows_icon_at(size)));
+    for (int size : windows_icon_sizes) images.push_back(ico_image(draw_icon(size)));
     QByteArray file;
     put_le(file, 0, 2);
     put_le(file, 1, 2);  // an icon, not a cursor
@@ -224,7 +244,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     const std::string folder = argv[1];
     bool written = draw_splash().save(QString::fromStdString(folder + "/loading.png"), "PNG");
-    written = draw_icon().save(QString::fromStdString(folder + "/quillmere-launcher.png"), "PNG") && written;
+    written = write_hicolor_icons(folder) && written;
     written = write_windows_icon(folder + "/quillmere-launcher.ico") && written;
     written = write_wav(folder + "/new.wav", synthesise({{880, 0, 0.18}, {1320, 0.09, 0.25}}, 0.4)) && written;
     written = write_wav(folder + "/start.wav",

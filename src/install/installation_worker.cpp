@@ -1,6 +1,7 @@
 #include "install/installation_worker.h"
 
 #include <exception>
+#include <optional>
 
 #include "platform/console.h"
 
@@ -59,12 +60,17 @@ void InstallationWorker::end_turn() {
 void InstallationWorker::run(std::uint64_t ticket, const StoreLayout& store, const std::string& name,
                              const std::string& tag, const InstallEvents& events, const std::function<void()>& ended) {
     if (!wait_turn(ticket)) return;
+    std::optional<std::string> failure;
     try {
         install_version(store, name, tag, settings_, events, cancel_);
-    } catch (const std::exception& failure) {
-        report_failure("start_win_download", failure.what());
+    } catch (const std::exception& error) {
+        failure = error.what();
     } catch (...) {
-        report_failure("start_win_download", "unknown error");
+        failure = "unknown error";
+    }
+    if (failure) {
+        report_failure(installation_action, *failure);
+        if (events.failed) events.failed(*failure);
     }
     if (ended) ended();
     end_turn();

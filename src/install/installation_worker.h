@@ -12,10 +12,13 @@
 #include "install/install_pipeline.h"
 #include "store/layout.h"
 
+// The action an installation's failure report names: "start_win_download failed: ...".
+inline constexpr const char* installation_action = "start_win_download";
+
 // Runs installations, each on a worker thread of its own, one at a time and in the order they
 // were asked for: they all write the one "temp.zip". A failing installation writes its report
-// line on standard error and ends its thread; the others go on. Every method may be called from
-// any thread; the events of an installation arrive on its worker thread.
+// line on standard error, tells its `failed` event, and ends its thread; the others go on. Every
+// method may be called from any thread; the events of an installation arrive on its worker thread.
 //
 //     InstallationWorker installations(settings);
 //     installations.start(store, "My version", "v2.14", events, [] { /* it ended */ });

@@ -15,11 +15,11 @@
 #include "install/member_reader.h"
 #include "install/unpack_plan.h"
 #include "platform/creation_mask.h"
+#include "platform/folder_holds.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/plain_file.h"
 #include "platform/worker_pool.h"
-#include "store/folder_ops.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

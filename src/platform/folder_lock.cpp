@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/launcher_error.h"
 #include "platform/path_text.h"
 
 #ifdef _WIN32
@@ -24,7 +23,8 @@ namespace {
 }
 
 [[noreturn]] void fail_held(const fs::path& folder, const fs::path& lock_file) {
-    fail_lock(folder, "another Quillmere Launcher is already running in this folder (it holds \"" +
+    throw FolderInUse("lock launcher folder", folder,
+                      "another Quillmere Launcher is already running in this folder (it holds \"" +
                           path_text(lock_file) + "\"); use that one, or quit it first");
 }
 

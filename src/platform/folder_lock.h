@@ -3,9 +3,18 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/launcher_error.h"
+
 // The lock file a running launcher holds in its launcher folder. A file, so listings of folders
 // never show it.
 inline constexpr const char* folder_lock_file_name = "launcher.lock";
+
+// What FolderLock throws when another process holds the folder's lock: most likely a launcher
+// already running there, which a second start can then bring forward.
+class FolderInUse : public LauncherError {
+  public:
+    using LauncherError::LauncherError;
+};
 
 // An exclusive lock on a launcher folder, held for as long as the object lives: two launchers in
 // one folder would share its temporary names and "temp.zip". The lock is an flock (LockFileEx on
@@ -21,8 +30,8 @@ inline constexpr const char* folder_lock_file_name = "launcher.lock";
 class FolderLock {
   public:
     FolderLock() = default;  // holds nothing
-    // Throws LauncherError naming the folder when another process holds it, or when the lock
-    // file can be neither created nor opened for another reason (a missing folder).
+    // Throws FolderInUse naming the folder when another process holds it, and LauncherError when
+    // the lock file can be neither created nor opened for another reason (a missing folder).
     explicit FolderLock(const std::filesystem::path& folder);
     ~FolderLock();
     FolderLock(FolderLock&& other) noexcept;

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "platform/console.h"
-#include "platform/file_identity.h"
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 
 #ifdef _WIN32
@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::FILE* open_file = nullptr;
+fs::path open_file_path;
 
 constexpr const char* link_reason = "it is a link, and the log is never written through a link";
 constexpr const char* hard_link_reason =
@@ -114,6 +115,7 @@ void start_log_file(const fs::path& file) {
     stop_log_file();
     copy_lines_to(opened);
     open_file = opened;
+    open_file_path = file;
 }
 
 void stop_log_file() {
@@ -121,4 +123,7 @@ void stop_log_file() {
     copy_lines_to(nullptr);
     std::fclose(open_file);
     open_file = nullptr;
+    open_file_path.clear();
 }
+
+fs::path log_file_path() { return open_file_path; }

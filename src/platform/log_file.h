@@ -27,3 +27,6 @@ void start_log_file(const std::filesystem::path& file);
 
 // Stops the copying and closes the log file, if one is open.
 void stop_log_file();
+
+// The log file lines are copied into, or an empty path when none is open.
+std::filesystem::path log_file_path();

@@ -44,9 +44,13 @@ std::string usage_text() {
            "                 missing (never replacing one), and also write log lines and reports to\n"
            "                 launcher.log there (kept as launcher.log.1 once past 1 MiB)\n"
            "  --help         print this help and exit\n"
-           "  --version      print the version and exit\n"
+           "  --version      print the version and the release base it downloads from, and exit\n"
            "\n"
            "Qt's own options, such as -platform NAME, are passed on to Qt.\n";
 }
 
-std::string version_text() { return "quillmere-launcher " QUILLMERE_VERSION "\n"; }
+std::string version_text() {
+    return "quillmere-launcher " QUILLMERE_VERSION
+           "\n"
+           "release base: " QUILLMERE_RELEASE_BASE "\n";
+}

@@ -28,5 +28,6 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments);
 // The text --help prints: the launcher folder rule, the options and where the logs go.
 std::string usage_text();
 
-// The text --version prints, such as "quillmere-launcher 1.0".
+// The text --version prints: the version, such as "quillmere-launcher 1.0", and on a line of its
+// own the release base the build downloads from, so a build made with the placeholder shows it.
 std::string version_text();

@@ -10,11 +10,14 @@
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/entry_buttons.h"
 #include "toolkit/close_hook.h"
+#include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
+#include "toolkit/keys.h"
 #include "toolkit/look.h"
 #include "toolkit/placement.h"
 #include "toolkit/program_values.h"
 #include "toolkit/shutdown.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace {
@@ -78,12 +81,17 @@ void start_win_menu() {
         new_button(version_panel, "Delete", "#ffbb00", "delete_version", delete_version);
     delete_version_button->setFont(system_font());
     stack_bottom(delete_version_button, 20, 20);
-    place_relative(new_button(save_panel, "Delete", "#ff0000", "delete_save", delete_save), 0.25, 0.9);
-    place_relative(new_button(save_panel, "Rename", "#05c61b", "rename_save", rename_save), 0.5, 0.9);
-    place_relative(new_button(save_panel, "Save", "#fbff00", "save", save), 0.75, 0.9);
+    QPushButton* delete_save_button = new_button(save_panel, "Delete", "#ff0000", "delete_save", delete_save);
+    place_relative(delete_save_button, 0.25, 0.9);
+    QPushButton* rename_button = new_button(save_panel, "Rename", "#05c61b", "rename_save", rename_save);
+    place_relative(rename_button, 0.5, 0.9);
+    QPushButton* save_button = new_button(save_panel, "Save", "#fbff00", "save", save);
+    place_relative(save_button, 0.75, 0.9);
 
     widjet_winmenu_versionslist = new_drop_down(version_panel);
     widjet_winmenu_saveslist = new_drop_down(save_panel);
+    // Before the first refresh, whose failure it shows.
+    create_status_line(win_menu);
 
     // Without "versions" or "saves" the window is still built whole: the failed listing is
     // reported, the drop-downs keep their sentinels, and the Run button is there.
@@ -94,5 +102,9 @@ void start_win_menu() {
     QPushButton* run_button = new_button(win_menu, "Run", "green", "run_quillmere", run_quillmere);
     run_button->setFont(system_font(10));
     place_relative(run_button, 0.5, 0.9);
+    // As the screen reads: the version panel, the save panel, then Run below them.
+    set_tab_order({widjet_winmenu_versionslist, delete_version_button, widjet_winmenu_saveslist, delete_save_button,
+                   rename_button, save_button, run_button});
+    mark_focus_in(win_menu);
     win_menu->show();
 }

@@ -8,6 +8,7 @@
 #include "slots/safety_copy.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "store/names.h"
 
 namespace fs = std::filesystem;

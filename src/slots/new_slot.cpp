@@ -3,6 +3,7 @@
 #include "platform/launcher_error.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "store/names.h"
 
 void create_save_slot(const StoreLayout& store, const std::filesystem::path& game_data, const std::string& name,

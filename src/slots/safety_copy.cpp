@@ -4,13 +4,16 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
 #include "platform/worker_pool.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "store/names.h"
+#include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
 

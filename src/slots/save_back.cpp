@@ -1,14 +1,15 @@
 #include "slots/save_back.h"
 
+#include "platform/ascii_text.h"
 #include "platform/console.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "slots/running_game.h"
-#include "store/folder_ops.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "store/names.h"
 
-void save_back(const StoreLayout& store, const std::filesystem::path& game_data) {
+SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& game_data) {
     refuse_while_game_runs(store, "save");
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
@@ -17,7 +18,9 @@ void save_back(const StoreLayout& store, const std::filesystem::path& game_data)
     std::error_code error;
     if (!std::filesystem::exists(marker, error)) {
         log_line("Fichier .ini pas ouvert :" + path_text(marker));
-        return;
+        return {.slot = {},
+                .nothing_saved_reason = "pas de " + std::string(marker_file_name) + " dans \"" +
+                                        printable_text(path_text(game_data)) + "\""};
     }
     log_line("Fichier .ini ouvert :" + path_text(marker));
     const SaveMarker saved = read_marker(game_data);
@@ -35,4 +38,5 @@ void save_back(const StoreLayout& store, const std::filesystem::path& game_data)
     log_line("copie");
     merging_copy(game_data, store.slot(slot_name));
     log_line("sauvegarde dans LOCAL QUILLMERE (" + slot_name + ")");
+    return {.slot = slot_name, .nothing_saved_reason = {}};
 }

@@ -1,15 +1,27 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "store/layout.h"
 
+// What a Save did, for the player to read. Exactly one of the two is set: `slot` names the slot
+// the game data folder went into; when nothing was saved, `slot` is empty and
+// `nothing_saved_reason` says why in one line (such as the game data folder holding no marker).
+// A failure is no outcome: it throws.
+struct SaveOutcome {
+    std::string slot;
+    std::string nothing_saved_reason;
+
+    bool saved() const { return !slot.empty(); }
+};
+
 // The Save button's file work: merges the game data folder into the slot its marker names (a
-// slot that no longer exists is created again), logging each step. Without a marker it logs that
-// and copies nothing. Files only the slot holds stay; each slot file is replaced whole. Refused
-// with nothing touched while the game Run started from this launcher folder still runs
-// (refuse_while_game_runs): its files may be half-written. Throws LauncherError on an unreadable
-// marker, a name require_entry_name refuses, a marker another launcher folder still there wrote
-// (the play is that launcher's), a store without "saves" or a failed copy; what was copied before
-// stays in the slot.
-void save_back(const StoreLayout& store, const std::filesystem::path& game_data);
+// slot that no longer exists is created again), logging each step. Without a marker it logs that,
+// copies nothing and says so in the outcome. Files only the slot holds stay; each slot file is
+// replaced whole. Refused with nothing touched while the game Run started from this launcher
+// folder still runs (refuse_while_game_runs): its files may be half-written. Throws LauncherError
+// on an unreadable marker, a name require_entry_name refuses, a marker another launcher folder
+// still there wrote (the play is that launcher's), a store without "saves" or a failed copy; what
+// was copied before stays in the slot.
+SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& game_data);

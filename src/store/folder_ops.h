@@ -4,53 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_identity.h"
-
-// The folder operations every action is built from. Each one either does its whole job or
-// throws LauncherError; none retries, and none undoes what it did before it failed.
+// The folder operations every action is built from, beside the copies of store/merging_copy.h.
+// Each one either does its whole job or throws LauncherError; none retries, and none undoes what
+// it did before it failed.
 
 // Names of the immediate sub-folders of `folder` (links to folders included, files skipped),
 // in the order the file system lists them. A missing folder fails.
 std::vector<std::string> list_folders(const std::filesystem::path& folder);
-
-// Copies every file and sub-folder of `source` into `destination` (created with its parents),
-// with contents and modification times. A file the destination holds already with the source's
-// size and modification time is taken as the same and left alone (copy_leaves_alone); every
-// other file of the same name is replaced; entries only the destination holds stay. Each file is
-// replaced through a partial file of this process beside it (partial_copy_path) and a rename, so
-// a crash or a full disk mid-copy leaves every file either its old or its new whole self.
-//
-// A source file modified less than 100 ms ago is waited for, and one whose size or modification
-// time changed while it was copied (the game writing it) is copied again: five tries in all, with
-// pauses of 25, 50, 100 and 200 ms. If it keeps changing it fails and its old copy stays.
-//
-// Links in the source are followed, but each real folder is copied once: a link back to a folder
-// that holds it, to a folder copied already or into the destination fails as an entry. The copy
-// never writes through a link in the destination: an entry whose place there is a link fails.
-//
-// A file or folder that fails does not stop the others; the copy then fails naming each one.
-// Partial files that a copy of a process no longer running left in the destination are removed.
-// A missing source fails before anything is written. The walk holds one entry per folder and a
-// batch of at most 4,096 files at a time, not a list of the whole tree.
-void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
-
-// Whether merging_copy would leave `target` as it is rather than replace it with a source file
-// whose stamp is `source`: `target` is a file (not a link) with the same size and modification
-// time, and that time is more than 100 ms old (two files written within one tick of a coarse clock
-// share a time). Nothing else is compared: a file changed without its size or time changing is
-// taken as unchanged.
-bool copy_leaves_alone(const FileStamp& source, const std::filesystem::path& target);
-
-// Copies each of `files` (paths relative to both folders) from `source` into `destination` as
-// merging_copy copies a file: through a temporary file and a rename, with its modification time,
-// creating the folders it lies in. Every file is replaced, one with the source's size and time
-// too. A file that fails does not stop the others; the copy then fails naming each file that
-// failed.
-void copy_listed_files(const std::filesystem::path& source, const std::filesystem::path& destination,
-                       const std::vector<std::filesystem::path>& files);
-
-// As merging_copy, but fails before writing anything when `destination` already exists.
-void fresh_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Removes `folder` and everything in it, stopping at the first entry that cannot be removed.
 // A link is removed itself, never what it points to. A missing folder fails.
@@ -64,16 +24,3 @@ void create_folder(const std::filesystem::path& folder);
 
 // Removes one file; fails when it does not exist or is a folder.
 void remove_file(const std::filesystem::path& file);
-
-// Whether `path` is `folder` or lies inside it, by their parts alone: no link is resolved, so
-// both should be canonical where links matter.
-bool folder_holds(const std::filesystem::path& folder, const std::filesystem::path& path);
-
-// Where this process writes `target` before renaming it into place:
-// "<target>.<process id>.quillmere-partial", so that launchers sharing a folder never write the
-// same partial file.
-std::filesystem::path partial_copy_path(const std::filesystem::path& target);
-
-// Whether `file_name` is a partial file (of this form, or of the forms earlier launchers used). A
-// leftover from a killed copy is never copied on as if it were a file of the save.
-bool is_partial_copy_name(const std::filesystem::path& file_name);

@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/file_identity.h"
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
-#include "store/folder_ops.h"
+#include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
 

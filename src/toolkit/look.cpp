@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/system_font_face.h"
+
 namespace {
 
 constexpr int system_default_point_size = 10;
@@ -11,7 +13,8 @@ constexpr int system_default_point_size = 10;
 }  // namespace
 
 QFont system_font(int point_size) {
-    QFont font("DejaVu Sans", point_size > 0 ? point_size : system_default_point_size, QFont::Bold);
+    QFont font(system_font_face.family, point_size > 0 ? point_size : system_default_point_size,
+               system_font_face.bold ? QFont::Bold : QFont::Normal);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }

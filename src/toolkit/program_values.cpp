@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "toolkit/ui_thread.h"
+#include "toolkit/window_identity.h"
 
 QPointer<QWidget> root;
 int screen_width = 0;
@@ -18,6 +19,7 @@ QPointer<QComboBox> widjet_winmenu_saveslist;
 
 void create_root() {
     create_ui_thread_mailbox();
+    set_window_identity();
     root = new QWidget();
     root->setWindowTitle("Quillmere Launcher");
     root->hide();

@@ -20,5 +20,6 @@ extern QPointer<QWidget> win_menu;
 extern QPointer<QComboBox> widjet_winmenu_versionslist;
 extern QPointer<QComboBox> widjet_winmenu_saveslist;
 
-// Creates `root`, hides it, and reads the screen size from it.
+// Gives the windows their identity (window_identity.h), creates `root`, hides it, and reads the
+// screen size from it.
 void create_root();

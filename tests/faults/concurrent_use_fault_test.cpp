@@ -6,6 +6,7 @@
 
 #include "fault_rows.h"
 #include "launcher_sandbox.h"
+#include "shell/second_start.h"
 #include "slots/slot_fixture.h"
 #include "slots/ui/slot_buttons.h"
 #include "store/game_data_folder.h"
@@ -13,8 +14,10 @@
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
 #include "support/captured_output.h"
+#include "support/copy_clocks.h"
 #include "support/file_locks.h"
 #include "support/file_rewriter.h"
+#include "support/local_socket.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
 #include "support/temp_folder.h"
@@ -77,17 +80,22 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         temp.reset();
     }
 
+    // The game is a real writer, and Save copies on the real clock; where the row needs the copy
+    // to have seen the game write, the copy's hooks make that an event rather than a matter of
+    // timing: after each copy of file0's bytes Save waits for the game to write once more, and in
+    // the rounds where the game stops, it stops (at the end of a whole save) at Save's first wait
+    // or copy.
     void save_while_the_game_writes_a_file() {
         constexpr int rounds = 6;
         constexpr std::size_t size = 1u << 20;
-        FaultRow row(
-            "concurrent",
-            "the game rewrites file0 (1 MiB in place, 64 KiB at a time) during Save: " + std::to_string(rounds / 2) +
-                " Saves while it never stops, " + std::to_string(rounds / 2) + " while it stops after 60 ms",
-            "file0 in the slot is always one whole save, never a mix; while the game never stops, Save "
-            "reports file0 as changing (one report line) and keeps the slot's old file0; once it stopped, "
-            "Save succeeds with its last save; the other files are saved either way");
-        int torn = 0, reported = 0, whole_new = 0, played_again = 0;
+        FaultRow row("concurrent",
+                     "the game rewrites file0 (1 MiB in place, 64 KiB at a time) during Save: " +
+                         std::to_string(rounds / 2) + " Saves while it never stops, " + std::to_string(rounds / 2) +
+                         " while it stops once Save first waited for it or copied it",
+                     "file0 in the slot is always one whole save, never a mix; while the game never stops, Save "
+                     "reports file0 as changing (one report line) and keeps the slot's old file0; once it stopped, "
+                     "Save succeeds with its last save; the other files are saved either way");
+        int torn = 0, reported = 0, whole_new = 0;
         std::string report;
         for (int round = 0; round < rounds; ++round) {
             const bool never_stops = round % 2 == 0;
@@ -99,26 +107,27 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
 
             Click click;
             int last_generation = 0;
-            bool stood_still = false;
             {
-                FileRewriter game(game_data / "file0", size,
-                                  never_stops ? std::chrono::milliseconds::zero() : std::chrono::milliseconds(60));
+                FileRewriter game(game_data / "file0", size);
+                const auto game_stops = [&game, never_stops] {
+                    if (never_stops) return;
+                    game.wait_for_write();
+                    game.stop();
+                };
+                const ScopedCopyClock clock(real_clock_with(
+                    [&game, game_stops](const fs::path& source) {
+                        if (source.filename() != "file0") return;
+                        game.wait_for_write();
+                        game_stops();
+                    },
+                    game_stops));
                 click = captured([this] { press("Save"); });
                 game.stop();
                 last_generation = game.last_generation();
-                stood_still = game.stood_still();
             }
             const int kept = whole_generation(store.slot("A") / "file0");
-            const bool named = is_one_report_line(click.errors) &&
-                               click.errors.find("file0\" (changed while it was being copied") != std::string::npos;
-            const bool as_expected = never_stops ? named && kept == 0 : click.errors.empty() && kept == last_generation;
-            // A game held off the processor for about the copy's quiet time lets Save see a settled
-            // file: that round proves nothing and is played again.
-            if (!as_expected && stood_still && played_again < 3) {
-                ++played_again;
-                --round;
-                continue;
-            }
+            const bool named =
+                is_one_report_line(click.errors) && click.errors.find("file0\" (kept changing") != std::string::npos;
             torn += kept < 0 ? 1 : 0;
             row.check(read_file(store.slot("A") / "quillmere.ini") == "round " + std::to_string(round),
                       "round " + std::to_string(round) + ": quillmere.ini not saved");
@@ -138,8 +147,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         }
         row.saw(std::to_string(torn) + " torn; " + std::to_string(reported) + " of " + std::to_string(rounds / 2) +
                 " Saves reported file0 and kept the old one; " + std::to_string(whole_new) + " of " +
-                std::to_string(rounds / 2) + " saved the last save whole; " + std::to_string(played_again) +
-                " rounds played again (the game stood still)");
+                std::to_string(rounds / 2) + " saved the last save whole");
         row.saw("report: " + report_cell(report, temp->path()));
         row.check(torn == 0, "a torn file0 in the slot");
         row.record();
@@ -203,8 +211,8 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
     // The real program, started twice in one launcher folder.
     void a_second_launcher_in_the_same_folder() {
         FaultRow row("concurrent", "a second launcher started in the launcher folder of a running one",
-                     "the second ends at once with exit status 1 and one report naming the folder, before any "
-                     "window or log line; the first goes on");
+                     "the second brings the first one's window forward and ends at once with exit status 0, before "
+                     "any window of its own; its one log line says so; the first goes on");
         fs::copy_file(fs::path(ASSET_DIR) / "loading.png", launcher / "loading.png");
         // Each launcher takes the folder's lock itself; the windows of this test hold none.
         QProcess first, second;
@@ -215,9 +223,11 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         first.start();
         QVERIFY(first.waitForStarted(10000));
         QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(first.processId()), "the first launcher took the folder lock", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(accepts_connections(launcher_socket_address(launcher)),
+                                  "the first launcher listens for a second start", 10000);
         const auto started = std::chrono::steady_clock::now();
         second.start();
-        const bool ended = second.waitForFinished(4000);
+        const bool ended = second.waitForFinished(10000);
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const std::string errors = second.readAllStandardError().toStdString();
@@ -227,15 +237,15 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             if (line.starts_with("quillmere-launcher: ")) report = line;
         }
         const bool first_goes_on = !first.waitForFinished(1000);
-        row.check(ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 1,
-                  "the second did not end with status 1 within 4 s");
-        row.check(report.find("\"" + launcher.string() + "\"") != std::string::npos,
-                  "no report naming the folder: \"" + first_line(errors) + "\"");
-        row.check(log.empty(), "the second logged \"" + log + "\"");
+        row.check(ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+                  "the second did not end with status 0 within 10 s");
+        row.check(report.empty(), "the second reported \"" + report + "\"");
+        row.check(log == "Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan\n",
+                  "the second logged \"" + log + "\"");
         row.check(first_goes_on, "the first launcher ended");
         row.saw("the second ended after " + std::to_string(took.count()) + " ms with status " +
                 std::to_string(second.exitCode()) + "; the first " + (first_goes_on ? "goes on" : "ended") +
-                "; report: " + report_cell(report, temp->path()));
+                "; the second's last log line: " + (split_lines(log).empty() ? "" : split_lines(log).back()));
         first.kill();
         first.waitForFinished(10000);
         if (second.state() != QProcess::NotRunning) {

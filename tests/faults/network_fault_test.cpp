@@ -111,6 +111,9 @@ class NetworkFaultTest : public QObject {
         // Short enough for the suite; the program keeps its own. The low-speed limit is the program's.
         settings.download.timeouts.connect = std::chrono::seconds(5);
         settings.download.timeouts.low_speed_period = low_speed_period;
+        // Retries stay on, as in the program, with pauses that keep the suite short.
+        settings.download.retries.pauses = {std::chrono::milliseconds(50), std::chrono::milliseconds(100),
+                                            std::chrono::milliseconds(200)};
         installations.reset();
         installations = std::make_unique<TestInstallations>(settings);
     }
@@ -155,6 +158,8 @@ class NetworkFaultTest : public QObject {
         row.saw(installation.errors.empty() ? "no report" : "report: " + report_cell(shown, temp->path(), 200));
         row.check(installation.outside.empty(), "written outside: " + changes_text(installation.outside));
         row.check(!installation.window_title.isEmpty(), "the download window did not stay open");
+        row.check(installation.window_title.isEmpty() || installation.window_title == download_failed_title,
+                  "the download window does not say that it failed");
         row.saw("window stays at \"" + installation.window_title.toStdString() + "\"");
     }
 
@@ -235,6 +240,39 @@ class NetworkFaultTest : public QObject {
         network_row("the connection closes mid-body (no length, chunked)", *server, "cut");
     }
 
+    void connection_drops_at_ninety_percent() {
+        FaultRow row("network", "the connection drops at 90 % of the body (the server answers Range, with an ETag)",
+                     "tried again at once for the rest, one log line for the retry; installed with no second click; "
+                     "only the last tenth asked for again");
+        std::vector<ZipMember> members = release_members("dropped");
+        members.push_back({"dropped/data/random.pak", pseudo_random_bytes(1u << 20, 11)});
+        write_zip(scratch->path() / "dropped.zip", members);
+        const std::string archive = read_file(scratch->path() / "dropped.zip");
+        const std::size_t cut = archive.size() * 9 / 10;
+        server->serve_answers("dropped", {{archive, "\"dropped\"", "", cut}, {archive, "\"dropped\"", "", {}}},
+                              RangeSupport::honoured);
+        point_installations_at(*server);
+        const Installation installation =
+            install("dropped", "dropped", {"launcher/temp.zip", "launcher/versions/dropped"});
+        const fs::path installed_member = store.version("dropped") / "data/random.pak";
+        const bool installed = fs::exists(installed_member) && read_file(installed_member) == members.back().content;
+        row.check(installation.ended && installation.errors.empty() && installed,
+                  "not installed: " + first_line(installation.errors));
+        const std::vector<SeenRequest> seen = server->requests_seen("dropped");
+        const std::string rest_asked = seen.size() == 2 ? seen[1].range : "";
+        row.check(rest_asked == "bytes=" + std::to_string(cut) + "-", "the retry did not ask for the last tenth");
+        const std::size_t retry_line = installation.log.find("téléchargement interrompu à ");
+        row.check(retry_line != std::string::npos, "no log line for the retry");
+        row.check(installation.window_title.isEmpty(), "the download window did not close");
+        row.saw(std::to_string(seen.size()) + " requests, the second for \"" + rest_asked + "\"; log: \"" +
+                (retry_line == std::string::npos
+                     ? std::string()
+                     : installation.log.substr(retry_line, installation.log.find('\n', retry_line) - retry_line)) +
+                "\"; " + (installed ? "installed" : "not installed"));
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
     void length_larger_than_body() {
         server->serve_truncated("short", good_archive, good_archive.size() * 2);
         network_row("a content-length larger than the body", *server, "short");
@@ -299,8 +337,8 @@ class NetworkFaultTest : public QObject {
 
     void status_500() {
         FaultRow row("network", "status 500",
-                     "\"serveur down\" logged and one report line, nothing written, the window stays at "
-                     "\"Chargement 0%\"; the next installation works");
+                     "\"serveur down\" logged and one report line, nothing written, the window stays open and "
+                     "says that it failed; the next installation works");
         server->handle("broken", [](const httplib::Request&, httplib::Response& response) {
             response.status = 500;
             response.set_content("internal error", "text/plain");
@@ -312,7 +350,7 @@ class NetworkFaultTest : public QObject {
         row.check(installation.errors.find("the server answered 500, not 200") != std::string::npos,
                   "no report of the status on standard error");
         row.check(installation.outside.empty(), "written: " + changes_text(installation.outside));
-        row.check(installation.window_title == "Chargement 0%", "the window does not show \"Chargement 0%\"");
+        row.check(installation.window_title == download_failed_title, "the window does not say that it failed");
         row.saw("log: " + first_line(installation.log) + "; standard error: " +
                 (installation.errors.empty() ? std::string("nothing") : first_line(installation.errors)) +
                 "; nothing written; window at \"" + installation.window_title.toStdString() + "\"");

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <map>
 
-#include "store/folder_ops.h"
 #include "store/marker.h"
+#include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
 

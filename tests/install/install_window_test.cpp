@@ -14,7 +14,9 @@
 #include "support/temp_folder.h"
 #include "support/test_installations.h"
 #include "support/windows.h"
+#include "toolkit/one_line_label.h"
 #include "toolkit/program_values.h"
+#include "toolkit/status_line.h"
 
 namespace fs = std::filesystem;
 
@@ -169,10 +171,11 @@ class InstallWindowTest : public QObject {
         deliver_posted_events();
         QVERIFY2(seen.contains("33 Chargement 33.3%"), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains("67 Chargement 66.7%"), qPrintable(seen.join(", ")));
-        QCOMPARE(seen.last(), QString("100 Chargement 100.0%"));
-        // Not a ZIP: the installation failed at unpacking and the window stays as it was.
+        QVERIFY2(seen.contains("100 Chargement 100.0%"), qPrintable(seen.join(", ")));
+        // Not a ZIP: the installation failed at unpacking; the window says so and keeps its bar.
         QVERIFY(window->isVisible());
-        QCOMPARE(window->windowTitle(), QString("Chargement 100.0%"));
+        QCOMPARE(window->windowTitle(), QString(download_failed_title));
+        QCOMPARE(loading->value(), 100);
         QVERIFY(!fs::exists(versions() / "thirds"));
         delete window;
     }
@@ -183,7 +186,7 @@ class InstallWindowTest : public QObject {
         QVERIFY(window != nullptr);
         QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
         deliver_posted_events();
-        QCOMPARE(window->windowTitle(), QString("Chargement 0%"));
+        QCOMPARE(window->windowTitle(), QString(download_failed_title));
         QCOMPARE(window->findChild<QProgressBar*>()->value(), 0);
         QVERIFY(!fs::exists(launcher / "temp.zip"));
         delete window;
@@ -205,14 +208,70 @@ class InstallWindowTest : public QObject {
         QStringList titles;
         QWidget* window = open_download_window([&] { start_win_download(busy.tag, busy.tag); });
         QVERIFY(window != nullptr);
-        connect(window, &QWidget::windowTitleChanged, this, [&](const QString& title) { titles << title; });
+        // The installation then fails (the body is no ZIP), and the window says so: the busy bar
+        // and the bytes are looked for on the way.
+        bool busy_at_the_end = false;
+        const QString bytes_title = QString("Chargement %1 octets").arg(busy.bytes);
+        connect(window, &QWidget::windowTitleChanged, this, [&](const QString& title) {
+            titles << title;
+            if (title == bytes_title) busy_at_the_end = window->findChild<QProgressBar*>()->maximum() == 0;
+        });
         QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
-        QTRY_COMPARE(window->windowTitle(), QString("Chargement %1 octets").arg(busy.bytes));
-        QCOMPARE(window->findChild<QProgressBar*>()->maximum(), 0);
+        deliver_posted_events();
+        QVERIFY2(busy_at_the_end, qPrintable(titles.join(", ")));
         for (const QString& title : titles) {
             QVERIFY2(!title.endsWith('%') || title == "Chargement 100.0%", qPrintable(titles.join(", ")));
         }
         delete window;
+    }
+
+    // A download that ended in a failure must not look like one still going on.
+    void a_failed_download_says_so_in_its_window_and_in_the_status_line() {
+        QWidget* window = open_download_window([] { start_win_download("name", "missing-tag"); });
+        QVERIFY(window != nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed", 20000);
+        const QString reason = "download \"" + QString::fromStdString(server->base()) +
+                               "/releases/download/missing-tag/file.zip\": the server answered 404, not 200";
+        auto* failure = window->findChild<OneLineLabel*>("download_failure");
+        QVERIFY(failure != nullptr && failure->isVisible());
+        QCOMPARE(failure->line(), "Échec : " + reason);
+        QCOMPARE(failure->toolTip(), failure->line());
+        // One line inside the window, cut in the middle: the start and the reason at the end show.
+        QVERIFY(window->rect().contains(failure->geometry()));
+        QVERIFY2(failure->text() != failure->line() && failure->text().startsWith("Échec : download \"") &&
+                     failure->text().endsWith("the server answered 404, not 200"),
+                 qPrintable(failure->text()));
+        QVERIFY(failure->fontMetrics().horizontalAdvance(failure->text()) <= failure->contentsRect().width());
+        QVERIFY(!window->findChild<QProgressBar*>()->geometry().intersects(failure->geometry()));
+        QCOMPARE(status_line_text(), "start_win_download failed: " + reason);
+        delete window;
+    }
+
+    void a_failure_stops_a_busy_bar() {
+        server->serve_without_length("unsized-broken", pseudo_random_bytes(1000));
+        QWidget* window = open_download_window([] { start_win_download("broken", "unsized-broken"); });
+        QVERIFY(window != nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed", 20000);
+        auto* loading = window->findChild<QProgressBar*>();
+        QCOMPARE(loading->maximum(), 100);
+        QCOMPARE(loading->value(), 0);
+        delete window;
+    }
+
+    void a_successful_installation_says_so_in_the_status_line() {
+        write_zip(scratch / "v2.0.zip", release_members("v2.0"));
+        server->serve("v2.0", read_file(scratch / "v2.0.zip"));
+        run_quillmere();
+        QPointer<QWidget> dialog = open_windows("New version").value(0);
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion")->setText("Zero");
+        dialog->findChild<QComboBox*>("combobox_win_newversion_versionchoice")->setEditText("v2.0");
+        find_button(dialog, "Install")->click();
+        QCOMPARE(status_line_text(), QString("Installation de \"Zero\" (v2.0) commencée"));
+        QTRY_VERIFY2_WITH_TIMEOUT(status_line_text() == "Version \"Zero\" installée", qPrintable(status_line_text()),
+                                  20000);
+        QVERIFY(fs::exists(versions() / "Zero" / "QUILLMERE.exe"));
+        QVERIFY(open_windows("Chargement", TitleMatch::prefix).isEmpty());
     }
 
     void second_installation_waits_its_turn() {

@@ -7,6 +7,7 @@
 #include "store/folder_ops.h"
 #include "store/game_data_folder.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "support/drive_e.h"
 #include "support/temp_folder.h"
 

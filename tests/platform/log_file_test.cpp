@@ -30,7 +30,9 @@ class LogFile : public testing::Test {
 
 TEST_F(LogFile, EveryLogLineAndReportGoesToItsStreamAndToTheFile) {
     write_file(log, "an earlier run\n");
+    EXPECT_EQ(log_file_path(), fs::path());
     start_log_file(log);
+    EXPECT_EQ(log_file_path(), log);
     {
         CapturedOutput out(1), err(2);
         log_line("Creation du prossesus root");
@@ -43,6 +45,7 @@ TEST_F(LogFile, EveryLogLineAndReportGoesToItsStreamAndToTheFile) {
               "an earlier run\nCreation du prossesus root\nquillmere-launcher: save failed: no marker\n"
               "Fermeture en cours..\n");
     stop_log_file();
+    EXPECT_EQ(log_file_path(), fs::path());
     {
         CapturedOutput out(1);
         log_line("after the log was closed");

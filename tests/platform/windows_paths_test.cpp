@@ -20,7 +20,9 @@
 #include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "store/merging_copy.h"
 #include "store/names.h"
+#include "store/partial_copy.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
 

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Options, testing::ValuesIn(option_cases), [](con
 });
 
 TEST(OptionTexts, VersionIsTheProjectsAndUsageNamesEveryOption) {
-    EXPECT_EQ(version_text(), "quillmere-launcher " PROJECT_VERSION "\n");
+    EXPECT_EQ(version_text(), "quillmere-launcher " PROJECT_VERSION "\nrelease base: " RELEASE_BASE "\n");
     const std::string usage = usage_text();
 #ifdef _WIN32
     const char* user_folder = "%LOCALAPPDATA%\\quillmere-launcher";

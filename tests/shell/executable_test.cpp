@@ -4,7 +4,9 @@
 
 #include "platform/folder_lock.h"
 #include "platform/log_file.h"
+#include "shell/second_start.h"
 #include "support/file_locks.h"
+#include "support/local_socket.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +67,18 @@ class ExecutableTest : public QObject {
         launcher.waitForFinished(10000);
     }
 
+    static void wait_for_the_folder_lock(const QProcess& launcher, const fs::path& folder) {
+#ifdef _WIN32
+        // Windows shows no other process's locks: the lock file appears the moment before it is
+        // locked, so a moment after it the first launcher holds it.
+        QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(folder / "launcher.lock"), "the launcher made its lock file", 20000);
+        QTest::qWait(500);
+#else
+        (void)folder;
+        QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(launcher.processId()), "the launcher took the folder lock", 10000);
+#endif
+    }
+
     // A launcher folder the program starts in and stays: with its splash image.
     static void make_startable_folder(const fs::path& folder) {
         make_launcher_folder(folder);
@@ -102,6 +116,26 @@ class ExecutableTest : public QObject {
             QVERIFY2(!fs::exists(folder / "launcher.log"), "a launcher.log without --user-folder");
         }
     }
+
+#ifndef _WIN32
+    // The sound library loads when a cue first plays, not at start.
+    void start_up_loads_no_sound_library() {
+        TempFolder folder;
+        make_startable_folder(folder.path());
+        QProcess launcher;
+        start(launcher, folder.path());
+        QVERIFY(launcher.waitForReadyRead(10000));
+        QVERIFY2(!launcher.waitForFinished(1500), "still showing its splash");
+        QFile maps(QString("/proc/%1/maps").arg(launcher.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        launcher.kill();
+        launcher.waitForFinished(10000);
+        for (const char* library : {"libpulse", "libQt6Multimedia"}) {
+            QVERIFY2(!mapped.contains(library), library);
+        }
+    }
+#endif
 
     // With no display at all: creating the application would end the program with Qt's abort.
     void options_are_answered_before_any_window_data() {
@@ -229,24 +263,39 @@ class ExecutableTest : public QObject {
         QVERIFY(fs::is_symlink(fs::symlink_status(folder / "launcher.log")));
     }
 
-    // Two launchers in one folder would share its temporary files and "temp.zip".
-    void a_second_launcher_in_the_same_folder_ends_at_once_and_the_first_goes_on() {
+    // Two launchers in one folder would share its temporary files and "temp.zip": the second
+    // brings the first one's window forward instead, and ends.
+    void a_second_launcher_in_the_same_folder_brings_the_first_forward_and_ends() {
         TempFolder folder;
         make_startable_folder(folder.path());
         QProcess first;
         start(first, folder.path());
-#ifdef _WIN32
-        // Windows shows no other process's locks: the lock file appears the moment before it is
-        // locked, so a moment after it the first launcher holds it.
-        QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(folder / "launcher.lock"), "the first launcher made its lock file", 20000);
-        QTest::qWait(500);
-#else
-        QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(first.processId()), "the first launcher took the folder lock", 10000);
-#endif
+        wait_for_the_folder_lock(first, folder.path());
+        QTRY_VERIFY2_WITH_TIMEOUT(accepts_connections(launcher_socket_address(folder.path())),
+                                  "the first launcher listens for a second start", 20000);
 
         QProcess second;
         start(second, folder.path());
-        QVERIFY2(second.waitForFinished(4000), "the second launcher ended at once, before the splash time was up");
+        QVERIFY2(second.waitForFinished(10000), "the second launcher ended at once, before the splash time was up");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+        // Refused by the lock before its first log line, it logs only that it handed over.
+        QCOMPARE(console_text(second.readAllStandardOutput()),
+                 QByteArray("Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan\n"));
+
+        QVERIFY2(!first.waitForFinished(1000), "the first launcher still runs");
+        first.kill();
+        first.waitForFinished(10000);
+    }
+
+    // Another process holds the folder and answers nothing: the start-up fails as it always did.
+    void a_folder_locked_by_a_process_that_does_not_answer_ends_start_up_with_a_report() {
+        TempFolder folder;
+        make_startable_folder(folder.path());
+        const FolderLock held(folder.path());
+        QProcess second;
+        start(second, folder.path());
+        QVERIFY2(second.waitForFinished(20000), "the second launcher ended");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
         QCOMPARE(console_text(second.readAllStandardOutput()), QByteArray());
@@ -258,10 +307,6 @@ class ExecutableTest : public QObject {
         // Qt may warn about its environment on the same stream.
         const QList<QByteArray> report_lines = console_text(second.readAllStandardError()).split('\n');
         QVERIFY2(report_lines.contains(expected), expected.constData());
-
-        QVERIFY2(!first.waitForFinished(1000), "the first launcher still runs");
-        first.kill();
-        first.waitForFinished(10000);
     }
 };
 

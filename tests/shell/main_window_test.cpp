@@ -1,17 +1,28 @@
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include <map>
 #include <memory>
 
+#include "platform/log_file.h"
+#include "platform/system_font_face.h"
+#include "shell/run_quillmere.h"
 #include "shell/splash.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
+#include "support/report_lines.h"
 #include "support/temp_folder.h"
+#include "toolkit/look.h"
+#include "toolkit/one_line_label.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
+#include "toolkit/window_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +37,41 @@ QStringList entries(const QComboBox* drop_down) {
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
+}
+
+// The widgets of `window` that show a text the windows fix, each with that text, and why one of
+// them is cut: it runs past the window's edge, or its place is narrower than the text.
+QStringList cut_texts(QWidget* window) {
+    QStringList cut;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        QString text;
+        int room = widget->width();
+        if (const auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        if (const auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        if (const auto* field = qobject_cast<QLineEdit*>(widget)) {
+            text = field->text();
+            room = field->width() - 4;  // its margins
+        }
+        if (text.isEmpty() || !widget->isVisible() || widget->objectName() == "status_line") continue;
+        const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        const int needed = qobject_cast<QLineEdit*>(widget) != nullptr ? widget->fontMetrics().horizontalAdvance(text)
+                                                                       : widget->sizeHint().width();
+        if (!window->rect().contains(place)) cut << "\"" + text + "\" runs past the window's edge";
+        if (room < needed)
+            cut << "\"" + text + "\" needs " + QString::number(needed) + " px, has " + QString::number(room);
+    }
+    return cut;
+}
+
+// Where every widget of `window` lies, the status line left out.
+std::map<QString, QRect> widget_places(QWidget* window) {
+    std::map<QString, QRect> places;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->objectName() == "status_line") continue;
+        places[widget->objectName() + " " + widget->metaObject()->className()] =
+            QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    }
+    return places;
 }
 
 }  // namespace
@@ -188,7 +234,102 @@ class MainWindowTest : public QObject {
         win_menu->resize(1000, 600);
         QCOMPARE(save_panel()->geometry(), QRect(550, 105, 400, 390));
         QAbstractButton* run = find_button(win_menu, "Run");
-        QCOMPARE(run->geometry().center().x(), 500);
+        QCOMPARE(run->x() + run->width() / 2, 500);
+    }
+
+    // The status line lies in the free band below Run and takes room from nothing: the panels,
+    // the drop-downs and Run keep their places and sizes, however long the line.
+    void status_line_sits_below_run_and_moves_nothing() {
+        open_launcher(temp->path());
+        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        QVERIFY(line != nullptr);
+        QCOMPARE(status_line_text(), QString());
+        const std::map<QString, QRect> before = widget_places(win_menu);
+        const std::string reason = "remove folder \"" + std::string(300, 'x') + "\": the end of the reason";
+        show_failure("delete_save", reason);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(widget_places(win_menu), before);
+        QCOMPARE(status_line_text(), QString::fromStdString("delete_save failed: " + reason));
+        QCOMPARE(line->toolTip(), status_line_text());
+        QVERIFY2(line->text().startsWith("delete_save failed: ") && line->text().endsWith("the end of the reason"),
+                 qPrintable(line->text()));
+
+        for (const QSize size : {QSize(800, 500), QSize(1000, 600)}) {
+            win_menu->resize(size);
+            QVERIFY(win_menu->rect().contains(line->geometry()));
+            QVERIFY(line->geometry().bottom() >= size.height() - 10);
+            QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+            QVERIFY(line->geometry().top() > find_button(win_menu, "Run")->geometry().bottom());
+            for (QWidget* other : win_menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                // The focus mark is a transparent layer over the whole window.
+                if (other == line || other->objectName() == "focus_mark") continue;
+                QVERIFY2(!other->geometry().intersects(line->geometry()), qPrintable(other->objectName()));
+            }
+        }
+    }
+
+    // Started from the menu the launcher logs into a file: its failures say where that file is.
+    void a_failure_says_where_the_log_file_is() {
+        open_launcher(temp->path());
+        const fs::path log = temp->path() / "launcher.log";
+        start_log_file(log);
+        widjet_winmenu_saveslist->setEditText("missing");
+        std::string errors;
+        {
+            CapturedOutput error_stream(2);
+            press(save_panel(), "Delete");
+            errors = error_stream.text();
+        }
+        stop_log_file();
+        QCOMPARE(status_line_text(),
+                 QString::fromStdString(shown_report(errors) + " (journal : " + log.string() + ")"));
+
+        // The next action that works replaces the failure with what it did.
+        fs::create_directories(store.slot("there"));
+        widjet_winmenu_saveslist->setEditText("there");
+        press(save_panel(), "Delete");
+        QCOMPARE(status_line_text(), QString("Save \"there\" supprimée"));
+    }
+
+    // The stand-in for "System" is chosen by this measure: each text of the windows, at the size
+    // it is given, lies whole inside its window.
+    void every_text_of_the_windows_fits_inside_them() {
+        open_launcher(temp->path());
+#ifndef _WIN32
+        const QFontInfo drawn(system_font(20));
+        QVERIFY2(
+            drawn.family() == system_font_face.family && drawn.bold(),
+            qPrintable("drawn in " + drawn.family() + " " + drawn.styleName() + ": is fonts-dejavu-extra installed?"));
+#endif
+        QStringList cut = cut_texts(win_menu);
+        widjet_winmenu_saveslist->setEditText("Nouvelle save");
+        run_quillmere();
+        widjet_winmenu_versionslist->setEditText("some version");
+        run_quillmere();
+        for (const char* title : {"New version", "Nouvel save"}) {
+            QWidget* dialog = find_window(title);
+            QVERIFY2(dialog != nullptr, title);
+            cut << cut_texts(dialog);
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
+    // A dock matches a window to its menu entry by the window's class and shows the window's
+    // icon: both must agree with the desktop entry.
+    void windows_carry_the_icon_and_the_class_of_the_desktop_entry() {
+        open_launcher(temp->path());
+        QList<int> sides;
+        for (const QSize size : win_menu->windowIcon().availableSizes()) sides << size.width();
+        std::sort(sides.begin(), sides.end());
+        QCOMPARE(sides, (QList<int>{16, 32, 48, 64, 128, 256}));
+        QCOMPARE(QCoreApplication::applicationName(), QString(window_class));
+        QCOMPARE(QGuiApplication::desktopFileName(), QString(desktop_entry_id));
+
+        QFile entry(QString(DESKTOP_ENTRY_FOLDER) + "/" + desktop_entry_id + ".desktop");
+        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName()));
+        const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+        QVERIFY(lines.contains(QString("StartupWMClass=") + window_class));
+        QVERIFY(lines.contains("Icon=quillmere-launcher"));
     }
 
     void splash_keeps_every_fourth_pixel() {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "platform/file_identity.h"
+#include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/text_encoding.h"
@@ -15,8 +15,10 @@
 #include "slots/save_back.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
+#include "support/copy_clocks.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
@@ -201,8 +203,8 @@ TEST_F(LaunchTest, TheGameDataMarkerAlwaysNamesTheLaunchedSlot) {
     }
 }
 
-// The issue this guards against: the slot's files came in only part-way, and the marker still
-// named the slot played before, so Save wrote this slot's files into that one.
+// A Run whose copy fails part-way still makes the game data folder's marker name the launched slot:
+// a marker left naming the slot played before would send this slot's files into that one at Save.
 TEST_F(LaunchTest, AFailedCopyLeavesTheMarkerNamingTheLaunchedSlotAndSaveWritesThere) {
     fill(game_data, {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
     make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
@@ -267,16 +269,18 @@ TEST_F(LaunchTest, RunKeepsWhatItReplacesInASafetyCopy) {
 // The safety copy and the merging copy must agree on what Run replaces: a kept file that the copy
 // left alone would stay a second name of the file the game goes on writing in place.
 TEST_F(LaunchTest, RunKeepsNoFileTheCopyLeavesAloneAndNoKeptFileStaysShared) {
+    // The copies' own clock: "a moment ago" lasts as long as the test needs.
+    const VirtualCopyClock clock;
     std::error_code error;
     const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
-    const std::chrono::nanoseconds now = stamp_clock_now();
+    const std::chrono::nanoseconds now = clock.now();
     struct Case {
         const char* file;
         const char* in_game_data;
         const char* in_slot;
         std::chrono::nanoseconds game_data_time, slot_time;
-        std::optional<bool> kept;        // empty: either
-        std::optional<bool> left_alone;  // by the copy; empty: either
+        bool kept;
+        bool left_alone;  // by the copy
     };
     const std::chrono::nanoseconds earlier = old_time - std::chrono::seconds(1);
     const Case cases[] = {
@@ -285,11 +289,9 @@ TEST_F(LaunchTest, RunKeepsNoFileTheCopyLeavesAloneAndNoKeptFileStaysShared) {
         // Another time: replaced, and kept when the bytes differ.
         {"same bytes.bin", "same bytes", "same bytes", old_time, earlier, false, false},
         {"other bytes.bin", "game bytes", "slot bytes", old_time, earlier, true, false},
-        // Written a moment ago, the same size and time prove nothing: kept while the moment lasts
-        // (a slow machine may see it over), and the copy then replaces it or, once the moment is
-        // over, leaves it alone; a file not kept is always one left alone, and a kept one is a
-        // file of its own.
-        {"just written.bin", "game bytes", "slot bytes", now, now, std::nullopt, std::nullopt},
+        // Written a moment ago, the same size and time prove nothing: kept, and replaced once the
+        // copy has waited for the quiet time.
+        {"just written.bin", "game bytes", "slot bytes", now, now, true, false},
     };
     Files slot = {{"file0", "A play"}, {marker_file_name, marker_text("A")}};
     for (const Case& c : cases) slot[c.file] = c.in_slot;
@@ -309,19 +311,12 @@ TEST_F(LaunchTest, RunKeepsNoFileTheCopyLeavesAloneAndNoKeptFileStaysShared) {
     const fs::path kept = safety_copies().front();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const bool was_kept = fs::exists(kept / c.file);
-        if (c.kept.has_value()) {
-            EXPECT_EQ(was_kept, *c.kept);
-        }
-        if (was_kept) {
+        EXPECT_EQ(fs::exists(kept / c.file), c.kept);
+        if (c.kept) {
             EXPECT_EQ(read_file(kept / c.file), c.in_game_data);
-        } else {
-            EXPECT_EQ(read_file(game_data / c.file), c.in_game_data) << "replaced without being kept";
         }
-        if (c.left_alone.has_value()) {
-            EXPECT_EQ(file_identity(game_data / c.file, error) == identities[c.file], *c.left_alone);
-            EXPECT_EQ(read_file(game_data / c.file), *c.left_alone ? c.in_game_data : c.in_slot);
-        }
+        EXPECT_EQ(file_identity(game_data / c.file, error) == identities[c.file], c.left_alone);
+        EXPECT_EQ(read_file(game_data / c.file), c.left_alone ? c.in_game_data : c.in_slot);
     }
     EXPECT_EQ(read_file(kept / "file0"), "unsaved play");
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kept)) {
@@ -432,9 +427,7 @@ TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
         launch_slot(store, game_data, "V", "A", game);
     }
     EXPECT_EQ(game.program(), store.version("V") / game_executable_name);
-    for (int wait = 0; wait < 500 && !fs::exists(started); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(started)) << "the fake game did not run within 5 s";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, std::chrono::seconds(60), "the fake game to run"));
     EXPECT_EQ(read_file(started), "A play");
 }
 
@@ -461,8 +454,7 @@ TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched
     EXPECT_EQ(snapshot_tree(temp.path()), before);
 
     write_file(release, "");
-    for (int wait = 0; wait < 500 && game.running(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(game.running()) << "the stand-in game did not end within 5 s";
+    ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the stand-in game to end"));
     launch_slot(store, game_data, "V", "B", game);
     EXPECT_EQ(read_file(game_data / "file0"), "B play");
 }

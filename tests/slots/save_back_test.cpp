@@ -19,9 +19,11 @@ namespace {
 
 class SaveBackTest : public ::testing::Test, public SlotFixture {
   protected:
+    SaveOutcome outcome;  // of the last save()
+
     std::vector<std::string> save() {
         const CapturedOutput log(1);
-        save_back(store, game_data);
+        outcome = save_back(store, game_data);
         return split_lines(log.text());
     }
 
@@ -43,6 +45,8 @@ TEST_F(SaveBackTest, WithoutAMarkerNothingIsCopied) {
     expected.push_back("Fichier .ini pas ouvert :" + marker_path());
     EXPECT_EQ(save(), expected);
     EXPECT_EQ(snapshot_tree(temp.path()), before);
+    EXPECT_FALSE(outcome.saved());
+    EXPECT_EQ(outcome.nothing_saved_reason, "pas de Quillmere_Launcher.ini dans \"" + game_data.string() + "\"");
 }
 
 TEST_F(SaveBackTest, TheGameDataGoesIntoTheMarkedSlotAndSlotOnlyFilesStay) {
@@ -58,6 +62,8 @@ TEST_F(SaveBackTest, TheGameDataGoesIntoTheMarkedSlotAndSlotOnlyFilesStay) {
                      "Supresion de tous les fichiers LOCAL QUILLMERE", "no save found to be deleted", "copie",
                      "sauvegarde dans LOCAL QUILLMERE (A)"});
     EXPECT_EQ(save(), expected);
+    EXPECT_EQ(outcome.slot, "A");
+    EXPECT_EQ(outcome.nothing_saved_reason, "");
 
     Files slot_a = current;
     slot_a["notes.txt"] = "slot only";

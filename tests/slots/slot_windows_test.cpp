@@ -19,11 +19,14 @@
 #include "support/drive_e.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
+#include "support/runtime_folder.h"
 #include "support/test_installations.h"
 #include "support/tree_snapshot.h"
 #include "support/windows.h"
 #include "toolkit/look.h"
+#include "toolkit/one_line_label.h"
 #include "toolkit/program_values.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace fs = std::filesystem;
@@ -140,15 +143,7 @@ class SlotWindowsTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-#ifndef _WIN32
-        if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
-            static TempFolder runtime;
-            fs::permissions(runtime.path(), fs::perms::owner_all);
-            setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        }
-#endif
-    }
+    void initTestCase() { ensure_runtime_folder(); }
 
     void init() {
         fixture_ = std::make_unique<SlotFixture>();
@@ -592,6 +587,65 @@ class SlotWindowsTest : public QObject {
         QVERIFY(only_save_dialog() != nullptr);
         QVERIFY(find_window("New version") != nullptr);
     }
+
+    // A player who started from the menu sees no standard error: the status line says how each
+    // action ended. A failure shows its report line, without the program's prefix.
+    void status_line_says_how_save_and_run_ended() {
+        fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+        const fs::path marker = game_data_ / marker_file_name;
+        struct Row {
+            const char* label;
+            std::function<void()> set_up;
+            const char* version;  // for Run, or nullptr to press Save
+            std::string line;     // "" for the action's report line
+            const char* colour;
+        };
+        const Row rows[] = {
+            {"Save without a marker",
+             [&] {
+                 SlotFixture::fill(game_data_, {{"file0", "play"}});
+             },
+             nullptr, "Rien n'a été sauvegardé : pas de Quillmere_Launcher.ini dans \"" + path_text(game_data_) + "\"",
+             status_nothing_done_colour},
+            {"Save with a marker", [&] { write_file(marker, marker_text("A")); }, nullptr,
+             "Sauvegardé dans la save \"A\"", status_success_colour},
+            {"Save with a marker naming no plain name", [&] { write_file(marker, marker_text("../A")); }, nullptr, "",
+             status_failure_colour},
+            {"Run of a missing version", [] {}, "missing", "", status_failure_colour},
+            {"Run", [] {}, "V", "Quillmere lancé : version \"V\", save \"A\"", status_success_colour},
+        };
+        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        QVERIFY(line != nullptr);
+        for (const Row& row : rows) {
+            row.set_up();
+            choose(row.version != nullptr ? row.version : "V", "A");
+            const Click clicked =
+                click(row.version != nullptr ? find_button(win_menu, "Run")
+                                             : find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
+            const std::string expected = row.line.empty() ? shown_report(clicked.errors) : row.line;
+            QVERIFY2(row.line.empty() == is_one_report_line(clicked.errors),
+                     (row.label + (": " + clicked.errors)).c_str());
+            QCOMPARE(status_line_text(), text_of(expected));
+            QCOMPARE(line->palette().color(QPalette::WindowText), QColor(row.colour));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 10000);
+    }
+
+#ifndef _WIN32
+    // Every Run on Linux needs wine; without it the player must read why nothing started.
+    void run_without_wine_says_why_in_the_status_line() {
+        fixture_->make_slot("A", {{"file0", "A play"}, { marker_file_name, marker_text("A") }});
+        write_file(fixture_->store.version("Windows game") / "QUILLMERE.exe", "MZ a Windows program");
+        const TempFolder no_programs;
+        const PathOverride path(no_programs.path().string());
+        choose("Windows game", "A");
+        const Click clicked = click(find_button(win_menu, "Run"));
+        QVERIFY2(is_one_report_line(clicked.errors) && clicked.errors.find("no \"wine\" on PATH") != std::string::npos,
+                 clicked.errors.c_str());
+        QCOMPARE(status_line_text(), text_of(shown_report(clicked.errors)));
+        QVERIFY(clicked.changes.empty());
+    }
+#endif
 
     void run_with_new_version_opens_the_version_dialog_only() {
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -13,29 +14,30 @@
 // more than one byte value is torn.
 class FileRewriter {
   public:
-    // Rewrites `file` of `size` bytes until stopped or, when `for_how_long` is not zero, until that
-    // much time has passed. The file must exist with that size.
-    FileRewriter(std::filesystem::path file, std::size_t size,
-                 std::chrono::milliseconds for_how_long = std::chrono::milliseconds::zero());
+    // Rewrites `file` of `size` bytes until stopped. The file must exist with that size.
+    FileRewriter(std::filesystem::path file, std::size_t size);
     ~FileRewriter();
     FileRewriter(const FileRewriter&) = delete;
     FileRewriter& operator=(const FileRewriter&) = delete;
 
-    // Stops and waits for the thread; the file is then whole with last_generation().
+    // Stops at the end of the rewrite under way and waits for the thread; the file is then whole
+    // with last_generation(). Any thread may call it, any number of times.
     void stop();
+    // Waits until the thread has written once more (64 KiB) or has stopped: a copy made before
+    // the call then has a file changed since it began.
+    void wait_for_write();
     int last_generation() const { return last_generation_.load(); }
-    int rewrites() const { return rewrites_.load(); }
-    // Whether the thread went without writing for half the copy's quiet time (100 ms) or more, as
-    // on a loaded machine: a copy made within such a pause may see a settled file, however torn.
-    bool stood_still() const { return longest_pause_us_.load() >= 50'000; }
 
   private:
-    void run(std::filesystem::path file, std::size_t size, std::chrono::milliseconds for_how_long);
+    void run(std::filesystem::path file, std::size_t size);
 
     std::atomic<bool> stopping_{false};
     std::atomic<int> last_generation_{0};
-    std::atomic<int> rewrites_{0};
-    std::atomic<long long> longest_pause_us_{0};
+    std::mutex mutex_;
+    std::condition_variable wrote_;
+    long long writes_ = 0;  // under mutex_
+    bool ended_ = false;    // under mutex_
+    std::once_flag joined_;
     std::thread thread_;
 };
 

@@ -7,3 +7,12 @@
 inline bool is_one_report_line(const std::string& errors) {
     return errors.starts_with("quillmere-launcher: ") && errors.find('\n') == errors.size() - 1;
 }
+
+// The line the main window's status line shows for the report line `errors`: its text without
+// the "quillmere-launcher: " prefix and the line end.
+inline std::string shown_report(const std::string& errors) {
+    const std::string prefix = "quillmere-launcher: ";
+    std::string line = errors.starts_with(prefix) ? errors.substr(prefix.size()) : errors;
+    if (line.ends_with('\n')) line.pop_back();
+    return line;
+}

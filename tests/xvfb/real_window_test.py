@@ -2,9 +2,12 @@
 """Starts the real launcher in a prepared launcher folder on an X server (run under xvfb-run, with
 no window manager, so windows sit exactly where the program puts them) and checks, from the X
 server's own window list and a screenshot, that the main window appears no earlier than 5000 ms
-after start, titled "Quillmere Launcher BETA 1", centred, with its panels and Run button in place.
+after start, titled "Quillmere Launcher BETA 1", centred, with its panels and Run button in place,
+with the class the desktop entry names and an icon. Then, with the "New version" dialog over the
+main window, a second start in the same folder must bring the main window to the top of the
+stacking order and exit 0.
 
-Usage: real_window_test.py LAUNCHER_EXECUTABLE ASSET_DIR
+Usage: real_window_test.py LAUNCHER_EXECUTABLE ASSET_DIR DESKTOP_ENTRY
 """
 import os
 import shutil
@@ -14,13 +17,49 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from xwindows import find_window, pixel, screen_size, screenshot  # noqa: E402
+from xwindows import (click, find_window, pixel, screen_size, screenshot, stacking_order,  # noqa: E402
+                      wait_for_window, window_property)
 
 TITLE = "Quillmere Launcher BETA 1"
+DIALOG = "New version"
+SECOND_START_LINE = "Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan"
+
+
+def check_identity(desktop_entry, failures):
+    """The main window's class is the entry's StartupWMClass, and it carries its icon at more
+    than one size."""
+    with open(desktop_entry, encoding="utf-8") as entry:
+        startup_class = [line.split("=", 1)[1].strip() for line in entry if line.startswith("StartupWMClass=")]
+    wm_class = window_property(TITLE, "WM_CLASS")
+    if not startup_class or not wm_class.rstrip().endswith(f', "{startup_class[0]}"'):
+        failures.append(f"window class {wm_class.strip()!r}, the entry's StartupWMClass {startup_class}")
+    icon_sizes = window_property(TITLE, "_NET_WM_ICON").count("Icon (")
+    if icon_sizes < 2:
+        failures.append(f"the window carries {icon_sizes} icon sizes")
+
+
+def check_second_start(executable, folder, menu, failures):
+    """With the dialog on top, a second start raises the main window over it and exits 0."""
+    click(menu[0] + 400, menu[1] + 450)  # Run, with the version drop-down on "Nouvelle version"
+    if wait_for_window(DIALOG) is None:
+        failures.append(f"no {DIALOG!r} dialog opened")
+        return
+    before = stacking_order()
+    if before.index(DIALOG) > before.index(TITLE):
+        failures.append(f"the dialog did not open over the main window: {before}")
+    second = subprocess.run([executable], cwd=folder, capture_output=True, text=True, timeout=60)
+    print(f"second start exited {second.returncode}: {second.stdout.strip()!r}")
+    if second.returncode != 0:
+        failures.append(f"the second start exited {second.returncode}: {second.stderr.strip()}")
+    if second.stdout.splitlines()[-1:] != [SECOND_START_LINE]:
+        failures.append(f"the second start logged {second.stdout!r}")
+    after = stacking_order()
+    if after.index(TITLE) > after.index(DIALOG):
+        failures.append(f"the main window did not come to the top: {after}")
 
 
 def main():
-    executable, asset_dir = sys.argv[1], sys.argv[2]
+    executable, asset_dir, desktop_entry = sys.argv[1:4]
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         for name in ("versions", "saves"):
@@ -75,6 +114,10 @@ def main():
                 mean_x = sum(x for x, _ in green) / len(green)
                 if abs(mean_x - run_x) > 8:
                     failures.append(f"Run text centred at x={mean_x:.0f}, expected {run_x}")
+            check_identity(desktop_entry, failures)
+            check_second_start(executable, folder, geometry, failures)
+            if launcher.poll() is not None:
+                failures.append(f"the first launcher ended with {launcher.returncode}")
         finally:
             launcher.kill()
             launcher.wait()

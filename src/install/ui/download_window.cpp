@@ -12,8 +12,10 @@
 #include "store/ui/launcher_store.h"
 #include "toolkit/close_hook.h"
 #include "toolkit/guarded.h"
+#include "toolkit/one_line_label.h"
 #include "toolkit/placement.h"
 #include "toolkit/shutdown.h"
+#include "toolkit/status_line.h"
 #include "toolkit/ui_thread.h"
 #include "toolkit/widgets.h"
 
@@ -26,6 +28,7 @@ InstallationWorker* installation_worker = nullptr;
 struct DownloadWindow {
     QPointer<QWidget> win_download;
     QPointer<QProgressBar> loading;
+    QPointer<OneLineLabel> failure;  // hidden until the installation failed
 };
 
 void show_progress(const DownloadWindow& window, const ProgressView& view) {
@@ -39,8 +42,27 @@ void show_progress(const DownloadWindow& window, const ProgressView& view) {
     window.win_download->setWindowTitle(QString::fromStdString(view.title));
 }
 
+// A window that stopped at its last progress would look like a transfer still going on: it says
+// that it failed and why, and stays until the player closes it. The status line says it too.
+void show_failed(const DownloadWindow& window, const std::string& reason) {
+    show_failure(installation_action, reason);
+    if (!window.win_download || !window.loading || !window.failure) return;
+    window.win_download->setWindowTitle(download_failed_title);
+    // A busy bar moves for ever: it stops, empty. A determinate one keeps its last value.
+    if (window.loading->maximum() == 0) {
+        window.loading->setRange(0, 100);
+        window.loading->setValue(0);
+    }
+    window.failure->set_line("Échec : " + QString::fromStdString(reason));
+    window.failure->show();
+}
+
 DownloadWindow open_download_window() {
     QWidget* win_download = new_fixed_window("Chargement 0%", 500, 100);
+    auto* failure = new OneLineLabel(win_download);
+    failure->setObjectName("download_failure");
+    place_relative(failure, 0.5, 0.3, 0.96);
+    failure->hide();
     auto* loading = new QProgressBar(win_download);
     loading->setOrientation(Qt::Horizontal);
     loading->setRange(0, 100);
@@ -50,7 +72,7 @@ DownloadWindow open_download_window() {
     stack_bottom(loading, 20);
     hook_close_button(win_download, fermer);
     win_download->show();
-    return {win_download, loading};
+    return {win_download, loading, failure};
 }
 
 }  // namespace
@@ -64,14 +86,21 @@ void start_win_download(const std::string& name, const std::string& tag) {
         std::make_shared<ProgressPoster>([window](const ProgressView& view) { show_progress(*window, view); });
     InstallEvents events;
     events.progress = [poster](std::uint64_t received, std::uint64_t expected) { poster->update(received, expected); };
-    events.installed = [poster, window] {
+    events.installed = [poster, window, name] {
         poster->flush();
-        post_to_ui_thread([window] {
-            run_guarded("start_win_download", [&window] {
+        post_to_ui_thread([window, name] {
+            run_guarded(installation_action, [&name] {
                 update_version_list();
-                delete window->win_download.data();
+                show_success("Version \"" + name + "\" installée");
             });
+            // The version is in place even when the refresh failed: nothing is in progress any more.
+            delete window->win_download.data();
         });
+    };
+    // Flushed first, so no progress held back reaches the window after it said it failed.
+    events.failed = [poster, window](const std::string& reason) {
+        poster->flush();
+        post_to_ui_thread([window, reason] { show_failed(*window, reason); });
     };
     installation_worker->start(launcher_store(), name, tag, std::move(events), [poster] { poster->flush(); });
 }

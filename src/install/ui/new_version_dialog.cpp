@@ -9,11 +9,14 @@
 
 #include "install/ui/download_window.h"
 #include "store/names.h"
+#include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
+#include "toolkit/keys.h"
 #include "toolkit/look.h"
 #include "toolkit/placement.h"
 #include "toolkit/program_values.h"
 #include "toolkit/sound_cue.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace {
@@ -70,8 +73,11 @@ void new_version() {
         dialog->hide();
         dialog->deleteLater();
         start_win_download(name, tag);
+        show_success("Installation de \"" + name + "\" (" + tag + ") commencée");
     });
 
+    add_dialog_keys(win_newversion, install_button);
+    mark_focus_in(win_newversion);
     win_newversion->show();
     play_sound_cue("new.wav");
 }

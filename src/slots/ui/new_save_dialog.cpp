@@ -10,11 +10,14 @@
 #include "slots/new_slot.h"
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/launcher_store.h"
+#include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
+#include "toolkit/keys.h"
 #include "toolkit/look.h"
 #include "toolkit/placement.h"
 #include "toolkit/program_values.h"
 #include "toolkit/sound_cue.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace {
@@ -31,6 +34,7 @@ void newing_save(NewSaveDialog& dialog) {
     const std::string name = dialog.entry_win_newversion_nameversion->text().toStdString();
     create_save_slot(launcher_store(), save_appdata_local(), name, dialog.var_toggle);
     update_version_list();
+    show_success("Save \"" + name + "\" créée" + (dialog.var_toggle ? " avec la save actuelle" : ""));
     // Later, not now: this runs inside the click of the window's own Ok button.
     dialog.win_newsave->hide();
     dialog.win_newsave->deleteLater();
@@ -57,6 +61,8 @@ void new_save() {
     auto* ok_button = new QPushButton("Ok", window);
     on_click(ok_button, "newing_save", [dialog] { newing_save(*dialog); });
     stack_bottom(ok_button);
+    add_dialog_keys(window, ok_button);
+    mark_focus_in(window);
     window->show();
     play_sound_cue("new.wav");
 }

@@ -5,6 +5,7 @@
 #include "slots/save_back.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/sound_cue.h"
+#include "toolkit/status_line.h"
 
 namespace {
 
@@ -17,11 +18,17 @@ const RunningProgram& started_game() { return game_started_here; }
 
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
     launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name, game_started_here);
+    show_success("Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"");
     play_sound_cue("start.wav");
 }
 
 void save() {
     // The game's own handle too: its record in the launcher folder may not have been written.
     refuse_while_game_runs(launcher_store(), "save", game_started_here);
-    save_back(launcher_store(), save_appdata_local());
+    const SaveOutcome outcome = save_back(launcher_store(), save_appdata_local());
+    if (outcome.saved()) {
+        show_success("Sauvegardé dans la save \"" + outcome.slot + "\"");
+    } else {
+        show_nothing_done("Rien n'a été sauvegardé : " + outcome.nothing_saved_reason);
+    }
 }

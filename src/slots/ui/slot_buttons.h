@@ -14,7 +14,7 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
 // The game Run started last (nothing before the first Run).
 const RunningProgram& started_game();
 
-// The Save button: writes the game data folder back into the slot its marker names. Refused while
-// the game started from this launcher folder runs, as Run is: a game may pause in the middle of
-// writing its save.
+// The Save button: writes the game data folder back into the slot its marker names, and says in
+// the status line which slot that was, or why nothing was saved. Refused while the game started
+// from this launcher folder runs, as Run is: a game may pause in the middle of writing its save.
 void save();

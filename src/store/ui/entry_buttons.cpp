@@ -10,38 +10,46 @@
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/program_values.h"
+#include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 
 namespace {
 
 // Every entry action logs what it is about to do and the entry's full path, does its file work,
-// and refreshes; a failing step throws and leaves the drop-downs as they were.
+// refreshes, and says what it did; a failing step throws and leaves the drop-downs as they were.
 void act_on_entry(const std::string& announcement, const std::filesystem::path& entry,
-                  const std::function<void(const StoreLayout&)>& file_work) {
+                  const std::function<void(const StoreLayout&)>& file_work, const std::string& done) {
     // Written before the name is checked: a line end in it must not make two log lines. The
     // announcement names the entry as its drop-down shows it.
     log_line(printable_text(announcement));
     log_line(printable_text(path_text(entry)));
     file_work(launcher_store());
     update_version_list();
+    show_success(done);
 }
 
 }  // namespace
 
 void delete_version() {
     const std::string name = chosen_name(widjet_winmenu_versionslist);
-    act_on_entry("la version " + listed_name_text(name) + " va etre suprr", launcher_store().version(name),
-                 [&](const StoreLayout& store) { delete_installed_version(store, name); });
+    act_on_entry(
+        "la version " + listed_name_text(name) + " va etre suprr", launcher_store().version(name),
+        [&](const StoreLayout& store) { delete_installed_version(store, name); },
+        "Version \"" + listed_name_text(name) + "\" supprimée");
 }
 
 void delete_save() {
     const std::string name = chosen_name(widjet_winmenu_saveslist);
-    act_on_entry("la save " + listed_name_text(name) + " va etre suprr", launcher_store().slot(name),
-                 [&](const StoreLayout& store) { delete_save_slot(store, name); });
+    act_on_entry(
+        "la save " + listed_name_text(name) + " va etre suprr", launcher_store().slot(name),
+        [&](const StoreLayout& store) { delete_save_slot(store, name); },
+        "Save \"" + listed_name_text(name) + "\" supprimée");
 }
 
 void rename_save() {
     const std::string name = chosen_name(widjet_winmenu_saveslist);
-    act_on_entry("la save " + listed_name_text(name) + " va etre renomé", launcher_store().slot(name),
-                 [&](const StoreLayout& store) { rename_save_slot(store, name, save_appdata_local()); });
+    act_on_entry(
+        "la save " + listed_name_text(name) + " va etre renomé", launcher_store().slot(name),
+        [&](const StoreLayout& store) { rename_save_slot(store, name, save_appdata_local()); },
+        "Save \"" + listed_name_text(name) + "\" renommée en \"" + renamed_slot_name + "\"");
 }

@@ -1,0 +1,427 @@
+#include "store/merging_copy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/entry_state.h"
+#include "platform/file_identity.h"
+#include "platform/folder_holds.h"
+#include "platform/launcher_error.h"
+#include "platform/path_text.h"
+#include "platform/renames.h"
+#include "platform/worker_pool.h"
+#include "store/copy_clock.h"
+#include "store/partial_copy.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Collects the files a merging copy could not write, to name them all at its end.
+class CopyFailures {
+  public:
+    void add(const fs::path& path, const std::string& reason) {
+        if (!text_.empty()) text_ += "; ";
+        text_ += "\"" + path_text(path) + "\" (" + reason + ")";
+        ++count_;
+    }
+    void throw_if_any(const fs::path& source, const fs::path& destination) const {
+        if (count_ == 0) return;
+        throw LauncherError("copy", source,
+                            "to \"" + path_text(destination) + "\": " + std::to_string(count_) +
+                                (count_ == 1 ? " entry" : " entries") + " could not be copied: " + text_);
+    }
+
+  private:
+    std::string text_;
+    int count_ = 0;
+};
+
+// The standard library reports a copy that a full disk cut short as a bare I/O error (its
+// fallback stream copy loses errno). Name the cause the user can act on when the disk indeed has
+// no room left for the file.
+std::string copy_failure_reason(const std::error_code& error, const fs::path& source, const fs::path& partial) {
+    if (error == std::errc::io_error) {
+        std::error_code space_error, size_error;
+        const fs::space_info space = fs::space(partial.parent_path(), space_error);
+        const std::uintmax_t needed = fs::file_size(source, size_error);
+        if (!space_error && !size_error && space.available < needed) {
+            return std::make_error_code(std::errc::no_space_on_device).message();
+        }
+    }
+    return error.message();
+}
+
+// A file modified less than this long ago may be in the middle of being written: a writer may
+// pause between its writes, and a coarse file system clock (a few milliseconds on NTFS and on
+// Linux before 6.13) gives two writes within one tick the same time. Such a file is copied only
+// once it has been left alone this long, so that a write during the copy gives it another time.
+constexpr std::chrono::milliseconds quiet_time{100};
+
+// A save file the game writes while it is copied is tried again, this many times in all, so that
+// a game saving for a moment does not fail the copy; one that never stops does, for that file
+// alone. Before each try the file must have been left alone for the quiet time or, where that is
+// longer, the try's pause (doubled every time: 25, 50, 100, 200 ms from the second try on).
+constexpr int copy_tries = 5;
+constexpr std::chrono::milliseconds first_retry_pause{25};
+
+std::chrono::nanoseconds quiet_before_try(int index) {
+    if (index == 0) return quiet_time;
+    return std::max<std::chrono::nanoseconds>(quiet_time, first_retry_pause * (1 << (index - 1)));
+}
+
+bool modified_lately(const FileStamp& stamp, std::chrono::nanoseconds now, std::chrono::nanoseconds how_lately) {
+    // A time in the future (a clock set back, a file from another machine) says nothing.
+    return stamp.modified <= now && now - stamp.modified < how_lately;
+}
+
+enum class CopyOutcome { whole, source_changed, failed };
+
+// Copies `source` to `partial` once, with its modification time. `stamp` is the source's stamp,
+// read before the copy started, at least the quiet time after it was last written; if the source
+// changed during the copy, it is the stamp seen after it. The copy is whole only when the source
+// had the same size and time before and after it, and the copy is as long as the source:
+// copy_file may report success for a copy that a full disk cut short (once its stream fallback has
+// written some bytes, a failed write stops it without an error).
+CopyOutcome copy_once(const fs::path& source, FileStamp& stamp, const fs::path& partial, const CopyClock& clock,
+                      std::error_code& error) {
+    fs::copy_file(source, partial, error);
+    if (error == std::errc::file_exists) {
+        // A leftover of a killed copy, possibly read-only. Removed only when there is one: a
+        // removal takes the folder's lock even when it finds nothing.
+        fs::remove(partial, error);
+        if (!error) fs::copy_file(source, partial, error);
+    }
+    if (error) return CopyOutcome::failed;
+    clock.after_copy(source);
+    const std::optional<FileStamp> after = file_stamp(source, error);
+    if (!after) return CopyOutcome::failed;
+    if (*after != stamp) {
+        stamp = *after;
+        return CopyOutcome::source_changed;
+    }
+    const std::uintmax_t copied = fs::file_size(partial, error);
+    if (error) return CopyOutcome::failed;
+    if (copied != stamp.size) {
+        error = std::make_error_code(std::errc::io_error);
+        return CopyOutcome::failed;
+    }
+    // The stamp's own time, to the file system's last digit: a later copy finds the two alike.
+    return set_modified_time(partial, stamp.modified, error) ? CopyOutcome::whole : CopyOutcome::failed;
+}
+
+// Replaces `target` (no folder) with a whole copy of `source`, whose stamp was `stamp` a moment
+// ago, through a partial file of this process and a rename. Returns why it failed, or an empty
+// text.
+std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path& target, const CopyClock& clock) {
+    std::error_code error;
+    const fs::path partial = partial_copy_path(target);
+    CopyOutcome outcome = CopyOutcome::source_changed;
+    for (int tries = 0; tries < copy_tries && outcome == CopyOutcome::source_changed; ++tries) {
+        const std::chrono::nanoseconds quiet = quiet_before_try(tries);
+        if (const std::chrono::nanoseconds now = clock.now(); modified_lately(stamp, now, quiet)) {
+            clock.sleep(quiet - (now - stamp.modified));
+            const std::optional<FileStamp> again = file_stamp(source, error);
+            if (!again) {
+                outcome = CopyOutcome::failed;
+                break;
+            }
+            // Written again while waited for: this try is spent.
+            if (*again != stamp) {
+                stamp = *again;
+                continue;
+            }
+        }
+        outcome = copy_once(source, stamp, partial, clock, error);
+    }
+    std::string reason;
+    if (outcome == CopyOutcome::whole) {
+        try {
+            rename_replacing_file(partial, target);
+            return {};
+        } catch (const LauncherError& rename_failure) {
+            reason = rename_failure.what();
+        }
+    } else if (outcome == CopyOutcome::source_changed) {
+        reason = "kept changing: it was written again during each of " + std::to_string(copy_tries) +
+                 " tries; left as it was";
+    } else {
+        reason = copy_failure_reason(error, source, partial);
+    }
+    fs::remove(partial, error);
+    return reason;
+}
+
+// Whether a merging copy leaves `target` as it is rather than replace it with a file whose stamp
+// is `source`: see copy_leaves_alone.
+bool leaves_alone(const FileStamp& source, const EntryState& target, std::chrono::nanoseconds now) {
+    return target.kind == EntryKind::file && target.stamp == source && !modified_lately(source, now, quiet_time);
+}
+
+// One file of a copy: where from, where to, and why it failed. A step without a target is an
+// entry that failed before (`reason` says why).
+struct CopyStep {
+    fs::path source;
+    fs::path target;
+    std::string reason;
+};
+
+// What a copy does with a target that is there already. A merging copy writes into a folder
+// that is the game's or a slot's: it leaves a file that is up to date alone, and refuses one that
+// is a link. A listed copy fills a safety copy's own folder and replaces every file, even one with
+// the source's stamp (detaching a safety copy replaces files that have it because they are the
+// source).
+enum class CopyKind { merging, listed };
+
+std::string link_in_destination(const fs::path& target) {
+    return "\"" + path_text(target) + "\" is a link, and the copy never writes through a link in its destination";
+}
+
+std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& clock) {
+    std::error_code error;
+    const std::optional<FileStamp> source = file_stamp(step.source, error);
+    if (!source) return error.message();
+    const std::optional<EntryState> target = entry_state(step.target, error);
+    if (!target) return error.message();
+    if (target->kind == EntryKind::folder) return "a folder of that name is in the way";
+    if (kind == CopyKind::merging) {
+        if (target->kind == EntryKind::link) return link_in_destination(step.target);
+        if (leaves_alone(*source, *target, clock.now())) return {};
+    }
+    return replace_file(step.source, *source, step.target, clock);
+}
+
+// The files are independent of each other, so a few threads copy them at once: most of a file's
+// time is the kernel copying pages and the file system allocating them, which overlap well, and
+// looking at files that need no copy is a system call or two each. Each thread takes a run of
+// steps into one folder at a time (at most `run_length`), so that threads work in different
+// folders where there are several: creating and renaming files takes the folder's lock, for which
+// threads in one folder would wait on each other. Every file still goes through its own partial
+// file and rename. The failures go to `failures` in the order of `steps`.
+void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& clock,
+                CopyFailures& failures) {
+    constexpr std::size_t run_length = 256;
+    std::vector<std::size_t> run_starts;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (run_starts.empty() || i - run_starts.back() == run_length ||
+            steps[i].target.parent_path() != steps[i - 1].target.parent_path()) {
+            run_starts.push_back(i);
+        }
+    }
+    run_starts.push_back(steps.size());
+    pool.run(run_starts.size() - 1, [&](std::size_t, std::size_t run) {
+        for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
+            if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], kind, clock);
+        }
+    });
+    for (const CopyStep& step : steps) {
+        if (!step.reason.empty()) failures.add(step.source, step.reason);
+    }
+}
+
+// A merging copy, walked one folder after another: it creates each destination folder as it
+// comes to it and copies the files it finds in batches of at most `batch_size`, so that what it
+// holds at any time is a batch of paths and one entry per folder, however many files the tree has.
+// Links in the source are followed, but each real folder is copied once: the folders reached
+// directly first, then those reached through links, so a folder has its copy at its own place
+// whenever it has one. A link back to a folder that holds it, to one copied already, or into the
+// copy's own destination fails as an entry; so does any link in the destination, which the copy
+// never writes through (a link to a folder would carry the slot's files elsewhere).
+class MergingWalk {
+  public:
+    MergingWalk(const fs::path& source, const fs::path& destination, const CopyClock& clock) : clock_(clock) {
+        note_enclosing(source, Reached::holding_source);
+        note_enclosing(destination, Reached::holding_destination);
+        if (visit_folder(source, destination, true)) {
+            while (!linked_.empty()) {
+                const LinkedFolder linked = linked_.front();
+                linked_.pop_front();
+                visit_folder(linked.source, linked.target);
+            }
+        }
+        copy_batch();
+    }
+
+    const CopyFailures& failures() const { return failures_; }
+
+  private:
+    static constexpr std::size_t batch_size = 4096;
+
+    struct LinkedFolder {
+        fs::path source;
+        fs::path target;
+    };
+
+    // Why a folder that this copy knows already must not be walked again, strongest first: where
+    // a folder is known for several, the first of them is its reason. Only links (or bind mounts)
+    // lead to a folder twice.
+    enum class Reached { destination, copied, holding_source, holding_destination };
+    struct KnownFolder {
+        Reached how;
+        fs::path::string_type path;  // where it was reached, as text (a path holds its parts too)
+    };
+
+    void note(const FileIdentity& identity, Reached how, const fs::path& path) {
+        const auto [known, added] = known_.try_emplace(identity, KnownFolder{how, path.native()});
+        if (!added && how < known->second.how) known->second = KnownFolder{how, path.native()};
+    }
+
+    // `folder` and every folder above it.
+    void note_enclosing(const fs::path& folder, Reached how) {
+        std::error_code error;
+        for (fs::path outer = fs::canonical(folder, error); !error; outer = outer.parent_path()) {
+            if (const auto identity = file_identity(outer, error)) note(*identity, how, outer);
+            if (outer == outer.parent_path()) break;
+        }
+    }
+
+    // Why the folder `source` with `identity` must not be copied, or an empty text.
+    std::string refusal(const fs::path& source, const FileIdentity& identity) const {
+        const auto known = known_.find(identity);
+        if (known == known_.end()) return {};
+        const fs::path folder = known->second.path;
+        switch (known->second.how) {
+            case Reached::destination:
+                return "it leads into this copy's own destination";
+            case Reached::copied:
+                if (!folder_holds(folder, source)) {
+                    return "it leads to \"" + path_text(folder) + "\", which this copy copied already";
+                }
+                [[fallthrough]];
+            case Reached::holding_source:
+                return "link loop: it leads back to \"" + path_text(folder) + "\", which holds it";
+            case Reached::holding_destination:
+                return "link loop: it leads to \"" + path_text(folder) + "\", which holds this copy's destination";
+        }
+        return {};
+    }
+
+    void add(CopyStep step) {
+        batch_.push_back(std::move(step));
+        if (batch_.size() >= batch_size) copy_batch();
+    }
+
+    void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
+
+    void copy_batch() {
+        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_);
+        batch_.clear();
+    }
+
+    // Walks the folder `source` into `target`, creating it; the copy's own source folder is
+    // visited without the checks, since it holds itself.
+    bool visit_folder(const fs::path& source, const fs::path& target, bool is_root = false) {
+        std::error_code error;
+        const std::optional<FileIdentity> identity = file_identity(source, error);
+        if (!identity) {
+            fail(source, error.message());
+            return false;
+        }
+        if (const std::string reason = is_root ? "" : refusal(source, *identity); !reason.empty()) {
+            fail(source, reason);
+            return false;
+        }
+        // Links in the destination were refused before: this is a folder, or nothing yet.
+        if (!fs::is_directory(target, error)) fs::create_directory(target, error);
+        const std::optional<FileIdentity> target_identity = error ? std::nullopt : file_identity(target, error);
+        if (!target_identity) {
+            fail(source, error.message());
+            return false;
+        }
+        note(*target_identity, Reached::destination, {});
+        note(*identity, Reached::copied, source);
+        remove_dead_partial_copies(target);
+        walk(source, target);
+        return true;
+    }
+
+    void walk(const fs::path& source, const fs::path& target) {
+        std::error_code error;
+        fs::directory_iterator entries(source, error);
+        if (error) {
+            fail(source, error.message());
+            return;
+        }
+        std::vector<LinkedFolder> links;
+        for (const fs::directory_entry& entry : entries) {
+            const fs::path name = entry.path().filename();
+            if (is_partial_copy_name(name)) continue;
+            fs::path entry_target = target / name;
+            // The kind the listing gave, looked up (links followed) only for a link.
+            const bool is_folder = entry.is_directory(error);
+            const bool is_file = !error && !is_folder && entry.is_regular_file(error);
+            if (error) {
+                fail(entry.path(), error.message());
+            } else if (is_file) {
+                // Whether its place in the destination is a link is looked at when it is copied.
+                add({entry.path(), std::move(entry_target), {}});
+            } else if (!is_folder) {
+                fail(entry.path(), "not a regular file");
+            } else if (is_link(entry_target)) {
+                fail(entry.path(), link_in_destination(entry_target));
+            } else if (is_link(entry.path())) {
+                links.push_back({entry.path(), std::move(entry_target)});
+            } else {
+                visit_folder(entry.path(), entry_target);
+            }
+        }
+        // In name order, so that of several links to one folder the same one gets its copy every time.
+        std::sort(links.begin(), links.end(),
+                  [](const LinkedFolder& one, const LinkedFolder& other) { return one.source < other.source; });
+        linked_.insert(linked_.end(), links.begin(), links.end());
+    }
+
+    const CopyClock& clock_;
+    std::map<FileIdentity, KnownFolder> known_;  // every folder a second visit to which is refused
+    std::deque<LinkedFolder> linked_;            // folders reached through links, walked last
+    std::vector<CopyStep> batch_;                // files found and not yet copied
+    WorkerPool pool_{threads_per_core(4)};       // copies each batch
+    CopyFailures failures_;
+};
+
+}  // namespace
+
+void merging_copy(const fs::path& source, const fs::path& destination) {
+    std::error_code error;
+    if (!fs::is_directory(source, error)) throw LauncherError("copy", source, "no such folder");
+    fs::create_directories(destination, error);
+    if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) throw LauncherError("create folder", destination, error.message());
+    MergingWalk(source, destination, copy_clock()).failures().throw_if_any(source, destination);
+}
+
+void fresh_copy(const fs::path& source, const fs::path& destination) {
+    if (entry_exists(destination))
+        throw LauncherError("copy", source, "to \"" + path_text(destination) + "\": already exists");
+    merging_copy(source, destination);
+}
+
+bool copy_leaves_alone(const FileStamp& source, const fs::path& target) {
+    std::error_code error;
+    const std::optional<EntryState> target_state = entry_state(target, error);
+    return target_state && leaves_alone(source, *target_state, copy_clock().now());
+}
+
+void copy_listed_files(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& files) {
+    std::vector<CopyStep> steps;
+    for (const fs::path& relative : files) {
+        std::error_code error;
+        fs::create_directories((destination / relative).parent_path(), error);
+        if (error) {
+            steps.push_back({source / relative, {}, error.message()});
+        } else {
+            steps.push_back({source / relative, destination / relative, {}});
+        }
+    }
+    CopyFailures failures;
+    WorkerPool pool(std::min(threads_per_core(4), steps.size()));
+    copy_steps(pool, steps, CopyKind::listed, copy_clock(), failures);
+    failures.throw_if_any(source, destination);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <initializer_list>
+
+// The keys the windows answer, as a player expects of any desktop program.
+
+// In `dialog`, wherever its focus is, Enter (either key) presses `button`, the dialog's own
+// action, and Escape closes the dialog as its close button does.
+void add_dialog_keys(QWidget* dialog, QAbstractButton* button);
+
+// Enter presses `button` while it has the focus, as Space does.
+void press_on_enter(QAbstractButton* button);
+
+// Tab moves through `widgets` in this order (Shift+Tab back), the order they show on screen.
+void set_tab_order(std::initializer_list<QWidget*> widgets);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string_view>
+
+// The main window's status line: one small line along its bottom edge, below Run, that says how
+// the last action of the main window or of its dialogs ended. A button's action starts with an
+// empty line (on_click empties it) and ends by calling one of the show_ functions; the guarded
+// call shows every failure itself, so an action only reports what went well or did nothing.
+//
+//     show_success("Save \"A\" créée");
+//     show_nothing_done("Rien n'a été sauvegardé : " + reason);
+//
+// The texts are made one line (control characters written as "\xNN"). UI thread only; before the
+// main window is built, and once it is gone, they do nothing.
+
+// Builds the line along the bottom edge of `window`, the full width less a margin; it follows
+// the window's size and takes no room from any other widget.
+void create_status_line(QWidget* window);
+
+// The action did what was asked: `line` says what, in a neutral colour.
+void show_success(std::string_view line);
+
+// The action ended without doing anything it was asked, and `line` says so and why, in amber.
+void show_nothing_done(std::string_view line);
+
+// A failure, as its report line says it without the "quillmere-launcher: " prefix:
+// "{action} failed: {reason}", in the warning colour, followed by where the log file is when
+// one is open. run_guarded calls it after writing the report line.
+void show_failure(std::string_view action, std::string_view reason);
+
+// Empties the line.
+void clear_status_line();
+
+// What the line says, whole (also when it shows cut), or "" when it is empty or gone.
+QString status_line_text();
