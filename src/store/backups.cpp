@@ -28,29 +28,9 @@ struct RecordedCopy {
 
 constexpr std::string_view record_header = "# Copies made by the launcher, oldest first: folder, tab, slot.\n";
 
-// A tab, a line end or a "%" in a name would break the line it is on: "%" and two hex digits
-// stand for each such byte, and for every other control character.
-std::string escape_field(std::string_view text) {
-    std::string escaped;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        escaped += byte < 0x20 || byte == 0x7f || c == '%' ? "%" + hex_digits(byte) : std::string(1, c);
-    }
-    return escaped;
-}
-
-std::string unescape_field(std::string_view text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && hex_byte_value(text.substr(i + 1)) >= 0) {
-            result += static_cast<char>(hex_byte_value(text.substr(i + 1)));
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
+// A tab, a line end or a "%" in a name would break the line it is on: each such byte, and every
+// other control character, is written as "%" and two hex digits.
+bool escaped_in_record(unsigned char byte) { return byte < 0x20 || byte == 0x7f || byte == '%'; }
 
 // "YYYY-MM-DD HH-MM-SS " at the front: the form of every copy the launcher names.
 constexpr std::string_view stamp_shape = "0000-00-00 00-00-00 ";
@@ -111,7 +91,8 @@ std::vector<RecordedCopy> read_record(const StoreLayout& store) {
         const std::size_t tab = line.find('\t');
         // Comments, and lines a hand edit broke: a line that names no copy removes nothing.
         if (line.starts_with('#') || tab == std::string_view::npos || tab == 0) continue;
-        copies.push_back({path_from_text(unescape_field(line.substr(0, tab))), unescape_field(line.substr(tab + 1))});
+        copies.push_back(
+            {path_from_text(percent_unescaped(line.substr(0, tab))), percent_unescaped(line.substr(tab + 1))});
     }
     return copies;
 }
@@ -119,7 +100,8 @@ std::vector<RecordedCopy> read_record(const StoreLayout& store) {
 void write_record(const StoreLayout& store, const std::vector<RecordedCopy>& copies) {
     std::string text(record_header);
     for (const RecordedCopy& copy : copies) {
-        text += escape_field(path_text(copy.folder)) + "\t" + escape_field(copy.slot) + "\n";
+        text += percent_escaped(path_text(copy.folder), escaped_in_record) + "\t" +
+                percent_escaped(copy.slot, escaped_in_record) + "\n";
     }
     replace_whole_file(record_path(store), text, "record copies");
 }

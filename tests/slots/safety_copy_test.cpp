@@ -73,6 +73,25 @@ TEST_F(SafetyCopyTest, ACopyOfFilesNoneOfWhichChangedIsRemoved) {
     EXPECT_EQ(read_file(game_data / "file0"), "unsaved play");
 }
 
+// Across disks nothing can be linked: the files are copied, and what they were copied from tells
+// whether the action changed them.
+TEST_F(SafetyCopyTest, ACopyAcrossDisksIsKeptOnlyWhenTheActionChangedAFile) {
+    const fs::path other_disk = another_disk();
+    if (other_disk.empty()) GTEST_SKIP() << no_other_disk;
+    const TempFolder elsewhere(other_disk);
+    fs::create_directory_symlink(elsewhere.path(), store.backups());
+    for (const bool file0_replaced : {false, true}) {
+        SCOPED_TRACE(file0_replaced ? "file0 replaced" : "nothing changed");
+        const SafetyCopy kept = make();
+        EXPECT_TRUE(kept.linked.empty());
+        if (file0_replaced) replace(game_data / "file0", "A play");
+        EXPECT_EQ(finish(kept), file0_replaced ? kept.folder : fs::path());
+        EXPECT_EQ(fs::exists(kept.folder), file0_replaced);
+        EXPECT_FALSE(fs::exists(kept.unfinished));
+    }
+    EXPECT_TRUE(fs::is_symlink(store.backups()));
+}
+
 TEST_F(SafetyCopyTest, NoFilesWritesNothing) {
     const SafetyCopy kept = make_safety_copy(store, game_data, {}, "B", BackupKind::save, when);
     EXPECT_TRUE(kept.folder.empty());
