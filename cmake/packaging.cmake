@@ -53,9 +53,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 # dpkg-shlibdeps names the libraries the program links (Qt, libcurl, libzip, the C++ runtime).
 # It cannot see what is only used at run time: the CA certificates every HTTPS download checks
 # against, the fonts the windows name (DejaVu Sans Condensed stands for "System", from the extra
-# package), and wine, which starts the game on every Run.
+# package), wine, which starts the game on every Run, and PulseAudio's client library, which plays
+# the sound cues (without it they are silent).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-dejavu-extra, wine")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-dejavu-extra, wine, libpulse0")
 
 include(CPack)

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  qt6-base-dev qt6-multimedia-dev
+  qt6-base-dev libpulse-dev
   libcurl4-openssl-dev ca-certificates
   libzip-dev zipcmp zipmerge ziptool
   googletest libgtest-dev libgmock-dev

@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
@@ -31,102 +33,266 @@ struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-struct Transfer {
-    CURL* handle = nullptr;
-    const std::filesystem::path* file = nullptr;
-    const DownloadEvents* events = nullptr;
-    const std::atomic<bool>* cancel = nullptr;
+struct HeaderListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
-    std::optional<ContentLength> content_length;  // of the response whose headers are being read
-    bool head_seen = false;
-    bool refused = false;
-    std::unique_ptr<std::FILE, FileCloser> output;
-    std::uint64_t received = 0;
-    int write_error = 0;
-    bool file_failed = false;
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
-    // Settles the final response: its status and length go to the caller, and an accepted
-    // body gets its emptied file.
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// The headers of the response being read; each response of a redirect chain starts them anew.
+struct ResponseHeaders {
+    std::optional<ContentLength> content_length;
+    std::optional<std::string> content_range;
+    std::string etag;
+    std::string last_modified;
+};
+
+// What a later try sends back as If-Range: the validator of the body the file holds. A weak ETag
+// may not be sent (it would match a release of other bytes), so the date stands in for it.
+std::string range_validator(const ResponseHeaders& headers) {
+    if (!headers.etag.empty() && !headers.etag.starts_with("W/")) return headers.etag;
+    return headers.last_modified;
+}
+
+// Failures after which the server had been reached and the body was, or could have been, on its way.
+bool ended_early(CURLcode result) {
+    switch (result) {
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// One download across its tries: the file stays open between them, so that a part that follows on
+// is appended where the last try stopped.
+class Download {
+  public:
+    Download(CURL* handle, const std::filesystem::path& file, const DownloadEvents& events,
+             const std::atomic<bool>& cancel)
+        : handle_(handle), file_(file), events_(events), cancel_(cancel) {}
+
+    // How a try ended.
+    enum class TryEnd { complete, refused, cancelled, ended_early, failed };
+
+    TryEnd try_once() {
+        CURL* curl = handle_;
+        asked_from_ = resumable();
+        const std::string range = std::to_string(asked_from_) + "-";
+        std::unique_ptr<curl_slist, HeaderListFree> request_headers;
+        if (asked_from_ > 0) {
+            request_headers.reset(curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
+            curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        } else {
+            curl_easy_setopt(curl, CURLOPT_RANGE, nullptr);
+        }
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request_headers.get());
+        headers_ = {};
+        body_begun_ = false;
+        try_failure_.clear();
+        error_text_[0] = '\0';
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text_);
+
+        const CURLcode result = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        if (refused_) return TryEnd::refused;
+        if (result == CURLE_ABORTED_BY_CALLBACK && cancel_.load()) return TryEnd::cancelled;
+        if (file_failed_) return TryEnd::failed;
+        if (!try_failure_.empty()) return TryEnd::ended_early;
+        if (result != CURLE_OK) {
+            try_failure_ = error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(result);
+            curl_off_t connected = 0;
+            curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &connected);
+            return ended_early(result) && connected > 0 ? TryEnd::ended_early : TryEnd::failed;
+        }
+        // An empty body never reaches the write callback: settle the response here.
+        if (!body_begun_ && !begin_body()) {
+            if (refused_) return TryEnd::refused;
+            return file_failed_ ? TryEnd::failed : TryEnd::ended_early;
+        }
+        return TryEnd::complete;
+    }
+
+    // Closes the complete file.
+    void finish() {
+        if (std::fclose(output_.release()) != 0) throw LauncherError("write", file_, system_reason(errno));
+    }
+
+    // The failure of try `attempt`, which is not tried again.
+    [[noreturn]] void fail(const std::string& address, int attempt) const {
+        if (file_failed_) throw LauncherError("write", file_, system_reason(write_error_));
+        throw LauncherError("download", address, reason_after(attempt));
+    }
+
+    // Why try `attempt` ended, and how many tries there were when there was more than one.
+    std::string reason_after(int attempt) const {
+        return attempt == 1 ? try_failure_ : try_failure_ + " (tried " + std::to_string(attempt) + " times)";
+    }
+
+    std::uint64_t received() const { return received_; }
+    const std::string& try_failure() const { return try_failure_; }
+
+    // Where the next try starts: after the bytes kept, when they can be vouched for.
+    std::uint64_t resumable() const { return validator_.empty() ? 0 : received_; }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* download = static_cast<Download*>(user);
+        const std::string_view line(data, size * count);
+        ResponseHeaders& headers = download->headers_;
+        const auto value = [&](std::size_t name_length) {
+            return std::string(trim(line.substr(name_length), " \t\r\n"));
+        };
+        if (line.starts_with("HTTP/")) {
+            headers = {};
+        } else if (starts_with_ignoring_case(line, "content-length:")) {
+            headers.content_length = read_content_length(line.substr(15));
+        } else if (starts_with_ignoring_case(line, "content-range:")) {
+            headers.content_range = value(14);
+        } else if (starts_with_ignoring_case(line, "etag:")) {
+            headers.etag = value(5);
+        } else if (starts_with_ignoring_case(line, "last-modified:")) {
+            headers.last_modified = value(14);
+        }
+        return size * count;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* download = static_cast<Download*>(user);
+        const std::size_t length = size * count;
+        if (!download->body_begun_ && !download->begin_body()) return 0;
+        if (length == 0) return 0;
+        if (std::fwrite(data, 1, length, download->output_.get()) != length) {
+            download->write_error_ = errno;
+            download->file_failed_ = true;
+            return 0;
+        }
+        download->received_ += length;
+        if (download->events_.on_chunk) download->events_.on_chunk(download->received_, download->expected_);
+        return length;
+    }
+
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Download*>(user)->cancel_.load() ? 1 : 0;
+    }
+
+  private:
+    // Settles the final response of a try, before any of its body is written: whether it is taken,
+    // and where in the file its body goes.
     bool begin_body() {
-        head_seen = true;
+        body_begun_ = true;
+        long status = 0;
+        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+        if (!answered_) return begin_first_body(status);
+        if (status == 206 && asked_from_ > 0) return continue_body();
+        if (status == 200) {
+            if (!start_over()) return false;
+            if (events_.on_restart) events_.on_restart(expected_);
+            return true;
+        }
+        if (status == 206) {
+            try_failure_ = "the server sent a part (206) where the whole body was asked for";
+            return false;
+        }
+        try_failure_ = "the server answered " + std::to_string(status) + " to a retry";
+        return false;
+    }
+
+    bool begin_first_body(long status) {
         ResponseHead head;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head.status);
-        if (content_length) {
-            head.content_length = content_length->text;
-            head.expected_length = content_length->bytes;
+        head.status = status;
+        if (headers_.content_length) {
+            head.content_length = headers_.content_length->text;
+            head.expected_length = headers_.content_length->bytes;
         }
-        if (events->on_head && !events->on_head(head)) {
-            refused = true;
+        if (events_.on_head && !events_.on_head(head)) {
+            refused_ = true;
             return false;
         }
-        output.reset(create_plain_file(*file));
-        if (!output) {
-            write_error = errno;
-            file_failed = true;
+        answered_ = true;
+        return start_over();
+    }
+
+    // This response's body from byte 0, in the file emptied for it.
+    bool start_over() {
+        // Closed first: Windows removes no file that is still open.
+        output_.reset();
+        output_.reset(create_plain_file(file_));
+        if (!output_) {
+            write_error_ = errno;
+            file_failed_ = true;
             return false;
+        }
+        received_ = 0;
+        expected_ = headers_.content_length ? headers_.content_length->bytes : 0;
+        validator_ = range_validator(headers_);
+        if (has_control_character(validator_)) validator_.clear();
+        return true;
+    }
+
+    // A 206 to "bytes=N-": appended when its part starts at N and its whole length agrees with
+    // what is known; otherwise the file is emptied and the next try asks from byte 0.
+    bool continue_body() {
+        const std::optional<ContentRange> part =
+            headers_.content_range ? read_content_range(*headers_.content_range) : std::nullopt;
+        const bool follows_on =
+            part && part->first == received_ && (!part->total || expected_ == 0 || *part->total == expected_);
+        if (!follows_on) {
+            try_failure_ = "the server sent another part than the rest asked for (content-range \"" +
+                           printable_text(headers_.content_range.value_or("")) + "\")";
+            if (!start_over()) return false;
+            // Nothing of this answer is kept, so nothing of it may be resumed or counted on.
+            validator_.clear();
+            expected_ = 0;
+            if (events_.on_restart) events_.on_restart(expected_);
+            return false;
+        }
+        if (part->total) {
+            expected_ = *part->total;
+        } else if (headers_.content_length && expected_ == 0) {
+            expected_ = received_ + headers_.content_length->bytes;
         }
         return true;
     }
+
+    CURL* const handle_;
+    const std::filesystem::path& file_;
+    const DownloadEvents& events_;
+    const std::atomic<bool>& cancel_;
+
+    std::unique_ptr<std::FILE, FileCloser> output_;
+    bool answered_ = false;  // a first response was taken
+    std::uint64_t received_ = 0;
+    std::uint64_t expected_ = 0;
+    std::string validator_;  // of the body the file holds; empty: a later try asks from byte 0
+    bool refused_ = false;
+    bool file_failed_ = false;
+    int write_error_ = 0;
+
+    // Of the current try.
+    std::uint64_t asked_from_ = 0;
+    ResponseHeaders headers_;
+    bool body_begun_ = false;
+    std::string try_failure_;  // an answer that could not be used, or the transfer's failure
+    char error_text_[CURL_ERROR_SIZE] = "";
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    // Each response of a redirect chain starts with its status line; only the last one counts.
-    if (line.starts_with("HTTP/")) {
-        transfer->content_length.reset();
-    } else if (starts_with_ignoring_case(line, "content-length:")) {
-        transfer->content_length = read_content_length(line.substr(15));
-    }
-    return size * count;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    if (!transfer->head_seen && !transfer->begin_body()) return 0;
-    if (length == 0) return 0;
-    if (std::fwrite(data, 1, length, transfer->output.get()) != length) {
-        transfer->write_error = errno;
-        transfer->file_failed = true;
-        return 0;
-    }
-    transfer->received += length;
-    if (transfer->events->on_chunk) transfer->events->on_chunk(transfer->received);
-    return length;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->cancel->load() ? 1 : 0;
-}
-
-}  // namespace
-
-ContentLength read_content_length(std::string_view raw_value) {
-    ContentLength length{.text = std::string(trim(raw_value, " \t\r\n"))};
-    const char* end = length.text.data() + length.text.size();
-    const auto parsed = std::from_chars(length.text.data(), end, length.bytes);
-    if (parsed.ec != std::errc() || parsed.ptr != end) length.bytes = 0;
-    return length;
-}
-
-DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
-                                const DownloadOptions& options, const DownloadEvents& events,
-                                const std::atomic<bool>& cancel) {
-    initialise_curl_once();
-    const std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
-    if (!handle) throw LauncherError("download", address, "cannot start a transfer");
-    CURL* curl = handle.get();
-
-    Transfer transfer;
-    transfer.handle = curl;
-    transfer.file = &file;
-    transfer.events = &events;
-    transfer.cancel = &cancel;
-    char error_text[CURL_ERROR_SIZE] = "";
-    const std::string ca_file = path_text(options.ca_file);
-
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+void set_transfer_options(CURL* curl, const DownloadOptions& options, const std::string& ca_file, Download& download) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -144,27 +310,93 @@ DownloadResult download_to_file(const std::string& address, const std::filesyste
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.timeouts.low_speed_bytes);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.timeouts.low_speed_period.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Download::on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &download);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Download::on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Download::on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &download);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
 
-    const CURLcode result = curl_easy_perform(curl);
-    if (transfer.refused) return DownloadResult::refused;
-    if (result == CURLE_ABORTED_BY_CALLBACK && cancel.load()) return DownloadResult::cancelled;
-    if (transfer.file_failed) throw LauncherError("write", file, system_reason(transfer.write_error));
-    if (result != CURLE_OK) {
-        throw LauncherError("download", address, error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
+}  // namespace
+
+bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel) {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (!cancel.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
     }
-    // An empty body never reaches the write callback: settle the response here.
-    if (!transfer.head_seen && !transfer.begin_body()) {
-        if (transfer.refused) return DownloadResult::refused;
-        throw LauncherError("write", file, system_reason(transfer.write_error));
+    return false;
+}
+
+ContentLength read_content_length(std::string_view raw_value) {
+    ContentLength length{.text = std::string(trim(raw_value, " \t\r\n"))};
+    length.bytes = whole_number(length.text).value_or(0);
+    return length;
+}
+
+std::optional<ContentRange> read_content_range(std::string_view raw_value) {
+    const std::string_view value = trim(raw_value, " \t\r\n");
+    if (!starts_with_ignoring_case(value, "bytes ")) return std::nullopt;
+    const std::string_view range = trim(value.substr(6));
+    const std::size_t dash = range.find('-');
+    const std::size_t slash = range.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+    const std::optional<std::uint64_t> first = whole_number(range.substr(0, dash));
+    const std::optional<std::uint64_t> last = whole_number(range.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) return std::nullopt;
+    const std::string_view total_text = range.substr(slash + 1);
+    ContentRange part{.first = *first, .total = std::nullopt};
+    if (total_text != "*") {
+        part.total = whole_number(total_text);
+        if (!part.total || *part.total <= *last) return std::nullopt;
     }
-    if (std::fclose(transfer.output.release()) != 0) throw LauncherError("write", file, system_reason(errno));
-    return DownloadResult::complete;
+    return part;
+}
+
+DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
+                                const DownloadOptions& options, const DownloadEvents& events,
+                                const std::atomic<bool>& cancel) {
+    initialise_curl_once();
+    const std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
+    if (!handle) throw LauncherError("download", address, "cannot start a transfer");
+    CURL* curl = handle.get();
+
+    Download download(curl, file, events, cancel);
+    const std::string ca_file = path_text(options.ca_file);
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    set_transfer_options(curl, options, ca_file, download);
+
+    const auto& pauses = options.retries.pauses;
+    const int tries = static_cast<int>(pauses.size()) + 1;
+    for (int attempt = 1;; ++attempt) {
+        switch (download.try_once()) {
+            case Download::TryEnd::complete:
+                download.finish();
+                return DownloadResult::complete;
+            case Download::TryEnd::refused:
+                return DownloadResult::refused;
+            case Download::TryEnd::cancelled:
+                return DownloadResult::cancelled;
+            case Download::TryEnd::failed:
+                download.fail(address, attempt);
+            case Download::TryEnd::ended_early:
+                break;
+        }
+        if (attempt == tries) download.fail(address, attempt);
+        const std::chrono::milliseconds pause = pauses[static_cast<std::size_t>(attempt - 1)];
+        if (events.on_retry) {
+            events.on_retry({.next_try = attempt + 1,
+                             .tries = tries,
+                             .received = download.received(),
+                             .pause = pause,
+                             .reason = download.try_failure()});
+        }
+        const bool waited =
+            options.retries.wait ? options.retries.wait(pause, cancel) : pause_unless_cancelled(pause, cancel);
+        if (!waited || cancel.load()) return DownloadResult::cancelled;
+    }
 }

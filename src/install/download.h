@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Time limits of one transfer. The program uses the defaults; tests shorten them.
 struct TransferTimeouts {
@@ -18,10 +19,25 @@ struct TransferTimeouts {
     std::chrono::seconds low_speed_period{60};
 };
 
+// Waits `pause` unless `cancel` is set first, looking at it every few milliseconds; returns false
+// when it was set.
+bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel);
+
+// How a transfer that ends early (the connection closed or reset, the low-speed limit) is tried
+// again: once after each pause, asking only for the bytes still missing where the server allows.
+struct RetryPolicy {
+    std::vector<std::chrono::milliseconds> pauses{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                  std::chrono::seconds(4)};
+    // How a pause is waited; returns false when `cancel` ended it. Empty: pause_unless_cancelled.
+    // Tests set their own, so that no test waits the pauses out.
+    std::function<bool(std::chrono::milliseconds pause, const std::atomic<bool>& cancel)> wait;
+};
+
 struct DownloadOptions {
     // Empty: the server is verified against the system's trust store.
     std::filesystem::path ca_file;
     TransferTimeouts timeouts;
+    RetryPolicy retries{};
 };
 
 // A content-length header's value as received: its text without the blanks and line end around
@@ -32,6 +48,16 @@ struct ContentLength {
 };
 ContentLength read_content_length(std::string_view raw_value);
 
+// The part a 206 answer holds, from its content-range header ("bytes 100-199/1000"): its first
+// byte and, when the server knows it, the whole body's length. Empty when the value is not a byte
+// range of that form.
+struct ContentRange {
+    std::uint64_t first = 0;
+    std::optional<std::uint64_t> total;
+    bool operator==(const ContentRange&) const = default;
+};
+std::optional<ContentRange> read_content_range(std::string_view raw_value);
+
 // The final response, as known when its body starts (after every redirect).
 struct ResponseHead {
     long status = 0;
@@ -40,12 +66,30 @@ struct ResponseHead {
     std::uint64_t expected_length = 0;
 };
 
+// A try that ended early, told before the pause that precedes the next one.
+struct RetryNotice {
+    int next_try = 0;            // 2 for the first retry
+    int tries = 0;               // how many tries there are at most, the first included
+    std::uint64_t received = 0;  // bytes the file holds
+    std::chrono::milliseconds pause{0};
+    std::string reason;  // why the try ended
+};
+
 struct DownloadEvents {
-    // Called once with the final response before any of its body is written. Returning false
-    // refuses the body: nothing is written and the transfer ends as `DownloadResult::refused`.
+    // Called once with the first final response (after every redirect) before any of its body is
+    // written. Returning false refuses the body: nothing is written and the transfer ends as
+    // `DownloadResult::refused`. Answers to later tries do not come here.
     std::function<bool(const ResponseHead&)> on_head;
-    // Called after each chunk was appended to the file, with the bytes received so far.
-    std::function<void(std::uint64_t received)> on_chunk;
+    // Called after each chunk was appended to the file, with the bytes the file holds and the
+    // whole body's length as known then (0 when unknown). An answer that resumes the body goes on
+    // from the bytes kept.
+    std::function<void(std::uint64_t received, std::uint64_t expected)> on_chunk;
+    // A try ended early and another one follows after a pause.
+    std::function<void(const RetryNotice&)> on_retry;
+    // The file was emptied to take the body again from its first byte: the server answered a retry
+    // with the whole body (it ignores ranges, or the release changed) or with a part that does not
+    // follow on. `expected` as for on_chunk.
+    std::function<void(std::uint64_t expected)> on_restart;
 };
 
 enum class DownloadResult { complete, refused, cancelled };
@@ -53,9 +97,19 @@ enum class DownloadResult { complete, refused, cancelled };
 // One streamed GET of `address`: redirects followed, the certificate verified, each chunk of
 // the accepted body appended to `file` as it arrives, so the body is never held in memory.
 // `file` is created anew (create_plain_file): a link of that name is removed, never written
-// through. A failure of the connection, of the certificate, of the transfer (a body shorter than
-// its content-length included) or of the file throws LauncherError. Setting `cancel` aborts the
-// transfer within about a second.
+// through.
+//
+// A transfer that ends early once the server was reached (the connection closed or reset, a body
+// shorter than its content-length, the low-speed limit) is tried again after each pause of
+// `options.retries`. A retry asks for the rest ("Range: bytes=N-") only if the body that is being
+// kept carried a strong ETag or a Last-Modified, sent back as If-Range, so that two releases are
+// never spliced: a 206 whose part starts at byte N (and whose whole length agrees) is appended; a
+// 200 is taken whole from byte 0; any other 206 empties the file and the next try asks from byte 0.
+// Another status to a retry fails that try and keeps the bytes.
+//
+// A failure of the connection, of the certificate, of the last try (its report says how many
+// there were) or of the file throws LauncherError; a file or certificate failure is not retried.
+// Setting `cancel` aborts a transfer within about a second and a pause at once.
 DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
                                 const DownloadOptions& options, const DownloadEvents& events,
                                 const std::atomic<bool>& cancel);

@@ -1,11 +1,24 @@
 #include "install/install_pipeline.h"
 
+#include <charconv>
+
 #include "install/release_address.h"
 #include "install/staging.h"
 #include "install/unpack.h"
 #include "platform/console.h"
 #include "platform/launcher_error.h"
 #include "store/names.h"
+
+namespace {
+
+// "1 s", "0.25 s": a pause as the log line gives it, whatever the locale.
+std::string seconds_text(std::chrono::milliseconds pause) {
+    char number[32];
+    const auto written = std::to_chars(number, number + sizeof number, static_cast<double>(pause.count()) / 1000.0);
+    return std::string(number, written.ptr) + " s";
+}
+
+}  // namespace
 
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
                                const InstallSettings& settings, const InstallEvents& events,
@@ -16,7 +29,6 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     // Before the download, so that the room a cut-short unpacking took is free for "temp.zip".
     clear_staging(store);
 
-    std::uint64_t expected = 0;
     long refused_status = 0;
     DownloadEvents download_events;
     download_events.on_head = [&](const ResponseHead& head) {
@@ -28,11 +40,20 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         log_line("Server disponible et fichier trouvé");
         log_line("le fichier fais: " + (head.content_length ? *head.content_length : std::string("(absent)")) +
                  " octes");
-        expected = head.expected_length;
         return true;
     };
-    download_events.on_chunk = [&](std::uint64_t received) {
+    download_events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
         if (events.progress) events.progress(received, expected);
+    };
+    download_events.on_retry = [](const RetryNotice& retry) {
+        log_line("téléchargement interrompu à " + std::to_string(retry.received) + " octes, nouvel essai (" +
+                 std::to_string(retry.next_try) + "/" + std::to_string(retry.tries) + ") dans " +
+                 seconds_text(retry.pause));
+    };
+    // The bar goes back with the bytes: it shows what "temp.zip" holds.
+    download_events.on_restart = [&](std::uint64_t expected) {
+        log_line("le téléchargement reprend depuis le début");
+        if (events.progress) events.progress(0, expected);
     };
 
     const std::string address = release_address(settings.release_base, tag);

@@ -17,8 +17,9 @@ struct InstallSettings {
 
 // What the installation tells its window, from the worker thread. Each is optional.
 struct InstallEvents {
-    // After each chunk of the body was written: bytes received, and the expected length
-    // (0 when the response gave none, a zero or a non-numeric one).
+    // After each chunk of the body was written: the bytes "temp.zip" holds, and the expected
+    // length (0 when the response gave none, a zero or a non-numeric one). A retry that resumes
+    // goes on from the bytes kept; one that starts the body again first reports 0.
     std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
     // After the move: the new version is in place.
     std::function<void()> installed;
@@ -35,7 +36,8 @@ enum class InstallOutcome {
 // Installs release `tag` under the name `name`: refuses a name "versions" already holds, downloads
 // the archive into "temp.zip", unpacks it into the staging folder "temp.unpack" and moves the
 // folder named as the tag, which must hold "QUILLMERE.exe", to "versions"/name (see staging.h),
-// writing the log lines of each step. A failure of any step throws LauncherError; it leaves
+// writing the log lines of each step (one for each retry of a download that broke off). A failure
+// of any step throws LauncherError; it leaves
 // "temp.zip" and the staging folder as they were, and nothing new in "versions". A final status
 // other than 200 logs "serveur down", writes nothing and throws. Runs wholly on the calling thread
 // and touches no window.

@@ -15,7 +15,8 @@
 // file or a link included), and a missing "versions".
 void require_new_version_name(const StoreLayout& store, const std::string& name);
 
-// Removes what an earlier installation left in the staging folder. A link of that name is
+// Removes what an earlier installation left in the staging folder, and the copies into
+// "versions" (see move_into_versions) of launchers that no longer run. A link of either name is
 // removed itself, never followed.
 void clear_staging(const StoreLayout& store);
 
@@ -27,10 +28,10 @@ std::filesystem::path unpacked_release(const StoreLayout& store, const std::stri
 
 // Moves `unpacked` to "versions"/`name` by one rename that never replaces anything. When
 // "versions" lies on another file system (a mount, or a link to another disk), the folder is
-// copied into "versions"/"<name>.quillmere-partial" first and renamed; a copy that fails is
-// removed again. Only there can a kill leave something in "versions": that partial folder. No
-// later installation removes it (it could be a version of the user's); installing the same name
-// again fails until the user deletes it.
+// copied into "<name>.<process id>.quillmere-partial" inside the launcher's own folder of
+// "versions" (StoreLayout::versions_incoming, which the version listing skips) and renamed from
+// there, on that disk; a copy that fails is removed again. A kill during that copy leaves that
+// partial folder, which no listing shows and the next installation removes (clear_staging).
 void move_into_versions(const std::filesystem::path& unpacked, const StoreLayout& store, const std::string& name);
 
 // Removes the staging folder after a successful installation, ignoring any failure: the next

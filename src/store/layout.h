@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Where the launcher's own files lie inside its launcher folder (the working directory at
 // start-up). Names are joined as given; callers check them with require_plain_name first.
@@ -17,10 +18,18 @@ struct StoreLayout {
     // The record of the game Run started last, kept while it may still run; a file, so no
     // listing shows it.
     std::filesystem::path running_game_record() const { return launcher_folder / "game.running"; }
+    // Where an installation copies a version when "versions" lies on another disk than the
+    // staging folder, so that the last step is one rename on that disk. The version listing skips it.
+    std::filesystem::path versions_incoming() const { return versions() / versions_incoming_name; }
+    static constexpr const char* versions_incoming_name = ".quillmere-incoming";
     std::filesystem::path version(const std::string& name) const;
     std::filesystem::path slot(const std::string& name) const;
     std::filesystem::path asset(const std::string& file_name) const { return launcher_folder / file_name; }
 };
+
+// The installed versions' names: the folders of "versions" (links to folders included), but the
+// launcher's own copy in progress. Throws LauncherError when "versions" cannot be listed.
+std::vector<std::string> list_versions(const StoreLayout& store);
 
 // The launcher never creates "saves" itself: an action that would write a slot into a missing
 // library refuses instead, so a launcher started from the wrong folder writes nothing there.

@@ -34,12 +34,12 @@ bool owner_is_gone(std::string_view stem) {
     return id != current_process_id() && !process_is_running(static_cast<unsigned long>(id));
 }
 
+}  // namespace
+
 bool is_dead_leftover(const std::string& name) {
     if (!name.ends_with(partial_suffix)) return true;
     return owner_is_gone(std::string_view(name).substr(0, name.size() - partial_suffix.size()));
 }
-
-}  // namespace
 
 fs::path partial_copy_path(const fs::path& target) {
     fs::path partial = target;

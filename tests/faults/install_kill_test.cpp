@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "fault_rows.h"
+#include "private_mounts.h"
 #include "release_server.h"
+#include "small_disk.h"
 #include "store/layout.h"
 #include "support/temp_folder.h"
 #include "support/tree_snapshot.h"
@@ -63,11 +65,14 @@ struct InstallRun {
     bool unpacked = false;  // it had written "fini" (unpacking over) before it ended
     int exit_code = 0;
     Clock::duration unpacking{};  // from "fichier télécharger" to "fini", when it got that far
+    Clock::duration moving{};     // from "fini" to its end, when it got that far
 };
 
 // Runs the driver with `arguments` and, unless `kill_after` is negative, kills it that long after
-// it wrote "fichier télécharger" (the download is complete, the unpacking starts).
-InstallRun run_install(const std::vector<std::string>& arguments, Clock::duration kill_after) {
+// it wrote `kill_line`: "fichier télécharger" (the download is complete, the unpacking starts) or
+// "fini" (the unpacking is over, the move into "versions" starts).
+InstallRun run_install(const std::vector<std::string>& arguments, const std::string& kill_line,
+                       Clock::duration kill_after) {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -84,9 +89,9 @@ InstallRun run_install(const std::vector<std::string>& arguments, Clock::duratio
     if (spawned != 0) throw std::runtime_error("could not start " INSTALL_KILL_DRIVER);
 
     InstallRun run;
-    Clock::time_point downloaded{};
+    Clock::time_point downloaded{}, unpacked{};
     // The kill comes from a thread of its own, so that the lines are read as they come and the
-    // time of "fini" is the unpacking's own. Until it is reaped below, the child's id cannot be
+    // time of each is the installation's own. Until it is reaped below, the child's id cannot be
     // another process's, so a kill after it ended by itself does no harm.
     std::mutex mutex;
     std::condition_variable output_ended;
@@ -96,17 +101,19 @@ InstallRun run_install(const std::vector<std::string>& arguments, Clock::duratio
     for (std::string line; lines.next(line);) {
         if (line == "fichier télécharger") {
             downloaded = Clock::now();
-            if (kill_after >= Clock::duration::zero() && !killer.joinable()) {
-                killer = std::thread([&, deadline = downloaded + kill_after] {
-                    std::unique_lock lock(mutex);
-                    if (!output_ended.wait_until(lock, deadline, [&] { return ended; })) kill(child, SIGKILL);
-                });
-            }
         } else if (line == "fini") {
+            unpacked = Clock::now();
             run.unpacked = true;
-            run.unpacking = Clock::now() - downloaded;
+            run.unpacking = unpacked - downloaded;
+        }
+        if (line == kill_line && kill_after >= Clock::duration::zero() && !killer.joinable()) {
+            killer = std::thread([&, deadline = Clock::now() + kill_after] {
+                std::unique_lock lock(mutex);
+                if (!output_ended.wait_until(lock, deadline, [&] { return ended; })) kill(child, SIGKILL);
+            });
         }
     }
+    if (run.unpacked) run.moving = Clock::now() - unpacked;
     {
         const std::lock_guard lock(mutex);
         ended = true;
@@ -133,92 +140,169 @@ std::string milliseconds_text(Clock::duration duration) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + " ms";
 }
 
-// A release of many files, unpacked again and again by a driver process that is killed at random
-// moments of its unpacking; whatever moment it dies, "versions" must not change.
-TEST(KillDuringUnpack, NothingNewInVersionsAndTheNextInstallationClearsWhatWasLeft) {
+// A step of the installation that the kills aim at: the log line it starts after, how long it
+// took in a run, and where it leaves its work if killed.
+struct KillStep {
+    const char* name;  // "unpacking"
+    const char* starts_after;
+    Clock::duration InstallRun::*length;
+    bool (*completed)(const InstallRun&);              // the run measured the whole step
+    bool (*landed)(const InstallRun&, bool moved_in);  // a kill of the run came within the step
+    fs::path left_in;
+};
+
+// A release of many files served by a local HTTPS server, and a launcher folder with a version
+// installed before, which a driver process installs again and again while it is killed at random
+// moments of one step.
+class KillDuringInstall : public testing::Test {
+  protected:
+    void SetUp() override {
+        launcher = temp / "launcher";
+        store = StoreLayout{launcher};
+    }
+
+    // Call once the folders are in place (a disk of its own mounted on "versions", say).
+    void make_launcher() {
+        make_launcher_folder(launcher);
+        write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
+        write_file(temp / "outside/keep.txt", "not the launcher's");
+        certificates = std::make_unique<TestCertificates>(make_test_certificates(scratch.path()));
+        server = std::make_unique<ReleaseServer>(certificates->server_cert, certificates->server_key);
+        std::vector<ZipMember> members = release_members("big");
+        for (int i = 0; i < asset_count; ++i) {
+            const std::string block = pseudo_random_bytes(4 << 10, static_cast<std::uint32_t>(i));
+            members.push_back({"big/data/" + std::to_string(i / 100) + "/asset" + std::to_string(i) + ".dat",
+                               block + block + block + block});
+        }
+        file_count = static_cast<int>(members.size()) - 1;
+        write_zip(scratch / "big.zip", members);
+        server->serve_file("big", scratch / "big.zip");
+        arguments = {launcher.string(), server->base(), certificates->ca_file.string(), "big", "killed"};
+    }
+
+    // Kills the driver at random moments of `step` until `kill_count` kills landed in it; after
+    // each, nothing but `allowed` may have changed and "versions" must list what it listed before.
+    // The installation after the last kill must clear what was left and install the release whole.
+    void kill_during(FaultRow& row, const KillStep& step, const std::vector<std::string>& allowed) {
+        // One uncut installation: how long the step takes here, and the version it leaves.
+        const InstallRun whole = run_install(arguments, step.starts_after, Clock::duration(-1));
+        ASSERT_EQ(whole.exit_code, 0) << "an uncut installation failed";
+        const TreeSnapshot installed = snapshot_tree(store.version("killed"));
+        fs::remove_all(store.version("killed"));
+        const TreeSnapshot before = snapshot_tree(temp.path());
+        const std::vector<std::string> listed_before = list_versions(store);
+
+        std::random_device seed_source;
+        const unsigned seed = seed_source();
+        std::mt19937 random(seed);
+        // Drawn over the quickest step seen: the first one may have shared the machine with other
+        // suites, and kills drawn over it would mostly come too late.
+        Clock::duration quickest = whole.*step.length;
+        int runs = 0, mid_step = 0, after_step = 0, ended_first = 0, changed = 0, listed = 0;
+        int fewest_left = file_count + 10, most_left = 0;
+        std::vector<std::string> changes;
+        while (mid_step < kill_count && runs < 3 * kill_count) {
+            ++runs;
+            std::uniform_int_distribution<long long> moment(
+                0, std::chrono::duration_cast<std::chrono::microseconds>(quickest).count());
+            const InstallRun run = run_install(arguments, step.starts_after, std::chrono::microseconds(moment(random)));
+            if (step.completed(run)) quickest = std::min(quickest, run.*step.length);
+            const bool moved_in = fs::exists(store.version("killed"));
+            if (!run.killed || !step.landed(run, moved_in)) {
+                // It got past the step before the kill: the version may be in place, whole.
+                (run.killed ? after_step : ended_first) += 1;
+                if (moved_in) {
+                    row.check(snapshot_tree(store.version("killed")) == installed, "a version moved in was not whole");
+                    fs::remove_all(store.version("killed"));
+                }
+                continue;
+            }
+            ++mid_step;
+            const int left = files_under(step.left_in);
+            fewest_left = std::min(fewest_left, left);
+            most_left = std::max(most_left, left);
+            listed += list_versions(store) == listed_before ? 0 : 1;
+            const auto outside = changes_outside(before, snapshot_tree(temp.path()), allowed);
+            changed += outside.empty() ? 0 : 1;
+            changes.insert(changes.end(), outside.begin(), outside.end());
+        }
+        const std::string left_in = fs::relative(step.left_in, launcher).generic_string();
+        row.saw(std::string("one uncut ") + step.name + " takes " + milliseconds_text(whole.*step.length) +
+                ", the quickest seen " + milliseconds_text(quickest) + "; kill moments drawn over the quickest (seed " +
+                std::to_string(seed) + ")");
+        row.saw(std::to_string(mid_step) + " kills landed mid-" + step.name + " in " + std::to_string(runs) +
+                " runs (" + std::to_string(after_step) + " after it, " + std::to_string(ended_first) +
+                " ended first), leaving " + std::to_string(fewest_left) + " to " + std::to_string(most_left) +
+                " files in " + left_in);
+        row.saw(std::to_string(changed) + " kills changed something else, " + std::to_string(listed) +
+                " changed the version listing");
+        row.check(mid_step == kill_count, std::string("fewer kills than wanted landed during the ") + step.name);
+        row.check(changed == 0, "changed after a kill: " + changes_text(changes));
+        row.check(listed == 0, "a kill left something the version listing shows");
+
+        const InstallRun last = run_install(arguments, step.starts_after, Clock::duration(-1));
+        const bool whole_again = last.exit_code == 0 && snapshot_tree(store.version("killed")) == installed;
+        row.check(whole_again, "the installation after the last kill did not install the release whole");
+        row.check(!fs::exists(step.left_in), "the installation after the last kill left " + left_in);
+        row.saw(std::string("installation after the last kill: ") + (whole_again ? "whole" : "NOT whole") + ", " +
+                left_in + (fs::exists(step.left_in) ? " left" : " removed"));
+    }
+
     TempFolder scratch;  // certificates and the archive, outside the snapshots
     TempFolder temp;
-    const fs::path launcher = temp / "launcher";
-    make_launcher_folder(launcher);
-    const StoreLayout store{launcher};
-    write_file(store.version("v2.12") / "QUILLMERE.exe", "installed before");
-    write_file(temp / "outside/keep.txt", "not the launcher's");
+    fs::path launcher;
+    StoreLayout store;
+    std::unique_ptr<TestCertificates> certificates;
+    std::unique_ptr<ReleaseServer> server;
+    std::vector<std::string> arguments;
+    int file_count = 0;
+};
 
-    const TestCertificates certificates = make_test_certificates(scratch.path());
-    ReleaseServer server(certificates.server_cert, certificates.server_key);
-    std::vector<ZipMember> members = release_members("big");
-    for (int i = 0; i < asset_count; ++i) {
-        const std::string block = pseudo_random_bytes(4 << 10, static_cast<std::uint32_t>(i));
-        members.push_back({"big/data/" + std::to_string(i / 100) + "/asset" + std::to_string(i) + ".dat",
-                           block + block + block + block});
-    }
-    write_zip(scratch / "big.zip", members);
-    server.serve_file("big", scratch / "big.zip");
-    const std::vector<std::string> arguments = {launcher.string(), server.base(), certificates.ca_file.string(), "big",
-                                                "killed"};
-
+// Whatever moment of its unpacking the installation dies, "versions" must not change.
+TEST_F(KillDuringInstall, UnpackingLeavesNothingNewInVersionsAndTheNextInstallationClearsIt) {
+    make_launcher();
     FaultRow row("process",
-                 "SIGKILL at random moments while unpacking a release of " + std::to_string(members.size() - 1) +
-                     " files (" + std::to_string(asset_count * 16 / 1024) + " MiB), " + std::to_string(kill_count) +
-                     " times",
+                 "SIGKILL at random moments while unpacking a release of " + std::to_string(file_count) + " files (" +
+                     std::to_string(asset_count * 16 / 1024) + " MiB), " + std::to_string(kill_count) + " times",
                  "after every kill nothing new in versions, nothing changed but temp.zip and temp.unpack; the next "
                  "installation clears what was left and installs the release whole");
+    const KillStep unpacking{.name = "unpacking",
+                             .starts_after = "fichier télécharger",
+                             .length = &InstallRun::unpacking,
+                             .completed = [](const InstallRun& run) { return run.unpacked; },
+                             .landed = [](const InstallRun& run, bool) { return !run.unpacked; },
+                             .left_in = store.temp_unpack()};
+    kill_during(row, unpacking, {"launcher/temp.zip", "launcher/temp.unpack"});
+    row.record();
+    EXPECT_TRUE(row.held()) << row.seen();
+}
 
-    // One uncut installation: how long unpacking takes here, and the version it leaves.
-    const InstallRun whole = run_install(arguments, Clock::duration(-1));
-    ASSERT_EQ(whole.exit_code, 0) << "an uncut installation failed";
-    const TreeSnapshot installed = snapshot_tree(store.version("killed"));
-    fs::remove_all(store.version("killed"));
-    const TreeSnapshot before = snapshot_tree(temp.path());
-
-    std::random_device seed_source;
-    const unsigned seed = seed_source();
-    std::mt19937 random(seed);
-    // Drawn over the quickest unpacking seen: the first one may have shared the machine with
-    // other suites, and kills drawn over it would mostly come too late.
-    Clock::duration quickest = whole.unpacking;
-    int runs = 0, mid_unpack = 0, after_unpack = 0, ended_first = 0, changed = 0;
-    int fewest_left = asset_count + 10, most_left = 0;
-    std::vector<std::string> changes;
-    while (mid_unpack < kill_count && runs < 3 * kill_count) {
-        ++runs;
-        std::uniform_int_distribution<long long> moment(
-            0, std::chrono::duration_cast<std::chrono::microseconds>(quickest).count());
-        const InstallRun run = run_install(arguments, std::chrono::microseconds(moment(random)));
-        if (run.unpacked) quickest = std::min(quickest, run.unpacking);
-        if (!run.killed || run.unpacked) {
-            // It got past the unpacking before the kill: the version may be in place, whole.
-            (run.killed ? after_unpack : ended_first) += 1;
-            if (fs::exists(store.version("killed"))) {
-                row.check(snapshot_tree(store.version("killed")) == installed, "a version moved in was not whole");
-                fs::remove_all(store.version("killed"));
-            }
-            continue;
-        }
-        ++mid_unpack;
-        const int left = files_under(store.temp_unpack());
-        fewest_left = std::min(fewest_left, left);
-        most_left = std::max(most_left, left);
-        const auto outside =
-            changes_outside(before, snapshot_tree(temp.path()), {"launcher/temp.zip", "launcher/temp.unpack"});
-        changed += outside.empty() ? 0 : 1;
-        changes.insert(changes.end(), outside.begin(), outside.end());
+// With "versions" on a disk of its own the version is copied there before its last rename;
+// whatever moment of that copy the installation dies, the listing must not show a new version
+// and installing the same name again must work.
+TEST_F(KillDuringInstall, CopyOntoTheVersionsDiskLeavesNothingListedAndTheNextInstallationClearsIt) {
+    FaultRow row("process",
+                 "SIGKILL at random moments while copying a release of " + std::to_string(asset_count + 3) +
+                     " files onto \"versions\" on a disk of its own (a tmpfs), " + std::to_string(kill_count) +
+                     " times",
+                 "after every kill the version listing is unchanged, nothing changed but temp.zip, temp.unpack and "
+                 "the launcher's hidden copy in versions; the next installation removes that copy and installs the "
+                 "release whole under the same name");
+    if (!mounting_works()) {
+        row.skip("needs a mount of its own: " + why_no_mounting());
+        row.record();
+        GTEST_SKIP() << why_no_mounting();
     }
-    row.saw("one uncut unpacking takes " + milliseconds_text(whole.unpacking) + ", the quickest seen " +
-            milliseconds_text(quickest) + "; kill moments drawn over the quickest (seed " + std::to_string(seed) + ")");
-    row.saw(std::to_string(mid_unpack) + " kills landed mid-unpack in " + std::to_string(runs) + " runs (" +
-            std::to_string(after_unpack) + " after it, " + std::to_string(ended_first) + " ended first), leaving " +
-            std::to_string(fewest_left) + " to " + std::to_string(most_left) + " files in temp.unpack");
-    row.saw(std::to_string(changed) + " kills changed something else");
-    row.check(mid_unpack == kill_count, "fewer kills than wanted landed during the unpacking");
-    row.check(changed == 0, "changed after a kill: " + changes_text(changes));
-
-    const InstallRun last = run_install(arguments, Clock::duration(-1));
-    const bool whole_again = last.exit_code == 0 && snapshot_tree(store.version("killed")) == installed;
-    row.check(whole_again, "the installation after the last kill did not install the release whole");
-    row.check(!fs::exists(store.temp_unpack()), "the installation after the last kill left temp.unpack");
-    row.saw(std::string("installation after the last kill: ") + (whole_again ? "whole" : "NOT whole") +
-            ", temp.unpack " + (fs::exists(store.temp_unpack()) ? "left" : "removed"));
+    const SmallDisk versions_disk(store.versions(), 256u << 20, 0);
+    make_launcher();
+    // The copy starts at "fini" and ends with the rename; the removal of temp.unpack follows.
+    const KillStep copy{.name = "copy",
+                        .starts_after = "fini",
+                        .length = &InstallRun::moving,
+                        .completed = [](const InstallRun& run) { return !run.killed && run.exit_code == 0; },
+                        .landed = [](const InstallRun&, bool moved_in) { return !moved_in; },
+                        .left_in = store.versions_incoming()};
+    kill_during(row, copy, {"launcher/temp.zip", "launcher/temp.unpack", "launcher/versions/.quillmere-incoming"});
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }

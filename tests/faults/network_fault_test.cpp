@@ -108,6 +108,9 @@ class NetworkFaultTest : public QObject {
         // Short enough for the suite; the program keeps its own. The low-speed limit is the program's.
         settings.download.timeouts.connect = std::chrono::seconds(5);
         settings.download.timeouts.low_speed_period = low_speed_period;
+        // Retries stay on, as in the program, with pauses that keep the suite short.
+        settings.download.retries.pauses = {std::chrono::milliseconds(50), std::chrono::milliseconds(100),
+                                            std::chrono::milliseconds(200)};
         installations.reset();
         installations = std::make_unique<TestInstallations>(settings);
     }
@@ -230,6 +233,39 @@ class NetworkFaultTest : public QObject {
             });
         });
         network_row("the connection closes mid-body (no length, chunked)", *server, "cut");
+    }
+
+    void connection_drops_at_ninety_percent() {
+        FaultRow row("network", "the connection drops at 90 % of the body (the server answers Range, with an ETag)",
+                     "tried again at once for the rest, one log line for the retry; installed with no second click; "
+                     "only the last tenth asked for again");
+        std::vector<ZipMember> members = release_members("dropped");
+        members.push_back({"dropped/data/random.pak", pseudo_random_bytes(1u << 20, 11)});
+        write_zip(scratch->path() / "dropped.zip", members);
+        const std::string archive = read_file(scratch->path() / "dropped.zip");
+        const std::size_t cut = archive.size() * 9 / 10;
+        server->serve_answers("dropped", {{archive, "\"dropped\"", "", cut}, {archive, "\"dropped\"", "", {}}},
+                              RangeSupport::honoured);
+        point_installations_at(*server);
+        const Installation installation =
+            install("dropped", "dropped", {"launcher/temp.zip", "launcher/versions/dropped"});
+        const fs::path installed_member = store.version("dropped") / "data/random.pak";
+        const bool installed = fs::exists(installed_member) && read_file(installed_member) == members.back().content;
+        row.check(installation.ended && installation.errors.empty() && installed,
+                  "not installed: " + first_line(installation.errors));
+        const std::vector<SeenRequest> seen = server->requests_seen("dropped");
+        const std::string rest_asked = seen.size() == 2 ? seen[1].range : "";
+        row.check(rest_asked == "bytes=" + std::to_string(cut) + "-", "the retry did not ask for the last tenth");
+        const std::size_t retry_line = installation.log.find("téléchargement interrompu à ");
+        row.check(retry_line != std::string::npos, "no log line for the retry");
+        row.check(installation.window_title.isEmpty(), "the download window did not close");
+        row.saw(std::to_string(seen.size()) + " requests, the second for \"" + rest_asked + "\"; log: \"" +
+                (retry_line == std::string::npos
+                     ? std::string()
+                     : installation.log.substr(retry_line, installation.log.find('\n', retry_line) - retry_line)) +
+                "\"; " + (installed ? "installed" : "not installed"));
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
     }
 
     void length_larger_than_body() {

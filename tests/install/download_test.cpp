@@ -6,40 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "download_fixture.h"
 #include "install/progress_view.h"
-#include "install_fixture.h"
 #include "platform/launcher_error.h"
 #include "support/launcher_error_text.h"
 #include "support/wine.h"
 
 namespace {
-
-class DownloadTest : public InstallFixture {
-  protected:
-    DownloadOptions options() const { return settings().download; }
-
-    struct Run {
-        DownloadResult result;
-        std::vector<ResponseHead> heads;
-        std::vector<std::uint64_t> chunks;
-    };
-
-    Run download(const std::string& address, const DownloadOptions& options, bool accept_any_status = false) {
-        Run run{};
-        DownloadEvents events;
-        events.on_head = [&](const ResponseHead& head) {
-            run.heads.push_back(head);
-            return accept_any_status || head.status == 200;
-        };
-        events.on_chunk = [&](std::uint64_t received) { run.chunks.push_back(received); };
-        run.result = download_to_file(address, target(), options, events, cancel);
-        return run;
-    }
-
-    std::filesystem::path target() const { return launcher / "temp.zip"; }
-
-    std::atomic<bool> cancel{false};
-};
 
 TEST_F(DownloadTest, StreamsBodyIntoFileWithProgressThroughThirds) {
     const std::string body = pseudo_random_bytes(3 * 81920);
@@ -166,11 +139,15 @@ TEST_F(DownloadTest, WithoutCaFileTheTestCaIsNotTrusted) {
     EXPECT_FALSE(std::filesystem::exists(target()));
 }
 
-TEST_F(DownloadTest, BodyShorterThanItsLengthFails) {
+// Every try breaks off at the same byte and the body has no validator to resume it by: each retry
+// starts again from byte 0, and the report after the last says how many tries there were.
+TEST_F(DownloadTest, BodyShorterThanItsLengthFailsAfterEveryTry) {
     server->serve_truncated("short", pseudo_random_bytes(50000), 245760);
     const std::string failure = launcher_error_of([&] { download(server->address("short"), options()); });
     EXPECT_NE(failure.find(server->address("short")), std::string::npos)
         << (failure.empty() ? "a truncated body was taken as complete" : failure);
+    EXPECT_NE(failure.find("(tried 4 times)"), std::string::npos) << failure;
+    EXPECT_EQ(server->requests("short"), 4);
     EXPECT_EQ(std::filesystem::file_size(target()), 50000u);
 }
 
@@ -180,12 +157,14 @@ TEST_F(DownloadTest, PlainHttpAndClosedPortFail) {
     EXPECT_FALSE(std::filesystem::exists(target()));
 }
 
-TEST_F(DownloadTest, StalledTransferFailsAfterLowSpeedPeriod) {
+TEST_F(DownloadTest, StalledTransferFailsAfterLowSpeedPeriodOfEachTry) {
     server->serve_slowly("stalled", 1000000);
     DownloadOptions impatient = options();
     impatient.timeouts.low_speed_bytes = 1000;
     impatient.timeouts.low_speed_period = std::chrono::seconds(1);
-    EXPECT_THROW(download(server->address("stalled"), impatient), LauncherError);
+    const std::string failure = launcher_error_of([&] { download(server->address("stalled"), impatient); });
+    EXPECT_NE(failure.find("(tried 4 times)"), std::string::npos) << failure;
+    EXPECT_EQ(server->requests("stalled"), 4);
 }
 
 TEST_F(DownloadTest, CancelAbortsRunningTransfer) {
@@ -233,5 +212,34 @@ const LengthCase length_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Headers, ExpectedLengthTest, testing::ValuesIn(length_cases),
                          [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+
+struct RangeCase {
+    const char* name;
+    const char* header;
+    std::optional<ContentRange> part;
+};
+
+void PrintTo(const RangeCase& row, std::ostream* out) { *out << row.name; }
+
+class ContentRangeTest : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(ContentRangeTest, ReadsHeader) { EXPECT_EQ(read_content_range(GetParam().header), GetParam().part); }
+
+const RangeCase range_cases[] = {
+    {"rest", "bytes 100-999/1000", ContentRange{.first = 100, .total = 1000}},
+    {"padded_and_capitals", "  Bytes 0-0/1 \r\n", ContentRange{.first = 0, .total = 1}},
+    {"length_unknown", "bytes 5-9/*", ContentRange{.first = 5, .total = std::nullopt}},
+    {"last_past_total", "bytes 0-1000/1000", std::nullopt},
+    {"last_before_first", "bytes 10-5/100", std::nullopt},
+    {"unsatisfied", "bytes */1000", std::nullopt},
+    {"other_unit", "items 0-9/10", std::nullopt},
+    {"no_total", "bytes 0-9", std::nullopt},
+    {"negative", "bytes -5-9/10", std::nullopt},
+    {"junk_total", "bytes 0-9/10x", std::nullopt},
+    {"empty", "", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, ContentRangeTest, testing::ValuesIn(range_cases),
+                         [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

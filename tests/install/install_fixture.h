@@ -31,6 +31,10 @@ class InstallFixture : public testing::Test {
         InstallSettings settings;
         settings.release_base = server->base();
         settings.download.ca_file = certificates->ca_file;
+        // A download that breaks off is tried again at once: no test waits the program's pauses out.
+        settings.download.retries.wait = [](std::chrono::milliseconds, const std::atomic<bool>& cancel) {
+            return !cancel.load();
+        };
         return settings;
     }
 

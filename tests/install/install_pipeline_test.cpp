@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
 #include "handmade_zip.h"
 #include "install_fixture.h"
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
+#include "platform/process_id.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
@@ -152,6 +155,81 @@ TEST_F(InstallPipelineTest, StagingLeftoversAreClearedNeverThroughALink) {
     EXPECT_FALSE(fs::exists(store().versions() / "fresh again" / "keep.txt"));
 }
 
+// A download cut at half and then resumed, or started again: one log line for each retry, and the
+// progress goes on from the bytes kept, or back to 0 with them.
+TEST_F(InstallPipelineTest, ACutDownloadIsTriedAgainWithALogLineAndItsProgress) {
+    for (const RangeSupport ranges : {RangeSupport::honoured, RangeSupport::none}) {
+        const std::string tag = ranges == RangeSupport::honoured ? "cut-resumed" : "cut-again";
+        const std::string name = "as " + tag;
+        const std::string archive = archive_of(tag);
+        server->serve_answers(tag, {{archive, "\"a\"", "", archive.size() / 2}, {archive, "\"a\"", "", {}}}, ranges);
+        std::vector<std::uint64_t> progress;
+        InstallEvents events;
+        events.progress = [&](std::uint64_t received, std::uint64_t) { progress.push_back(received); };
+        std::string failure, log;
+        {
+            const CapturedOutput output(1);
+            failure = launcher_error_of([&] { install_version(store(), name, tag, settings(), events, cancel); });
+            log = output.text();
+        }
+
+        ASSERT_EQ(failure, "") << tag;
+        EXPECT_EQ(read_file(store().version(name) / "QUILLMERE.exe"), "game for " + tag);
+        const std::string retry_line = "téléchargement interrompu à " + std::to_string(archive.size() / 2) +
+                                       " octes, nouvel essai (2/4) dans 1 s\n";
+        const std::string restart_line =
+            ranges == RangeSupport::none ? "le téléchargement reprend depuis le début\n" : "";
+        EXPECT_EQ(log, "Server disponible et fichier trouvé\nle fichier fais: " + std::to_string(archive.size()) +
+                           " octes\n" + retry_line + restart_line + "fichier télécharger\nfini\n");
+        const auto back = std::adjacent_find(progress.begin(), progress.end(), std::greater<>());
+        if (ranges == RangeSupport::honoured) {
+            EXPECT_EQ(back, progress.end()) << "the progress went back on a resumed download";
+        } else {
+            ASSERT_NE(back, progress.end()) << "the progress never went back to 0";
+            EXPECT_EQ(*std::next(back), 0u);
+        }
+        EXPECT_EQ(progress.back(), archive.size());
+    }
+}
+
+// A copy onto the versions disk that a killed launcher left is never listed, and the next
+// installation removes it; one of a launcher still running, or of an earlier build (under a
+// version's own name in "versions"), stays.
+TEST_F(InstallPipelineTest, CopiesIntoVersionsOfEndedLaunchersAreRemovedAndNeverListed) {
+    server->serve("v2.14", archive_of("v2.14"));
+    const fs::path incoming = store().versions_incoming();
+    // No process has an id this large; this one still runs.
+    const fs::path ended = incoming / "v2.14.2147483646.quillmere-partial";
+    const fs::path running = incoming / ("other." + std::to_string(current_process_id()) + ".quillmere-partial");
+    write_file(ended / "data" / "half.dat", "cut short");
+    write_file(running / "QUILLMERE.exe", "being copied");
+    write_file(store().version("v2.14.quillmere-partial") / "QUILLMERE.exe", "an earlier build's leftover");
+    EXPECT_EQ(list_versions(store()), std::vector<std::string>{"v2.14.quillmere-partial"});
+
+    const Run kept_running = install("v2.14", "v2.14");
+    ASSERT_EQ(kept_running.outcome, InstallOutcome::installed) << kept_running.failure;
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_EQ(read_file(running / "QUILLMERE.exe"), "being copied");
+    EXPECT_EQ(read_file(store().version("v2.14.quillmere-partial") / "QUILLMERE.exe"), "an earlier build's leftover");
+
+    fs::remove_all(running);
+    const Run emptied = install("second", "v2.14");
+    ASSERT_EQ(emptied.outcome, InstallOutcome::installed) << emptied.failure;
+    EXPECT_FALSE(fs::exists(incoming)) << "an empty folder of the launcher's own was left in versions";
+
+    const Run refused = install(StoreLayout::versions_incoming_name, "v2.14");
+    EXPECT_NE(refused.failure.find("the name of the launcher's own folder"), std::string::npos) << refused.failure;
+
+    // A link in its place is removed, never followed.
+    if (!makes_links(scratch.path())) GTEST_SKIP() << no_links;
+    write_file(scratch / "elsewhere" / "v9.2147483646.quillmere-partial" / "keep.txt", "not the launcher's");
+    fs::create_directory_symlink(scratch / "elsewhere", incoming);
+    const Run linked = install("third", "v2.14");
+    ASSERT_EQ(linked.outcome, InstallOutcome::installed) << linked.failure;
+    EXPECT_FALSE(entry_exists(incoming));
+    EXPECT_EQ(read_file(scratch / "elsewhere" / "v9.2147483646.quillmere-partial" / "keep.txt"), "not the launcher's");
+}
+
 enum class TempZip { absent, partial, whole };
 
 // Each failure ends the installation at its step; "versions" holds what it held before.
@@ -209,7 +287,8 @@ TEST_P(InstallFailureTest, StopsAtItsStep) {
 }
 
 const FailureCase failure_cases[] = {
-    {"truncated_body", "new", "truncated", "le fichier fais: ", TempZip::partial, "download"},
+    {"truncated_body", "new", "truncated", "le téléchargement reprend depuis le début", TempZip::partial,
+     "(tried 4 times)"},
     {"not_a_zip", "new", "not-a-zip", "fichier télécharger", TempZip::whole, "not a ZIP archive"},
     {"no_folder_named_as_the_tag", "new", "no-tag-folder", "fini", TempZip::whole,
      "the archive holds no folder named as the tag \"no-tag-folder\""},

@@ -23,7 +23,8 @@ ReleaseServer::ReleaseServer(const fs::path& certificate, const fs::path& key)
                     {
                         std::lock_guard lock(mutex_);
                         const std::string tag = request.matches[1];
-                        ++requests_[tag];
+                        requests_[tag].push_back({.range = request.get_header_value("Range"),
+                                                  .if_range = request.get_header_value("If-Range")});
                         auto found = handlers_.find(tag);
                         if (found != handlers_.end()) handler = found->second;
                     }
@@ -68,10 +69,52 @@ void ReleaseServer::handle(const std::string& tag, Handler handler) {
     handlers_[tag] = std::move(handler);
 }
 
-int ReleaseServer::requests(const std::string& tag) const {
+int ReleaseServer::requests(const std::string& tag) const { return static_cast<int>(requests_seen(tag).size()); }
+
+std::vector<SeenRequest> ReleaseServer::requests_seen(const std::string& tag) const {
     std::lock_guard lock(mutex_);
     auto found = requests_.find(tag);
-    return found == requests_.end() ? 0 : found->second;
+    return found == requests_.end() ? std::vector<SeenRequest>{} : found->second;
+}
+
+void ReleaseServer::serve_answers(const std::string& tag, std::vector<CutAnswer> answers, RangeSupport ranges) {
+    auto served = std::make_shared<std::atomic<std::size_t>>(0);
+    // Shared, as the body is sent after the handler returned.
+    auto shared_answers = std::make_shared<const std::vector<CutAnswer>>(std::move(answers));
+    handle(tag, [shared_answers, ranges, served](const httplib::Request& request, httplib::Response& response) {
+        const CutAnswer& answer = shared_answers->at(std::min(served->fetch_add(1), shared_answers->size() - 1));
+        const std::string& body = answer.body;
+        // httplib would cut the answer to the asked range once more: the range is answered here.
+        const_cast<httplib::Request&>(request).ranges.clear();
+        if (answer.status != 200) {
+            response.status = answer.status;
+            response.set_content("not now", "text/plain");
+            return;
+        }
+        std::size_t from = 0;
+        const std::string range = request.get_header_value("Range");
+        const std::string if_range = request.get_header_value("If-Range");
+        const bool validator_holds = if_range.empty() || (!answer.etag.empty() && if_range == answer.etag) ||
+                                     (!answer.last_modified.empty() && if_range == answer.last_modified);
+        response.status = 200;
+        if (ranges != RangeSupport::none && range.starts_with("bytes=") && range.ends_with("-") && validator_holds) {
+            from = ranges == RangeSupport::misplaced ? 0 : std::stoull(range.substr(6));
+            response.status = 206;
+            response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                     std::to_string(body.size() - 1) + "/" +
+                                                     std::to_string(body.size()));
+        }
+        if (!answer.etag.empty()) response.set_header("ETag", answer.etag);
+        if (!answer.last_modified.empty()) response.set_header("Last-Modified", answer.last_modified);
+        const std::size_t end = answer.cut_at.value_or(body.size());
+        response.set_content_provider(
+            body.size() - from, "application/zip",
+            [shared_answers, &body, from, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                const std::size_t at = from + offset;
+                if (at >= end) return false;  // breaks the connection
+                return sink.write(body.data() + at, std::min<std::size_t>(end - at, 65536));
+            });
+    });
 }
 
 void ReleaseServer::serve(const std::string& tag, std::string body) {

@@ -21,6 +21,30 @@
 // that serves one response per release tag, and real ZIP archives. Its certificates come from
 // test_certificates.h.
 
+// One answer of a release whose connection may break off: the body as it stands then, the
+// validators sent with it (each left out when empty), and the offset in the body at which the
+// connection closes (none: the answer runs to its end). A status other than 200 is sent alone.
+struct CutAnswer {
+    std::string body;
+    std::string etag;
+    std::string last_modified;
+    std::optional<std::size_t> cut_at;
+    int status = 200;
+};
+
+// How a server answers "Range: bytes=N-".
+enum class RangeSupport {
+    none,       // 200 and the whole body
+    honoured,   // 206 and the rest from N, unless an If-Range names another validator than the body's
+    misplaced,  // 206, but from byte 0 with a content-range that says so
+};
+
+// The headers of one request that reached the server.
+struct SeenRequest {
+    std::string range;
+    std::string if_range;
+};
+
 // An HTTPS server answering GET <base>/releases/download/<tag>/file.zip. Unknown tags get 404.
 // Responses are set per tag and may be changed while the server runs.
 class ReleaseServer {
@@ -57,11 +81,16 @@ class ReleaseServer {
                       std::chrono::milliseconds interval = std::chrono::milliseconds(100));
     // 302 to another tag's address on this server.
     void redirect(const std::string& tag, const std::string& to_tag);
+    // Answers the first request for `tag` with answers[0], the second with answers[1], and every
+    // later one with the last; `ranges` says how a request for the rest of the body is answered.
+    void serve_answers(const std::string& tag, std::vector<CutAnswer> answers, RangeSupport ranges);
     // Any response, for faults of one's own.
     void handle(const std::string& tag, Handler handler);
 
     // How many requests reached `tag`.
     int requests(const std::string& tag) const;
+    // Their Range and If-Range headers, in the order they came.
+    std::vector<SeenRequest> requests_seen(const std::string& tag) const;
 
   private:
     httplib::SSLServer server_;
@@ -70,7 +99,7 @@ class ReleaseServer {
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::map<std::string, Handler> handlers_;
-    std::map<std::string, int> requests_;
+    std::map<std::string, std::vector<SeenRequest>> requests_;
 };
 
 struct ZipMember {

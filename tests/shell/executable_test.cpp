@@ -117,6 +117,26 @@ class ExecutableTest : public QObject {
         }
     }
 
+#ifndef _WIN32
+    // The sound library loads when a cue first plays, not at start.
+    void start_up_loads_no_sound_library() {
+        TempFolder folder;
+        make_startable_folder(folder.path());
+        QProcess launcher;
+        start(launcher, folder.path());
+        QVERIFY(launcher.waitForReadyRead(10000));
+        QVERIFY2(!launcher.waitForFinished(1500), "still showing its splash");
+        QFile maps(QString("/proc/%1/maps").arg(launcher.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        launcher.kill();
+        launcher.waitForFinished(10000);
+        for (const char* library : {"libpulse", "libQt6Multimedia"}) {
+            QVERIFY2(!mapped.contains(library), library);
+        }
+    }
+#endif
+
     // With no display at all: creating the application would end the program with Qt's abort.
     void options_are_answered_before_any_window_data() {
         QTest::addColumn<QStringList>("arguments");

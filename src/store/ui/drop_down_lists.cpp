@@ -22,7 +22,7 @@ std::string chosen_name(const QComboBox* drop_down) { return name_of_listed_text
 void update_version_list() {
     // Both listings first: when one fails, neither drop-down changes.
     const StoreLayout store = launcher_store();
-    const std::vector<std::string> versions = list_folders(store.versions());
+    const std::vector<std::string> versions = list_versions(store);
     const std::vector<std::string> saves = list_folders(store.saves());
     fill_drop_down(widjet_winmenu_versionslist, new_version_sentinel, versions);
     fill_drop_down(widjet_winmenu_saveslist, new_save_sentinel, saves);

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# Installs at a home link's speed: nginx (Debian's package) serves the release archives over
+# HTTPS, with Range and ETag as it does for any static file, each at a rate limit of 25, 50 and
+# 100 MiB/s. For each shape and rate every run times, in turns that start one later each run:
+#
+#   alone     curl -o /dev/null URL: the download alone, the physical limit at that rate;
+#   ours      the launcher's install pipeline (download into temp.zip, unpacking, the move into
+#             versions), headless (quillmere-install-bench install);
+#   streamed  curl URL | bsdtar -xf -: the peer that unpacks as the bytes arrive.
+#
+# Then the dropped connection: through a proxy (cut_proxy.py) that resets the first connection at
+# 90 % of the archive, at CUT_RATE, the uncut download alone against ours (which tries again by
+# itself) and `curl -o temp.zip` followed by `curl -C - -o temp.zip` and `bsdtar -xf temp.zip`
+# (the player's second click).
+#
+# Every ratio is a contender's time over the download alone of the same run; the summary gives
+# the median with min - max of the runs. The 1-minute load is printed beside every figure: on a
+# loaded machine the unpacking, not the link, may set the pace. Prints figures only; it checks
+# nothing.
+#
+#   RUNS=5 RATES="25 50 100" SHAPES="mixed:384 stored:1024" CUT_RATE=50 BUILD_DIR=build-bench JOBS=8 \
+#       bash bench/link_rate_bench.sh
+#
+# Needs root only to install nginx when it is missing (apt-get install nginx-light; the service it
+# may start is stopped again, this script runs its own server on a free port). Data goes under
+# ${TMPDIR:-/tmp}: the archives, plus twice the largest one while a contender runs.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$repo/build-bench}
+runs=${RUNS:-5}
+rates=(${RATES:-25 50 100})
+shapes=(${SHAPES:-mixed:384 stored:1024})
+cut_shape=${CUT_SHAPE:-${shapes[0]}}
+cut_rate=${CUT_RATE:-50}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-link-rate-bench.XXXXXX")
+nginx_pid=
+proxy_pid=
+cleanup() {
+    [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null || true
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! command -v nginx >/dev/null && ! [ -x /usr/sbin/nginx ]; then
+    running_before=$(pgrep -x nginx || true)
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nginx-light >"$work/apt.log" 2>&1 ||
+        { cat "$work/apt.log" >&2; exit 1; }
+    # The package may start its own service on port 80; this bench wants none of it.
+    if [ -z "$running_before" ] && pgrep -x nginx >/dev/null; then
+        /usr/sbin/nginx -s quit 2>/dev/null || true
+    fi
+fi
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+
+{
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=ON &&
+        cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target quillmere-install-bench
+} >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+helper=$build/bench/quillmere-install-bench
+
+tag_of() { echo "${1/:/}"; }  # mixed:384 -> mixed384
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# The nginx workers read the archives as www-data.
+chmod 0755 "$work"
+mkdir -p "$work/releases"
+for shape in "${shapes[@]}" "$cut_shape"; do
+    tag=$(tag_of "$shape")
+    [ -e "$work/releases/$tag.zip" ] && continue
+    printf '%s: ' "$shape"
+    "$helper" make-archive "$work/releases/$tag.zip" "${shape%%:*}" "${shape#*:}" "$tag"
+done
+chmod -R a+rX "$work/releases"
+
+# A test CA and a certificate for localhost signed by it.
+(
+    cd "$work"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=link-rate-bench-ca
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost
+    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
+        -extfile server.ext
+) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; exit 1; }
+ca=$work/ca.pem
+
+port=$(free_port)
+{
+    echo "worker_processes 4; pid $work/nginx.pid; error_log $work/nginx-error.log; daemon off;"
+    echo "events { worker_connections 64; }"
+    echo "http { access_log off; sendfile on; server {"
+    echo "  listen 127.0.0.1:$port ssl; ssl_certificate $work/server.pem; ssl_certificate_key $work/server.key;"
+    for rate in $(printf '%s\n' "${rates[@]}" "$cut_rate" | sort -un); do
+        echo "  location ~ ^/r$rate/quillmere/quillmere/releases/download/([^/]+)/file\\.zip\$ {"
+        echo "    alias $work/releases/\$1.zip; limit_rate ${rate}m; }"
+    done
+    echo "} }"
+} >"$work/nginx.conf"
+"$nginx" -p "$work" -c "$work/nginx.conf" &
+nginx_pid=$!
+
+proxy_port=$(free_port)
+mkfifo "$work/proxy-input"
+cut_bytes=$(($(stat -c %s "$work/releases/$(tag_of "$cut_shape").zip") * 9 / 10))
+python3 "$repo/bench/cut_proxy.py" "$proxy_port" "$port" "$cut_bytes" <"$work/proxy-input" >"$work/proxy-output" &
+proxy_pid=$!
+exec 3>"$work/proxy-input"
+for _ in $(seq 100); do
+    grep -q ready "$work/proxy-output" 2>/dev/null && curl -s -o /dev/null --cacert "$ca" \
+        "https://localhost:$port/r${rates[0]}/quillmere/quillmere/releases/download/none/file.zip" && break
+    sleep 0.1
+done
+
+arm_cut() {
+    local armed
+    armed=$(grep -c armed "$work/proxy-output" || true)
+    echo cut >&3
+    for _ in $(seq 100); do
+        [ "$(grep -c armed "$work/proxy-output" || true)" -gt "$armed" ] && return 0
+        sleep 0.02
+    done
+    echo "the proxy did not arm" >&2
+    exit 1
+}
+
+# Appends "row contender seconds load" for one command.
+measure() {
+    local row=$1 contender=$2 started ended
+    shift 2
+    started=$(date +%s.%N)
+    "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+    ended=$(date +%s.%N)
+    echo "$row $contender $(awk "BEGIN { print $ended - $started }") $(cut -d' ' -f1 /proc/loadavg)" >>"$work/results"
+}
+
+fresh_launcher() {
+    rm -rf "$work/launcher"
+    mkdir -p "$work/launcher/versions" "$work/launcher/saves"
+    cd "$work/launcher"
+}
+
+require() { [ -e "$1" ] || { echo "$2 left no $1" >&2; exit 1; }; }
+
+# run_contender ROW BASE TAG CONTENDER
+run_contender() {
+    local row=$1 base=$2 tag=$3 contender=$4 address
+    address=$base/releases/download/$tag/file.zip
+    fresh_launcher
+    case $contender in
+    alone)
+        measure "$row" alone curl -sS --fail --cacert "$ca" -o /dev/null "$address"
+        ;;
+    ours)
+        measure "$row" ours "$helper" install "$base" "$ca" "$work/launcher" "$tag" installed
+        require versions/installed/QUILLMERE.exe "our install"
+        ;;
+    streamed)
+        measure "$row" streamed bash -c \
+            "set -o pipefail; curl -sS --fail --cacert '$ca' '$address' | bsdtar -xf - -C versions"
+        require "versions/$tag/QUILLMERE.exe" "curl | bsdtar"
+        ;;
+    cut-ours)
+        arm_cut
+        measure "$row" ours "$helper" install "$base" "$ca" "$work/launcher" "$tag" installed
+        require versions/installed/QUILLMERE.exe "our install after the cut"
+        ;;
+    cut-resumed)
+        arm_cut
+        measure "$row" resumed bash -c "curl -sS --fail --cacert '$ca' -o temp.zip '$address' 2>/dev/null;
+            curl -sS --fail --cacert '$ca' -C - -o temp.zip '$address' && bsdtar -xf temp.zip -C versions"
+        require "versions/$tag/QUILLMERE.exe" "curl -C - then bsdtar"
+        ;;
+    esac
+    cd "$work"
+}
+
+# run_row ROW BASE TAG CONTENDER...: the runs of one row, the contenders' order turning each run.
+run_row() {
+    local row=$1 base=$2 tag=$3
+    shift 3
+    local contenders=("$@")
+    for ((run = 0; run < runs; run++)); do
+        for ((i = 0; i < ${#contenders[@]}; i++)); do
+            run_contender "$row" "$base" "$tag" "${contenders[(run + i) % ${#contenders[@]}]}"
+        done
+        echo "  $row run $((run + 1)) of $runs done, load $(cut -d' ' -f1 /proc/loadavg)"
+    done
+}
+
+for shape in "${shapes[@]}"; do
+    for rate in "${rates[@]}"; do
+        run_row "$shape@$rate" "https://localhost:$port/r$rate/quillmere/quillmere" "$(tag_of "$shape")" \
+            alone ours streamed
+    done
+done
+run_row "$cut_shape@$cut_rate,cut" "https://localhost:$proxy_port/r$cut_rate/quillmere/quillmere" \
+    "$(tag_of "$cut_shape")" alone cut-ours cut-resumed
+
+python3 - "$work/results" <<'PY'
+import collections
+import statistics
+import sys
+
+rows = collections.defaultdict(lambda: collections.defaultdict(list))
+order = []
+for line in open(sys.argv[1]):
+    row, contender, seconds, load = line.split()
+    if row not in order:
+        order.append(row)
+    rows[row][contender].append((float(seconds), float(load)))
+
+
+def spread(values, digits=2):
+    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f} - {max(values):.{digits}f})"
+
+
+names = {"ours": "ours", "streamed": "curl | bsdtar -xf -", "resumed": "curl, curl -C -, bsdtar"}
+print("\nSeconds and ratio to the download alone of the same run: median (min - max)")
+for row in order:
+    r = rows[row]
+    shape, rest = row.split("@")
+    rate, _, cut = rest.partition(",")
+    loads = [x[1] for c in r.values() for x in c]
+    title = f"{shape} at {rate} MiB/s" + (", first connection reset at 90 %" if cut else "")
+    print(f"{title} ({len(r['alone'])} runs, load {min(loads):.1f} to {max(loads):.1f}):")
+    alone = [x[0] for x in r["alone"]]
+    print(f"  {'download alone (curl -o /dev/null)':<36} {spread(alone)} s")
+    for contender in ("ours", "streamed", "resumed"):
+        if not r[contender]:
+            continue
+        times = [x[0] for x in r[contender]]
+        ratios = [t / a for t, a in zip(times, alone)]
+        print(f"  {names[contender]:<36} {spread(times)} s, ratio {spread(ratios)}, "
+              f"loads {' '.join(f'{x[1]:.1f}' for x in r[contender])}")
+PY
