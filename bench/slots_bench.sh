@@ -13,11 +13,17 @@
 #     since, against `rsync -a game_data/ slot/` (at most 2);
 #   Run, nothing differs: the game data folder holds the slot's files, as Save left them, against
 #     `rsync -a slot/ game_data/` (at most 2).
+# With BASELINE_REF=<commit>, Save is also timed against the Save of that commit's build, on three
+# jobs (at most 1.10 each, the cost of keeping what Save replaces):
+#   re-Save, nothing changed: the game data folder holds the slot's files (nothing to keep);
+#   re-Save, one file changed: as above (that file is kept);
+#   Save, every file differs: the slot as it was made, the game data folder every file differing in
+#     its last byte (every file is kept).
 # Prints each round, then per row the min/median/max of each side's times, of the rounds' ratios
 # and of each side's peak memory, for the command alone and until its writes are on disk, and the
 # machine's load over the run. The figure judged is the median of the rounds' ratios.
 #
-#   ROUNDS=9 SHAPES="large small" BUILD_DIR=build-bench bash bench/slots_bench.sh
+#   ROUNDS=9 SHAPES="large small" BUILD_DIR=build-bench BASELINE_REF=main bash bench/slots_bench.sh
 # The data goes to a temp folder under ${TMPDIR:-/tmp} (about 2 GiB for large, 1.3 GiB for small),
 # removed at the end.
 set -euo pipefail
@@ -33,6 +39,18 @@ trap 'rm -rf "$work"' EXIT
         cmake --build "$build" --parallel "$(nproc)" --target quillmere-slots-bench
 } >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 program=$build/bench/quillmere-slots-bench
+baseline=
+if [[ -n ${BASELINE_REF:-} ]]; then
+    mkdir -p "$work/baseline-source"
+    {
+        git -C "$repo" archive "$BASELINE_REF" | tar -x -C "$work/baseline-source" &&
+            cmake -S "$work/baseline-source" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release \
+                -DQUILLMERE_BUILD_TESTS=ON &&
+            cmake --build "$work/baseline-build" --parallel "$(nproc)" --target quillmere-slots-bench
+    } >"$work/baseline-build.log" 2>&1 || { cat "$work/baseline-build.log" >&2; exit 1; }
+    baseline=$work/baseline-build/bench/quillmere-slots-bench
+    echo "baseline: the Save of $BASELINE_REF ($(git -C "$repo" rev-parse --short "$BASELINE_REF"))"
+fi
 echo "cp: $(cp --version | head -1); rsync: $(rsync --version | head -1)"
 
 # "OP,DURABLE,PEAK": the seconds one command takes, until its writes are on disk (its own run
@@ -123,7 +141,7 @@ PY
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-summary_args=()
+summary_args=() baseline_args=()
 for shape in $shapes; do
     launcher=$work/$shape/launcher
     game_data=$work/$shape/prefix/QUILLMERE
@@ -133,6 +151,8 @@ for shape in $shapes; do
     # A launch plans how the game will start before it touches anything: the game must be one that could.
     printf '#!/bin/sh\n' >"$launcher/versions/V/QUILLMERE.exe" && chmod +x "$launcher/versions/V/QUILLMERE.exe"
     make_slot "$shape" "$slot"
+    pristine=$work/$shape/pristine
+    cp -a "$slot" "$pristine"
     cp -a "$slot/." "$game_data/"
     make_differing "$slot" "$differ"
     played=$game_data/$(cd "$game_data" && find . -name '*.bin' | sort | sed -n 1000p)
@@ -180,6 +200,8 @@ for shape in $shapes; do
             play_one_file "$played"
             if [[ $side == ours ]]; then
                 resave_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
+                # The copy of the slot's file that Save replaced; the next row must start without any.
+                rm -rf "$launcher/backups"
             else
                 resave_rsync+=("$(seconds rsync -a "$game_data/" "$slot/")")
             fi
@@ -210,27 +232,75 @@ for shape in $shapes; do
     summary_args+=("$shape" "${loads[*]}" "${prune[*]}" "${first_save_ours[*]}" "${first_save_cp[*]}"
         "${first_run_ours[*]}" "${first_run_cp[*]}" "${differ_ours[*]}" "${differ_cp[*]}" "${resave_ours[*]}"
         "${resave_rsync[*]}" "${same_ours[*]}" "${same_rsync[*]}")
+
+    if [[ -n $baseline ]]; then
+        unchanged_ours=() unchanged_base=() one_ours=() one_base=() all_ours=() all_base=() base_loads=()
+        # Starts from the slot as it was made and the unsaved play in the game data folder.
+        every_file_differs() {
+            rm -rf "$slot" "$game_data" "$launcher/backups"
+            cp -a "$pristine" "$slot"
+            cp -a "$differ" "$game_data"
+        }
+        for ((round = 1; round <= rounds; round++)); do
+            base_loads+=("$(load)")
+            for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
+                if [[ $side == ours ]]; then
+                    unchanged_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
+                else
+                    unchanged_base+=("$(seconds "$baseline" save "$launcher" "$game_data")")
+                fi
+            done
+            if [[ -e $launcher/backups ]]; then
+                echo "$shape, round $round: a Save with nothing changed made a safety copy" >&2
+                exit 1
+            fi
+            for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
+                play_one_file "$played"
+                if [[ $side == ours ]]; then
+                    one_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
+                else
+                    one_base+=("$(seconds "$baseline" save "$launcher" "$game_data")")
+                fi
+                rm -rf "$launcher/backups"
+            done
+            for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
+                every_file_differs
+                if [[ $side == ours ]]; then
+                    all_ours+=("$(seconds "$program" save "$launcher" "$game_data")")
+                    kept=$(find "$launcher/backups" -type f ! -name copies.txt | wc -l)
+                    if [[ $kept != "$(find "$slot" -type f | wc -l)" ]]; then
+                        echo "$shape, round $round: the Save over every file kept $kept files" >&2
+                        exit 1
+                    fi
+                else
+                    all_base+=("$(seconds "$baseline" save "$launcher" "$game_data")")
+                fi
+            done
+            rm -rf "$launcher/backups"
+            i=$((round - 1))
+            echo "$shape, round $round against the baseline, load ${base_loads[i]}: re-Save nothing changed" \
+                "${unchanged_ours[i]} (baseline ${unchanged_base[i]}), re-Save one changed ${one_ours[i]}" \
+                "(baseline ${one_base[i]}), Save every file differs ${all_ours[i]} (baseline ${all_base[i]})"
+        done
+        baseline_args+=("$shape" "${base_loads[*]}" "${unchanged_ours[*]}" "${unchanged_base[*]}" "${one_ours[*]}"
+            "${one_base[*]}" "${all_ours[*]}" "${all_base[*]}")
+    fi
     rm -rf "${work:?}/$shape"
 done
 
-python3 - "${summary_args[@]}" <<'PY'
+# "--" parts the rows against the peers from those against the baseline (none without one).
+python3 - "${summary_args[@]}" -- "${baseline_args[@]}" <<'PY'
 import statistics, sys
-rows = (("first Save", "cp -a", 1.05), ("first Run", "cp -a", 1.05), ("Run, every file differs", "cp -a", 1.3),
-        ("re-Save, one file changed", "rsync -a", 2.0), ("Run, nothing differs", "rsync -a", 2.0))
-args = sys.argv[1:]
+peer_rows = (("first Save", "cp -a", 1.05), ("first Run", "cp -a", 1.05), ("Run, every file differs", "cp -a", 1.3),
+             ("re-Save, one file changed", "rsync -a", 2.0), ("Run, nothing differs", "rsync -a", 2.0))
+baseline_rows = (("re-Save, nothing changed", "baseline", 1.10), ("re-Save, one file changed", "baseline", 1.10),
+                 ("Save, every file differs", "baseline", 1.10))
+parted = sys.argv[1:].index("--")
 def spread(values, digits):
     return "/".join(f"{v:.{digits}f}" for v in (min(values), statistics.median(values), max(values)))
 def timings(arg):
     return [tuple(map(float, x.split(","))) for x in arg.split()]
-while args:
-    shape, loads, prune, args = args[0], list(map(float, args[1].split())), timings(args[2]), args[3:]
-    runs = [timings(arg) for arg in args[:2 * len(rows)]]
-    args = args[2 * len(rows):]
-    print(f"== {shape}: {len(runs[0])} rounds, load (1 min) min/median/max {spread(loads, 1)}")
-    # The launch keeps the old files as links; the room they take is given back only when the copy is
-    # pruned, 20 launches on. That removal is not in the launch's time, so it is shown on its own.
-    print(f"removing the safety copy of every file differing later (rm -rf, until on disk): "
-          f"min/median/max {spread([t[1] for t in prune], 3)} s")
+def report(shape, rows, runs):
     for (name, peer, target), ours, theirs in zip(rows, runs[0::2], runs[1::2]):
         for kind, k in (("time", 0), ("time until on disk", 1)):
             a = [t[k] for t in ours]
@@ -244,4 +314,22 @@ while args:
                   f"ratio to {peer} min/median/max {spread(ratios, 2)}{verdict}")
         print(f"{shape}, {name}, peak memory: ours min/median/max {spread([t[2] / 1024 for t in ours], 1)} MiB, "
               f"{peer} {spread([t[2] / 1024 for t in theirs], 1)} MiB")
+args = sys.argv[1:parted + 1]
+while args:
+    shape, loads, prune, args = args[0], list(map(float, args[1].split())), timings(args[2]), args[3:]
+    runs = [timings(arg) for arg in args[:2 * len(peer_rows)]]
+    args = args[2 * len(peer_rows):]
+    print(f"== {shape}: {len(runs[0])} rounds, load (1 min) min/median/max {spread(loads, 1)}")
+    # The launch keeps the old files as links; the room they take is given back only when the copy is
+    # pruned, 20 launches on. That removal is not in the launch's time, so it is shown on its own.
+    print(f"removing the safety copy of every file differing later (rm -rf, until on disk): "
+          f"min/median/max {spread([t[1] for t in prune], 3)} s")
+    report(shape, peer_rows, runs)
+args = sys.argv[parted + 2:]
+while args:
+    shape, loads, args = args[0], list(map(float, args[1].split())), args[2:]
+    runs = [timings(arg) for arg in args[:2 * len(baseline_rows)]]
+    args = args[2 * len(baseline_rows):]
+    print(f"== {shape} against the baseline: {len(runs[0])} rounds, load (1 min) min/median/max {spread(loads, 1)}")
+    report(shape, baseline_rows, runs)
 PY

@@ -2,10 +2,23 @@
 # Builds static libzip, curl (Schannel, HTTP only) and qtbase for x86_64-w64-mingw32 from Debian's
 # own source packages, at the versions of the host's -dev packages, into one prefix outside the
 # clone; for the tests' HTTPS server also OpenSSL and cpp-httplib's whole header (Debian's
-# libcpp-httplib-dev ships only the declarations, its definitions live in a Linux library). A complete prefix is reused as it is. Run as root. Everything goes to standard error but
-# the prefix, printed alone on standard output:
+# libcpp-httplib-dev ships only the declarations, its definitions live in a Linux library). A
+# complete prefix is reused as it is. Run as root. Everything goes to standard error but the
+# prefix, printed alone on standard output:
 #   deps=$(bash scripts/build-windows-deps.sh | tail -n1)
 # QUILLMERE_WINDOWS_DEPS=DIR builds into (or reuses) DIR instead of the default cache folder.
+#
+# A cold build takes 10 to 20 minutes on 8 cores or more and most of an hour on 2, so on a new
+# machine start it on its own, in the background, when work begins; whatever needs the prefix
+# later (check-windows.sh, build-windows-package.sh, CI) waits for it (a lock) and then finds it
+# complete:
+#   bash scripts/build-windows-deps.sh 2>/tmp/windows-deps.log &
+# It prints each step's time as the step ends. It compiles through ccache when that is installed,
+# so a build after a change of the recipe recompiles only what the change touched.
+#
+# The cache key is a hash of the recipe (this script without its comment lines and blank lines)
+# and of the source versions: editing a comment line keeps the prefix; any other change builds a
+# new one.
 set -euo pipefail
 # The braces make bash read the whole file before running any of it: an edit or a checkout during
 # the long build cannot shift what runs next.
@@ -57,7 +70,9 @@ if [[ -z ${zip_version:-} || -z ${curl_version:-} || -z ${qt_version:-} || -z ${
   exit 1
 fi
 
-key=$( { cat "$script"; echo "$zip_source $zip_version $curl_source $curl_version $qt_source $qt_version"
+# Comment lines and blank lines are prose, not recipe.
+recipe() { grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$script"; }
+key=$( { recipe; echo "$zip_source $zip_version $curl_source $curl_version $qt_source $qt_version"
   echo "$ssl_source $ssl_version $httplib_source $httplib_version"; } | sha256sum | cut -c1-12)
 prefix=${QUILLMERE_WINDOWS_DEPS:-/var/cache/quillmere/windows-deps/$key}
 prefix=$(realpath -m "$prefix")
@@ -221,7 +236,18 @@ EOF
 
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
-jobs=$(nproc)
+source "$here/build-env.sh" "$work"
+# Every compile through ccache, the configure checks' and OpenSSL's own make included: a folder
+# first in PATH names the two cross compilers after ccache, which then runs the real ones. Qt
+# builds with precompiled headers, which ccache takes only with this sloppiness.
+if ((${#compiler_launcher[@]})); then
+  mkdir -p "$work/ccache"
+  for compiler in "$triplet-gcc-posix" "$triplet-g++-posix"; do
+    ln -s "$(command -v ccache)" "$work/ccache/$compiler"
+  done
+  export PATH=$work/ccache:$PATH
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+fi
 
 common=(
   -G Ninja
@@ -267,24 +293,47 @@ build curl "$curl_tree" \
 # harfbuzz keep the static Qt free of outside dependencies; freetype is the offscreen platform's
 # font engine on Windows. OpenGL stays on: 6.4's windows plugin does not compile without it
 # (it loads opengl32.dll only when asked to). Direct2D stays on too: without it QtGui leaves out
-# the DirectWrite font database that the windows plugin still calls, and linking fails.
+# the DirectWrite font database that the windows plugin still calls, and linking fails; its 1.1
+# level only adds the direct2d platform plugin, which nothing links (a sixth of the build).
+# QtNetwork is there for its local socket alone (a second start of the launcher finds the first
+# through it): TLS, HTTP, proxies, name lookups and UDP are off; network interfaces stay, as the
+# Windows socket engine does not compile without them. The widgets the launcher does not use
+# and that cost the most to build are off: graphics view (a tenth of the build), the table, tree
+# and list widgets, column view, the wizard, the colour and font dialogs, MDI, dock windows, the
+# undo view, the text browser. The table view stays: the Vista style does not compile without it.
 build qtbase "$qt_tree" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-  -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF -DFEATURE_network=OFF \
+  -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF \
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF \
-  -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF \
+  -DFEATURE_tabletevent=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_direct2d1_1=OFF \
   -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DFEATURE_harfbuzz=ON -DFEATURE_system_harfbuzz=OFF \
   -DFEATURE_png=ON -DFEATURE_system_png=OFF -DFEATURE_jpeg=OFF -DFEATURE_system_zlib=OFF \
   -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_zstd=OFF \
-  -DFEATURE_pkg_config=OFF
+  -DFEATURE_pkg_config=OFF \
+  -DFEATURE_network=ON -DFEATURE_localserver=ON \
+  -DFEATURE_openssl_runtime=OFF -DFEATURE_openssl_linked=OFF -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF \
+  -DFEATURE_sspi=OFF -DFEATURE_http=OFF -DFEATURE_networkproxy=OFF -DFEATURE_socks5=OFF \
+  -DFEATURE_system_proxies=OFF -DFEATURE_dnslookup=OFF -DFEATURE_udpsocket=OFF \
+  -DFEATURE_networkdiskcache=OFF -DFEATURE_networklistmanager=OFF -DFEATURE_topleveldomain=OFF \
+  -DFEATURE_brotli=OFF -DFEATURE_gssapi=OFF -DFEATURE_libproxy=OFF \
+  -DFEATURE_graphicsview=OFF -DFEATURE_tablewidget=OFF -DFEATURE_treewidget=OFF -DFEATURE_listwidget=OFF \
+  -DFEATURE_columnview=OFF -DFEATURE_datawidgetmapper=OFF -DFEATURE_wizard=OFF -DFEATURE_colordialog=OFF \
+  -DFEATURE_fontdialog=OFF -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_undoview=OFF \
+  -DFEATURE_textbrowser=OFF
 
 # Last, so that nothing above finds it. Libraries only: no openssl program, no manuals. The
-# tests load certificates from files, so the compiled-in OpenSSL folder does not matter.
+# tests load certificates from files, so the compiled-in OpenSSL folder does not matter. The
+# tests' server and certificates need TLS 1.2 and 1.3, RSA, EC, SHA-2 and PEM: the ciphers,
+# digests and protocols nothing of that uses are left out, and so are the engines and the
+# legacy provider.
 start=$SECONDS
 log "building openssl from $(basename "$ssl_tree")"
 mkdir -p "$work/build-openssl"
 run_logged openssl env -C "$work/build-openssl" "$ssl_tree/Configure" mingw64 no-shared no-tests \
+  no-aria no-bf no-blake2 no-camellia no-cast no-cmp no-cms no-comp no-ct no-des no-dsa no-dtls no-engine \
+  no-idea no-legacy no-md4 no-mdc2 no-ocb no-ocsp no-psk no-rc2 no-rc4 no-rmd160 no-seed no-siphash no-siv \
+  no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ts no-whirlpool no-ui-console \
   --cross-compile-prefix=$triplet- CC=gcc-posix --prefix="$prefix" --libdir=lib
 run_logged openssl make -C "$work/build-openssl" -j "$jobs" build_libs
 run_logged openssl make -C "$work/build-openssl" install_dev

@@ -19,6 +19,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINDOWS_PACKAGE_BUILD_DIR:-$repo/build-windows-package}
 
 deps=$(bash "$repo/scripts/build-windows-deps.sh" | tail -n1)
+source "$repo/scripts/build-env.sh" "$repo"
 
 # Unset, the project's default: not whatever an earlier run left in the build tree's cache.
 options=(-UQUILLMERE_RELEASE_BASE)
@@ -28,8 +29,8 @@ if [[ -n ${QUILLMERE_RELEASE_BASE:-} ]]; then options=(-DQUILLMERE_RELEASE_BASE=
 {
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" \
     -DQUILLMERE_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF \
-    -DQUILLMERE_WARNINGS_AS_ERRORS=ON "${options[@]}"
-  cmake --build "$build" --parallel "$(nproc)" --target quillmere-launcher quillmere-assets
+    -DQUILLMERE_WARNINGS_AS_ERRORS=ON "${compiler_launcher[@]}" "${options[@]}"
+  cmake --build "$build" --parallel "$jobs" --target quillmere-launcher quillmere-assets
 } >&2
 
 # The version CPack would name the package with: the project's own.

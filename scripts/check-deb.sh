@@ -11,9 +11,11 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${DEB_BUILD_DIR:-$repo/build-deb}
 
 bash "$repo/scripts/install-packages.sh"
+source "$repo/scripts/build-env.sh" "$repo"
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_WARNINGS_AS_ERRORS=ON
-cmake --build "$build" --parallel "$(nproc)"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_WARNINGS_AS_ERRORS=ON \
+  "${compiler_launcher[@]}"
+cmake --build "$build" --parallel "$jobs"
 rm -f "$build"/quillmere-launcher_*.deb
 (cd "$build" && cpack -G DEB)
 debs=("$build"/quillmere-launcher_*.deb)

@@ -15,10 +15,11 @@ export WINDOWS_PACKAGE_BUILD_DIR=${WINDOWS_PACKAGE_BUILD_DIR:-$(dirname "$build"
 
 bash "$repo/scripts/install-windows-tools.sh"
 deps=$(bash "$repo/scripts/build-windows-deps.sh" | tail -n1)
+source "$repo/scripts/build-env.sh" "$repo"
 
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" -DQUILLMERE_WINDOWS_DEPS="$deps" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WARNINGS_AS_ERRORS=ON
-cmake --build "$build" --parallel "$(nproc)"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WARNINGS_AS_ERRORS=ON "${compiler_launcher[@]}"
+cmake --build "$build" --parallel "$jobs"
 echo "check-windows: cross-compile passed"
 
 export WINEDEBUG=-all
@@ -57,7 +58,7 @@ ln -sf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype
 wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "Z:${fonts//\//\\}" /f >/dev/null
 wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null
 
-QUILLMERE_NEED_E_DRIVE=1 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+QUILLMERE_NEED_E_DRIVE=1 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 300
 wineserver -k 2>/dev/null || true
 
 echo "==== windows package"

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   qt6-base-dev libpulse-dev
   libcurl4-openssl-dev ca-certificates
   libzip-dev zipcmp zipmerge ziptool

@@ -12,6 +12,8 @@ packages=(
   # (moc, rcc, uic) for the cross-built Qt, zlib for the target, and what OpenSSL's own build
   # runs. The host's Qt also builds the asset tool a cross build runs.
   dpkg-dev ninja-build perl make
+  # The compiler cache every build of ours goes through.
+  ccache
   qt6-base-dev
   libz-mingw-w64-dev
   # The window tests on Qt's offscreen platform read their fonts from a folder: a Latin and a

@@ -55,3 +55,25 @@ int hex_byte_value(std::string_view text) {
     if (text.size() < 2 || digit(text[0]) < 0 || digit(text[1]) < 0) return -1;
     return digit(text[0]) * 16 + digit(text[1]);
 }
+
+std::string percent_escaped(std::string_view text, bool (*escaped)(unsigned char byte)) {
+    std::string result;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        result += escaped(byte) ? "%" + hex_digits(byte) : std::string(1, c);
+    }
+    return result;
+}
+
+std::string percent_unescaped(std::string_view text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && hex_byte_value(text.substr(i + 1)) >= 0) {
+            result += static_cast<char>(hex_byte_value(text.substr(i + 1)));
+            i += 2;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}

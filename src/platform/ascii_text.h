@@ -25,3 +25,9 @@ std::string hex_digits(unsigned char byte);
 // The byte that two hex digits of either case at the start of `text` stand for, or -1 when
 // `text` does not start with two.
 int hex_byte_value(std::string_view text);
+
+// `text` with each byte for which `escaped` holds written as "%" and two hex digits, and the way
+// back: a "%" followed by two hex digits of either case stands for that byte, any other "%" (in a
+// hand-edited file) for itself. For the launcher's own files, where a byte may not stand as itself.
+std::string percent_escaped(std::string_view text, bool (*escaped)(unsigned char byte));
+std::string percent_unescaped(std::string_view text);

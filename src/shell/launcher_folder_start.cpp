@@ -7,6 +7,7 @@
 #include "platform/executable_path.h"
 #include "platform/log_file.h"
 #include "platform/path_text.h"
+#include "store/interrupted_backups.h"
 #include "store/user_folder.h"
 
 namespace fs = std::filesystem;
@@ -31,4 +32,6 @@ void prepare_launcher_folder(const FolderLock& lock, bool user_folder) {
         log_line("dossier du launcher en lecture seule: " + path_text(folder) + " (" + lock.read_only_reason() + ")");
     }
     if (user_folder) copy_missing_assets(folder, installed_data_folder(executable_path()));
+    // Before any action: a launcher killed while it kept or moved play left it half done.
+    if (lock.held()) finish_interrupted_backups(StoreLayout{folder});
 }

@@ -14,6 +14,8 @@
 FolderLock take_launcher_folder(bool user_folder);
 
 // What start-up does in the folder once it is taken and the first line is logged: logs that the
-// folder is read-only when it was taken without a lock, and with --user-folder copies in the
-// assets it lacks from the installed ones. Throws LauncherError when an asset cannot be copied.
+// folder is read-only when it was taken without a lock, with --user-folder copies in the assets it
+// lacks from the installed ones, and finishes what a launcher killed here left half done in
+// "backups" and "saves" (finish_interrupted_backups). Throws LauncherError when an asset cannot be
+// copied.
 void prepare_launcher_folder(const FolderLock& lock, bool user_folder);

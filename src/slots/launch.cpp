@@ -1,6 +1,7 @@
 #include "slots/launch.h"
 
 #include "platform/console.h"
+#include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/start_program.h"
@@ -41,37 +42,25 @@ bool marker_names(const fs::path& folder, const std::string& slot_name, const St
     }
 }
 
-// Keeps what the launch is about to lose, logging where, and makes room for it among the copies.
-SafetyCopy keep_what_run_replaces(const StoreLayout& store, const fs::path& game_data, const fs::path& slot) {
-    const SafetyCopy copy =
-        make_safety_copy(store, game_data, files_run_would_lose(game_data, slot), std::chrono::system_clock::now());
-    if (copy.folder.empty()) return copy;
-    log_line("copie de sauvegarde: " + path_text(copy.folder));
-    try {
-        prune_safety_copies(store, copy.folder);
-    } catch (const LauncherError& failure) {
-        // Old copies left in place cost room, not play: the launch goes on.
-        log_line(std::string("ancienne copie de sauvegarde laissée en place: ") + failure.what());
-    }
-    return copy;
-}
-
-// From its first write on, the game data folder's marker names the slot being launched: a launch
-// that fails part-way leaves that slot's files mixed in, and Save must write them there, not into
-// the slot played before.
+// The previous play's marker goes first, and this slot's comes in last: a launch cut short (a full
+// disk, a kill) leaves a game data folder that mixes two slots' files without any marker, so that
+// Save copies none of them into either slot. The safety copy keeps the previous play whole.
 void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data, const fs::path& slot,
                              const std::string& slot_name) {
     std::error_code error;
     fs::create_directories(game_data, error);
     if (error) throw LauncherError("create folder", game_data, error.message());
-    if (!marker_names(game_data, slot_name, store)) write_marker(game_data, slot_name, store.launcher_folder);
+    if (entry_exists(game_data / marker_file_name)) remove_file(game_data / marker_file_name);
     if (!remove_game_save_files(game_data)) log_line("no save found to be deleted");
     log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
-    merging_copy(slot, game_data);
+    merging_copy(slot, game_data, launch_copy_names());
     // A slot without a marker, one renamed since, or one whose marker another launcher folder
-    // wrote (a copied launcher folder) would otherwise leave a marker naming another slot, and
-    // Save would write this play into that one.
-    if (!marker_names(game_data, slot_name, store)) write_marker(game_data, slot_name, store.launcher_folder);
+    // wrote (a copied launcher folder) gets one naming it, or Save would write this play elsewhere.
+    if (marker_names(slot, slot_name, store)) {
+        copy_listed_files(slot, game_data, {marker_file_name});
+    } else {
+        write_marker(game_data, slot_name, store.launcher_folder);
+    }
 }
 
 }  // namespace
@@ -89,28 +78,30 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
     if (!fs::is_regular_file(program, error)) throw LauncherError("launch", program, "no such game executable");
     StartPlan plan = plan_start(program);
 
+    // A slot linked above its own place would have the copy walk the whole disk.
+    require_unlooped_roots(slot, game_data);
+
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
     log_line("jeux lancer sur la save (" + slot_name + ")");
-    const SafetyCopy kept = keep_what_run_replaces(store, game_data, slot);
-    try {
-        put_slot_into_game_data(store, game_data, slot, slot_name);
-    } catch (const LauncherError&) {
-        try {
-            detach_safety_copy(kept, game_data);
-        } catch (const LauncherError&) {
-            // The files it could not detach still hold their old bytes in both places; the
-            // failure the player must see is the launch's own.
-        }
-        throw;
-    }
-    detach_safety_copy(kept, game_data);
+    const SafetyCopy kept =
+        make_safety_copy(store, game_data, files_run_would_lose(game_data, slot), safety_copy_label(game_data),
+                         BackupKind::run, std::chrono::system_clock::now());
+    change_with_safety_copy(store, kept, [&] { put_slot_into_game_data(store, game_data, slot, slot_name); });
     return plan;
 }
 
-void launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                 const std::string& slot_name, RunningProgram& game) {
+LaunchOutcome launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
+                          const std::string& slot_name, RunningProgram& game) {
     refuse_while_game_runs(store, "launch", game);
     game = start_program(prepare_launch(store, game_data, version_name, slot_name));
-    record_started_game(store, game);
+    try {
+        record_started_game(store, game);
+    } catch (const LauncherError& failure) {
+        // The game runs: the launch worked. Only a launcher started again here cannot tell.
+        log_line(std::string("jeu lancé, mais son enregistrement n'a pas pu être écrit (") + unrecorded_game_note +
+                 "): " + failure.what());
+        return {.record_failure = failure.what()};
+    }
+    return {};
 }

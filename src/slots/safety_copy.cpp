@@ -6,12 +6,11 @@
 
 #include "platform/entry_state.h"
 #include "platform/launcher_error.h"
-#include "platform/local_time.h"
-#include "platform/path_text.h"
+#include "platform/renames.h"
 #include "platform/worker_pool.h"
 #include "store/folder_ops.h"
+#include "store/kept_files.h"
 #include "store/marker.h"
-#include "store/merging_copy.h"
 #include "store/names.h"
 #include "store/partial_copy.h"
 
@@ -48,46 +47,65 @@ bool is_game_save_file(const fs::path& relative) {
                        [&](const char* name) { return relative == name; });
 }
 
-// Whether a launch of `slot` loses the game data folder's file `relative` (see
-// files_run_would_lose). A file the merging copy will leave alone is not lost, whatever it holds:
-// the two must agree, or a kept file would stay a second name of one the game goes on writing.
-bool run_would_lose(const fs::path& game_data, const fs::path& slot, const fs::path& relative,
-                    std::vector<char>& buffer) {
-    // The save files go whatever the slot holds; any other file only when the copy replaces it.
-    if (!is_game_save_file(relative)) {
+std::vector<fs::path> game_save_files() { return {std::begin(game_save_file_names), std::end(game_save_file_names)}; }
+
+// Whether a merging copy of `incoming` into `kept` (with `names`) loses the file `relative` of
+// `kept`: a file the copy leaves alone is not lost, whatever it holds; the two must agree, or a
+// kept file would stay a second name of one that goes on being written in place. A launch removes
+// the save files first (`save_files_removed`): those go whatever the slot holds.
+bool copy_would_lose(const fs::path& kept, const fs::path& incoming, const fs::path& relative,
+                     const TopLevelNames& names, bool save_files_removed, std::vector<char>& buffer) {
+    if (!save_files_removed || !is_game_save_file(relative)) {
         std::error_code error;
-        const std::optional<EntryState> in_slot = file_state(slot / relative, error);
-        if (!in_slot || in_slot->kind != EntryKind::file) return false;
-        if (copy_leaves_alone(in_slot->stamp, game_data / relative)) return false;
+        const std::optional<EntryState> replacement = file_state(incoming / relative, error);
+        if (!replacement || replacement->kind != EntryKind::file) return false;
+        if (copy_leaves_alone(replacement->stamp, kept / relative, names.always_copies(relative))) return false;
     }
-    return !same_bytes(game_data / relative, slot / relative, buffer);
+    return !same_bytes(kept / relative, incoming / relative, buffer);
 }
 
-// "YYYY-MM-DD HH-MM-SS " at the front: the launcher's own safety copies, the only ones it prunes.
-bool is_safety_copy_name(std::string_view name) {
-    constexpr std::string_view shape = "0000-00-00 00-00-00 ";
-    if (name.size() <= shape.size()) return false;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool digit = name[i] >= '0' && name[i] <= '9';
-        if (shape[i] == '0' ? !digit : name[i] != shape[i]) return false;
-    }
-    return true;
-}
-
-// Creates "backups"/name, or name (2), name (3)... when a copy of that second and slot exists.
-fs::path new_copy_folder(const fs::path& backups, const std::string& name) {
+// The files of `kept` that a merging copy of `incoming` loses (copy_would_lose), and its marker
+// when there are any.
+std::vector<fs::path> files_a_copy_would_lose(const fs::path& kept, const fs::path& incoming,
+                                              const TopLevelNames& names, bool save_files_removed) {
     std::error_code error;
-    fs::create_directories(backups, error);
-    if (error) throw LauncherError("create folder", backups, error.message());
-    for (int number = 1;; ++number) {
-        const fs::path folder =
-            backups / path_from_text(number == 1 ? name : name + " (" + std::to_string(number) + ")");
-        if (fs::create_directory(folder, error)) return folder;
-        if (error) throw LauncherError("create folder", folder, error.message());
+    if (!fs::is_directory(kept, error)) return {};
+    std::vector<fs::path> lost;
+    // Looked at a batch at a time, on a few threads: reading both sides of a large save is most
+    // of an action that changes little, and a list of every file would cost memory for nothing.
+    WorkerPool pool(threads_per_core(4));
+    std::vector<std::vector<char>> buffers(pool.size(), std::vector<char>(1u << 20));
+    std::vector<fs::path> batch;
+    const auto look_at_batch = [&] {
+        std::vector<char> loses(batch.size(), 0);
+        pool.run(batch.size(), [&](std::size_t worker, std::size_t i) {
+            loses[i] = copy_would_lose(kept, incoming, batch[i], names, save_files_removed, buffers[worker]);
+        });
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (loses[i]) lost.push_back(std::move(batch[i]));
+        }
+        batch.clear();
+    };
+    // Folder links are not followed: neither copy writes through them.
+    for (fs::recursive_directory_iterator entry(kept, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code status_error;
+        if (!entry->is_regular_file(status_error)) continue;
+        fs::path relative = entry->path().lexically_relative(kept);
+        if (relative == marker_file_name || is_partial_copy_name(relative.filename())) continue;
+        batch.push_back(std::move(relative));
+        if (batch.size() == 1024) look_at_batch();
     }
+    if (error) throw LauncherError("list folder", kept, error.message());
+    look_at_batch();
+    if (!lost.empty() && fs::is_regular_file(kept / marker_file_name, error)) lost.push_back(marker_file_name);
+    return lost;
 }
 
 }  // namespace
+
+TopLevelNames launch_copy_names() { return {.always_copied = game_save_files(), .left_out = {marker_file_name}}; }
+
+TopLevelNames save_copy_names() { return {.always_copied = game_save_files(), .left_out = {}}; }
 
 std::string safety_copy_label(const fs::path& game_data) {
     std::error_code error;
@@ -102,91 +120,78 @@ std::string safety_copy_label(const fs::path& game_data) {
 }
 
 std::vector<fs::path> files_run_would_lose(const fs::path& game_data, const fs::path& slot) {
-    std::error_code error;
-    if (!fs::is_directory(game_data, error)) return {};
-    std::vector<fs::path> lost;
-    // Looked at a batch at a time, on a few threads: reading both sides of a large save is most
-    // of a launch that changes little, and a list of every file would cost memory for nothing.
-    WorkerPool pool(threads_per_core(4));
-    std::vector<std::vector<char>> buffers(pool.size(), std::vector<char>(1u << 20));
-    std::vector<fs::path> batch;
-    const auto look_at_batch = [&] {
-        std::vector<char> loses(batch.size(), 0);
-        pool.run(batch.size(), [&](std::size_t worker, std::size_t i) {
-            loses[i] = run_would_lose(game_data, slot, batch[i], buffers[worker]);
-        });
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (loses[i]) lost.push_back(std::move(batch[i]));
-        }
-        batch.clear();
-    };
-    // Folder links are not followed: a launch does not write through them either.
-    for (fs::recursive_directory_iterator entry(game_data, error), end; !error && entry != end;
-         entry.increment(error)) {
-        std::error_code status_error;
-        if (!entry->is_regular_file(status_error)) continue;
-        fs::path relative = entry->path().lexically_relative(game_data);
-        if (relative == marker_file_name || is_partial_copy_name(relative.filename())) continue;
-        batch.push_back(std::move(relative));
-        if (batch.size() == 1024) look_at_batch();
-    }
-    if (error) throw LauncherError("list folder", game_data, error.message());
-    look_at_batch();
-    if (!lost.empty() && fs::is_regular_file(game_data / marker_file_name, error)) lost.push_back(marker_file_name);
-    return lost;
+    return files_a_copy_would_lose(game_data, slot, launch_copy_names(), true);
 }
 
-SafetyCopy make_safety_copy(const StoreLayout& store, const fs::path& game_data, const std::vector<fs::path>& files,
-                            std::chrono::system_clock::time_point when) {
+std::vector<fs::path> files_save_would_lose(const fs::path& slot, const fs::path& game_data) {
+    return files_a_copy_would_lose(slot, game_data, save_copy_names(), false);
+}
+
+SafetyCopy make_safety_copy(const StoreLayout& store, const fs::path& kept_from, const std::vector<fs::path>& files,
+                            const std::string& slot, BackupKind kind, std::chrono::system_clock::time_point when) {
     SafetyCopy copy;
     if (files.empty()) return copy;
-    copy.folder = new_copy_folder(store.backups(), local_time_stamp(when) + " " + safety_copy_label(game_data));
+    copy.folder = reserve_backup(store, slot, kind, when);
+    copy.unfinished = unfinished_path(copy.folder, UnfinishedWork::keeping);
+    copy.kept_from = kept_from;
     try {
+        create_folder(copy.unfinished);
         std::vector<fs::path> to_copy;
         for (const fs::path& relative : files) {
-            const fs::path kept = copy.folder / relative;
+            const fs::path kept = copy.unfinished / relative;
             std::error_code error;
             fs::create_directories(kept.parent_path(), error);
             // A second name for the file costs nothing and is as whole as the file itself; across
             // file systems, or where links are not allowed, the file is copied instead.
-            if (!error && fs::is_regular_file(fs::symlink_status(game_data / relative, error))) {
-                fs::create_hard_link(game_data / relative, kept, error);
+            if (!error && fs::is_regular_file(fs::symlink_status(kept_from / relative, error))) {
+                fs::create_hard_link(kept_from / relative, kept, error);
                 if (!error) {
                     copy.linked.push_back(relative);
                     continue;
                 }
             }
             to_copy.push_back(relative);
+            copy.copied.push_back(
+                {relative, file_identity(kept_from / relative, error), file_stamp(kept_from / relative, error)});
         }
-        copy_listed_files(game_data, copy.folder, to_copy);
+        copy_listed_files(kept_from, copy.unfinished, to_copy);
     } catch (const LauncherError&) {
-        // Nothing was removed yet: every file is still in the game data folder, and half a copy
+        // Nothing was changed yet: every file is still where it was kept from, and half a copy
         // would only be taken for a whole one.
         std::error_code ignored;
-        fs::remove_all(copy.folder, ignored);
+        fs::remove_all(copy.unfinished, ignored);
+        forget_backup(store, copy.folder);
         throw;
     }
     return copy;
 }
 
-void detach_safety_copy(const SafetyCopy& copy, const fs::path& game_data) {
-    std::vector<fs::path> shared;
-    for (const fs::path& relative : copy.linked) {
-        std::error_code error;
-        if (fs::equivalent(game_data / relative, copy.folder / relative, error) && !error) shared.push_back(relative);
+fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
+    if (copy.folder.empty()) return {};
+    const bool copied_unchanged =
+        std::all_of(copy.copied.begin(), copy.copied.end(), [&](const SafetyCopy::Copied& file) {
+            std::error_code error;
+            return file.identity && file.identity == file_identity(copy.kept_from / file.relative, error) &&
+                   file.stamp == file_stamp(copy.kept_from / file.relative, error);
+        });
+    if (!finish_kept_files(copy.unfinished, copy.linked, copied_unchanged)) {
+        forget_backup(store, copy.folder);
+        return {};
     }
-    copy_listed_files(game_data, copy.folder, shared);
+    rename_no_replace(copy.unfinished, copy.folder);
+    log_and_prune_backups(store, copy.folder);
+    return copy.folder;
 }
 
-void prune_safety_copies(const StoreLayout& store, const fs::path& made, std::size_t keep) {
-    std::vector<std::string> names;
-    for (std::string& name : list_folders(store.backups())) {
-        if (is_safety_copy_name(name)) names.push_back(std::move(name));
+void change_with_safety_copy(const StoreLayout& store, const SafetyCopy& copy, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const LauncherError&) {
+        try {
+            finish_safety_copy(store, copy);
+        } catch (const LauncherError&) {
+        }
+        throw;
     }
-    if (names.size() <= keep) return;
-    std::sort(names.begin(), names.end());
-    for (std::size_t i = 0; i + keep < names.size(); ++i) {
-        const fs::path folder = store.backups() / path_from_text(names[i]);
-        if (folder != made) remove_tree(folder);
-    }
+    finish_safety_copy(store, copy);
 }

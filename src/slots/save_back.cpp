@@ -1,10 +1,13 @@
 #include "slots/save_back.h"
 
+#include <chrono>
+
 #include "platform/ascii_text.h"
 #include "platform/console.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "slots/running_game.h"
+#include "slots/safety_copy.h"
 #include "store/marker.h"
 #include "store/merging_copy.h"
 #include "store/names.h"
@@ -36,7 +39,12 @@ SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& gam
     log_line("Supresion de tous les fichiers LOCAL QUILLMERE");
     log_line("no save found to be deleted");
     log_line("copie");
-    merging_copy(game_data, store.slot(slot_name));
+    const std::filesystem::path slot = store.slot(slot_name);
+    // A slot or game data folder linked above its own place would have the copy walk the whole disk.
+    require_unlooped_roots(game_data, slot);
+    const SafetyCopy kept = make_safety_copy(store, slot, files_save_would_lose(slot, game_data), slot_name,
+                                             BackupKind::save, std::chrono::system_clock::now());
+    change_with_safety_copy(store, kept, [&] { merging_copy(game_data, slot, save_copy_names()); });
     log_line("sauvegarde dans LOCAL QUILLMERE (" + slot_name + ")");
     return {.slot = slot_name, .nothing_saved_reason = {}};
 }

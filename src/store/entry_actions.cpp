@@ -1,12 +1,15 @@
 #include "store/entry_actions.h"
 
+#include <chrono>
 #include <functional>
 
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "store/backups.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
 #include "store/names.h"
+#include "store/slot_to_backups.h"
 
 namespace fs = std::filesystem;
 
@@ -56,9 +59,11 @@ void delete_installed_version(const StoreLayout& store, const std::string& name)
     remove_tree(store.version(name));
 }
 
-void delete_save_slot(const StoreLayout& store, const std::string& name) {
+fs::path delete_save_slot(const StoreLayout& store, const std::string& name) {
     require_removable_slot_name(store, name);
-    remove_tree(store.slot(name));
+    const fs::path kept = move_slot_to_backups(store, name, std::chrono::system_clock::now());
+    log_and_prune_backups(store, kept);
+    return kept;
 }
 
 void rename_save_slot(const StoreLayout& store, const std::string& name, const fs::path& game_data) {

@@ -13,8 +13,10 @@
 // Removes the installed version "versions"/name with everything in it.
 void delete_installed_version(const StoreLayout& store, const std::string& name);
 
-// Removes the save slot "saves"/name with everything in it.
-void delete_save_slot(const StoreLayout& store, const std::string& name);
+// Moves the save slot "saves"/name, with everything in it, into "backups" (move_slot_to_backups),
+// where the player can take it back from, and makes room there for it (log_and_prune_backups).
+// Returns where it went.
+std::filesystem::path delete_save_slot(const StoreLayout& store, const std::string& name);
 
 // The name every renamed slot gets; the user is not asked for one.
 inline constexpr const char* renamed_slot_name = "renamed";

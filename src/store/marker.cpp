@@ -31,28 +31,9 @@ std::string unescape_percent(std::string_view value) {
     return result;
 }
 
-std::string escape_folder_text(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        escaped += byte > 0x20 && byte < 0x7f && c != '%' ? std::string(1, c) : "%" + hex_digits(byte);
-    }
-    return escaped;
-}
-
-// A "%" without two hex digits after it (only in hand-edited markers) reads as itself.
-std::string unescape_folder_text(std::string_view text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && hex_byte_value(text.substr(i + 1)) >= 0) {
-            result += static_cast<char>(hex_byte_value(text.substr(i + 1)));
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
+// Only printable ASCII other than "%" stands as itself: no code page, line end or blank can
+// change the folder's name.
+bool escaped_in_folder(unsigned char byte) { return byte <= 0x20 || byte >= 0x7f || byte == '%'; }
 
 [[noreturn]] void fail_read(const fs::path& source, int line_number, const std::string& reason) {
     throw LauncherError("read marker", source, "line " + std::to_string(line_number) + ": " + reason);
@@ -68,7 +49,7 @@ std::string marker_text(std::string_view slot_name, const fs::path& launcher_fol
     text += line_end;
     if (!launcher_folder.empty()) {
         text += "launcher = ";
-        text += escape_folder_text(path_text(launcher_folder));
+        text += percent_escaped(path_text(launcher_folder), escaped_in_folder);
         text += line_end;
     }
     text += line_end;
@@ -121,7 +102,7 @@ SaveMarker parse_marker(std::string_view text, const fs::path& source) {
         if (section != "Info") continue;
         const std::string_view value = trim(line.substr(separator + 1));
         if (key == "name") name = unescape_percent(value);
-        if (key == "launcher") launcher_folder = unescape_folder_text(value);
+        if (key == "launcher") launcher_folder = percent_unescaped(value);
     }
     if (!sections.contains("Info")) throw LauncherError("read marker", source, "no section [Info]");
     if (!name) throw LauncherError("read marker", source, "section [Info] has no key \"name\"");

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -161,8 +162,9 @@ std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path
 
 // Whether a merging copy leaves `target` as it is rather than replace it with a file whose stamp
 // is `source`: see copy_leaves_alone.
-bool leaves_alone(const FileStamp& source, const EntryState& target, std::chrono::nanoseconds now) {
-    return target.kind == EntryKind::file && target.stamp == source && !modified_lately(source, now, quiet_time);
+bool leaves_alone(bool always_copied, const FileStamp& source, const EntryState& target, std::chrono::nanoseconds now) {
+    return !always_copied && target.kind == EntryKind::file && target.stamp == source &&
+           !modified_lately(source, now, quiet_time);
 }
 
 // One file of a copy: where from, where to, and why it failed. A step without a target is an
@@ -171,6 +173,7 @@ struct CopyStep {
     fs::path source;
     fs::path target;
     std::string reason;
+    bool always_copied = false;
 };
 
 // What a copy does with a target that is there already. A merging copy writes into a folder
@@ -193,7 +196,7 @@ std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& cloc
     if (target->kind == EntryKind::folder) return "a folder of that name is in the way";
     if (kind == CopyKind::merging) {
         if (target->kind == EntryKind::link) return link_in_destination(step.target);
-        if (leaves_alone(*source, *target, clock.now())) return {};
+        if (leaves_alone(step.always_copied, *source, *target, clock.now())) return {};
     }
     return replace_file(step.source, *source, step.target, clock);
 }
@@ -236,7 +239,8 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
 // never writes through (a link to a folder would carry the slot's files elsewhere).
 class MergingWalk {
   public:
-    MergingWalk(const fs::path& source, const fs::path& destination, const CopyClock& clock) : clock_(clock) {
+    MergingWalk(const fs::path& source, const fs::path& destination, const TopLevelNames& names, const CopyClock& clock)
+        : names_(names), clock_(clock) {
         note_enclosing(source, Reached::holding_source);
         note_enclosing(destination, Reached::holding_destination);
         if (visit_folder(source, destination, true)) {
@@ -338,11 +342,15 @@ class MergingWalk {
         note(*target_identity, Reached::destination, {});
         note(*identity, Reached::copied, source);
         remove_dead_partial_copies(target);
-        walk(source, target);
+        walk(source, target, is_root);
         return true;
     }
 
-    void walk(const fs::path& source, const fs::path& target) {
+    static bool is_among(const std::vector<fs::path>& names, const fs::path& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+
+    void walk(const fs::path& source, const fs::path& target, bool is_root) {
         std::error_code error;
         fs::directory_iterator entries(source, error);
         if (error) {
@@ -352,7 +360,7 @@ class MergingWalk {
         std::vector<LinkedFolder> links;
         for (const fs::directory_entry& entry : entries) {
             const fs::path name = entry.path().filename();
-            if (is_partial_copy_name(name)) continue;
+            if (is_partial_copy_name(name) || (is_root && is_among(names_.left_out, name))) continue;
             fs::path entry_target = target / name;
             // The kind the listing gave, looked up (links followed) only for a link.
             const bool is_folder = entry.is_directory(error);
@@ -361,7 +369,7 @@ class MergingWalk {
                 fail(entry.path(), error.message());
             } else if (is_file) {
                 // Whether its place in the destination is a link is looked at when it is copied.
-                add({entry.path(), std::move(entry_target), {}});
+                add({entry.path(), std::move(entry_target), {}, is_root && is_among(names_.always_copied, name)});
             } else if (!is_folder) {
                 fail(entry.path(), "not a regular file");
             } else if (is_link(entry_target)) {
@@ -378,6 +386,7 @@ class MergingWalk {
         linked_.insert(linked_.end(), links.begin(), links.end());
     }
 
+    const TopLevelNames& names_;
     const CopyClock& clock_;
     std::map<FileIdentity, KnownFolder> known_;  // every folder a second visit to which is refused
     std::deque<LinkedFolder> linked_;            // folders reached through links, walked last
@@ -388,13 +397,18 @@ class MergingWalk {
 
 }  // namespace
 
-void merging_copy(const fs::path& source, const fs::path& destination) {
+bool TopLevelNames::always_copies(const fs::path& relative) const {
+    return std::find(always_copied.begin(), always_copied.end(), relative) != always_copied.end();
+}
+
+void merging_copy(const fs::path& source, const fs::path& destination, const TopLevelNames& names) {
     std::error_code error;
     if (!fs::is_directory(source, error)) throw LauncherError("copy", source, "no such folder");
+    require_unlooped_roots(source, destination);
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error.message());
-    MergingWalk(source, destination, copy_clock()).failures().throw_if_any(source, destination);
+    MergingWalk(source, destination, names, copy_clock()).failures().throw_if_any(source, destination);
 }
 
 void fresh_copy(const fs::path& source, const fs::path& destination) {
@@ -403,10 +417,38 @@ void fresh_copy(const fs::path& source, const fs::path& destination) {
     merging_copy(source, destination);
 }
 
-bool copy_leaves_alone(const FileStamp& source, const fs::path& target) {
+bool copy_leaves_alone(const FileStamp& source, const fs::path& target, bool always_copied) {
     std::error_code error;
     const std::optional<EntryState> target_state = entry_state(target, error);
-    return target_state && leaves_alone(source, *target_state, copy_clock().now());
+    return target_state && leaves_alone(always_copied, source, *target_state, copy_clock().now());
+}
+
+void require_unlooped_roots(const fs::path& source, const fs::path& destination) {
+    const auto refuse_linked = [](const fs::path& root, const fs::path& other, std::string_view other_role) {
+        if (!is_link(root)) return;
+        std::error_code error;
+        const fs::path leads_to = fs::canonical(root, error);
+        // A link that leads nowhere fails as a missing folder where it is used.
+        if (error) return;
+        std::error_code place_error, other_error;
+        const fs::path place = fs::weakly_canonical(fs::absolute(root).parent_path(), place_error);
+        const fs::path other_place = fs::weakly_canonical(fs::absolute(other), other_error);
+        if (place_error || other_error)
+            throw LauncherError("copy", root, (place_error ? place_error : other_error).message());
+        std::string reason;
+        if (folder_holds(leads_to, place)) {
+            reason = "link loop: it leads to \"" + path_text(leads_to) + "\", which holds it";
+        } else if (folder_holds(leads_to, other_place)) {
+            reason = "it leads to \"" + path_text(leads_to) + "\", which holds this copy's " + std::string(other_role);
+        } else if (folder_holds(other_place, leads_to)) {
+            reason = "it leads into this copy's own " + std::string(other_role);
+        } else {
+            return;
+        }
+        throw LauncherError("copy", root, reason);
+    };
+    refuse_linked(source, destination, "destination");
+    refuse_linked(destination, source, "source");
 }
 
 void copy_listed_files(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& files) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/file_stamp.h"
@@ -29,19 +30,39 @@
 //
 // A file or folder that fails does not stop the others; the copy then fails naming each one.
 // Partial files that a copy of a process no longer running left in the destination are removed.
-// A missing source fails before anything is written. The walk holds one entry per folder and a
-// batch of at most 4,096 files at a time, not a list of the whole tree.
-void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
+// A missing source fails before anything is written, and so does a source or destination that is a
+// link leading where the copy would run into itself (require_unlooped_roots). The walk holds one
+// entry per folder and a batch of at most 4,096 files at a time, not a list of the whole tree.
+//
+// `names` picks out entries straight in the source (not below it) that the size-and-time check
+// does not decide: the game's own save files are small and may be rewritten within one tick of a
+// coarse clock, so Save and Run copy them every time, and Run puts the marker in place only once
+// every other file is.
+struct TopLevelNames {
+    std::vector<std::filesystem::path> always_copied;  // replaced even when their stamps match
+    std::vector<std::filesystem::path> left_out;       // not copied at all
+
+    // Whether `relative` (a path from the source) is one of always_copied.
+    bool always_copies(const std::filesystem::path& relative) const;
+};
+void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                  const TopLevelNames& names = {});
 
 // As merging_copy, but fails before writing anything when `destination` already exists.
 void fresh_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Whether merging_copy would leave `target` as it is rather than replace it with a source file
-// whose stamp is `source`: `target` is a file (not a link) with the same size and modification
-// time, and that time is more than 100 ms old (two files written within one tick of a coarse clock
-// share a time). Nothing else is compared: a file changed without its size or time changing is
-// taken as unchanged.
-bool copy_leaves_alone(const FileStamp& source, const std::filesystem::path& target);
+// whose stamp is `source`: never a file it always copies (TopLevelNames::always_copies), else when
+// `target` is a file (not a link) with the same size and modification time, and that time is more
+// than 100 ms old (two files written within one tick of a coarse clock share a time). Nothing else
+// is compared: a file changed without its size or time changing is taken as unchanged.
+bool copy_leaves_alone(const FileStamp& source, const std::filesystem::path& target, bool always_copied = false);
+
+// Throws LauncherError naming the root, before anything is read or written, when `source` or
+// `destination` is itself a link (a slot or a game data folder linked elsewhere) whose folder holds
+// the link's own place, or holds or lies inside the other side of the copy: a slot linked to "/"
+// would have the copy walk the whole disk, a game data folder linked there have Save copy it.
+void require_unlooped_roots(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Copies each of `files` (paths relative to both folders) from `source` into `destination` as
 // merging_copy copies a file: through a temporary file and a rename, with its modification time,

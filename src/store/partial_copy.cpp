@@ -16,12 +16,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view partial_suffix = ".quillmere-partial";
+constexpr std::string_view keeping_suffix = ".quillmere-keeping";
+constexpr std::string_view moving_suffix = ".quillmere-moving";
 
-}  // namespace
+std::string process_part() { return "." + std::to_string(current_process_id()); }
 
-bool is_dead_leftover(const std::string& name) {
-    if (!name.ends_with(partial_suffix)) return true;
-    const std::string_view stem = std::string_view(name).substr(0, name.size() - partial_suffix.size());
+// Whether the process whose id ends `stem` (".<id>") no longer runs; a stem without one names no
+// process that could still finish it.
+bool owner_is_gone(std::string_view stem) {
     const std::size_t dot = stem.rfind('.');
     if (dot == std::string_view::npos) return true;
     const std::string_view digits = stem.substr(dot + 1);
@@ -32,9 +34,16 @@ bool is_dead_leftover(const std::string& name) {
     return id != current_process_id() && !process_is_running(static_cast<unsigned long>(id));
 }
 
+}  // namespace
+
+bool is_dead_leftover(const std::string& name) {
+    if (!name.ends_with(partial_suffix)) return true;
+    return owner_is_gone(std::string_view(name).substr(0, name.size() - partial_suffix.size()));
+}
+
 fs::path partial_copy_path(const fs::path& target) {
     fs::path partial = target;
-    partial += "." + std::to_string(current_process_id()) + std::string(partial_suffix);
+    partial += process_part() + std::string(partial_suffix);
     return partial;
 }
 
@@ -54,4 +63,27 @@ void remove_dead_partial_copies(const fs::path& folder) {
             fs::remove(entry->path(), ignored);
         }
     }
+}
+
+fs::path unfinished_path(const fs::path& target, UnfinishedWork work) {
+    fs::path unfinished = target;
+    unfinished += process_part() + std::string(work == UnfinishedWork::keeping ? keeping_suffix : moving_suffix);
+    return unfinished;
+}
+
+std::optional<UnfinishedName> unfinished_name(const fs::path& file_name) {
+    const std::string name = path_text(file_name);
+    for (const auto& [work, suffix] :
+         {std::pair{UnfinishedWork::keeping, keeping_suffix}, std::pair{UnfinishedWork::moving, moving_suffix}}) {
+        if (!name.ends_with(suffix)) continue;
+        const std::string_view stem = std::string_view(name).substr(0, name.size() - suffix.size());
+        const std::size_t dot = stem.rfind('.');
+        // Only the names unfinished_path gives: a process id, and a name before it.
+        if (dot == 0 || dot == std::string_view::npos || dot + 1 == stem.size()) return std::nullopt;
+        for (const char digit : stem.substr(dot + 1)) {
+            if (digit < '0' || digit > '9') return std::nullopt;
+        }
+        return UnfinishedName{work, path_from_text(std::string(stem.substr(0, dot))), owner_is_gone(stem)};
+    }
+    return std::nullopt;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
-// The partial files a copy writes before renaming them into place, and the leftovers of copies
-// that were killed.
+// The partial files a copy writes before renaming them into place, the folders of "backups" not
+// yet finished, and the leftovers of copies that were killed.
 
 // Where this process writes `target` before renaming it into place:
 // "<target>.<process id>.quillmere-partial", so that launchers sharing a folder never write the
@@ -25,3 +26,22 @@ bool is_dead_leftover(const std::string& name);
 // files of a launcher still copying are its own to finish. Failures are ignored: a leftover that
 // stays is never copied on.
 void remove_dead_partial_copies(const std::filesystem::path& folder);
+
+// What a folder is on its way to while it has an unfinished name: a safety copy whose kept files
+// may still be second names of the files they were kept from (finished once each has bytes of its
+// own), or a slot on its way into "backups" across disks (a half copy, or the slot's own folder
+// once its copy was finished).
+enum class UnfinishedWork { keeping, moving };
+
+// "<target>.<process id>.quillmere-keeping" (or "-moving"): the name this process gives `target`
+// until it is finished.
+std::filesystem::path unfinished_path(const std::filesystem::path& target, UnfinishedWork work);
+
+struct UnfinishedName {
+    UnfinishedWork work;
+    std::filesystem::path finished_name;  // the name it is to get
+    bool abandoned;                       // the process that was making it no longer runs
+};
+
+// What `file_name` says, when it is a name unfinished_path gives.
+std::optional<UnfinishedName> unfinished_name(const std::filesystem::path& file_name);

@@ -19,7 +19,7 @@ QString colour_code(std::string_view colour);
 void paint(QWidget* widget, std::string_view text_colour, std::string_view background_colour);
 
 // The status line's colours, each readable on the main window's black: a neutral grey for what
-// went well, amber for an action that did nothing, a light red for a failure.
+// went well, amber for an action that did nothing or has a warning, a light red for a failure.
 inline constexpr const char* status_success_colour = "#c8c8c8";
 inline constexpr const char* status_nothing_done_colour = "#ffcc44";
 inline constexpr const char* status_failure_colour = "#ff7b5c";

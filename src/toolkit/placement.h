@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
-// Geometry the windows are described in: centred windows, widgets placed at a fraction of their
-// parent, and widgets stacked from the top or the bottom of what is left of their parent. The
-// placements follow the parent when it is resized.
+// How every window lays out its widgets, without Qt's layouts: a window centred on the screen,
+// widgets placed at a fraction of their parent's size, and widgets stacked from the top or the
+// bottom of what their stacked siblings left. The placements follow the parent when it is resized.
 
 // Sizes `window` to width × height and puts it at the centre of the screen read at start-up.
 void place_centred(QWidget* window, int width, int height);

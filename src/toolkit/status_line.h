@@ -25,6 +25,10 @@ void show_success(std::string_view line);
 // The action ended without doing anything it was asked, and `line` says so and why, in amber.
 void show_nothing_done(std::string_view line);
 
+// The action did what was asked but left something the player must know, which `line` says after
+// what it did, in amber too.
+void show_done_with_warning(std::string_view line);
+
 // A failure, as its report line says it without the "quillmere-launcher: " prefix:
 // "{action} failed: {reason}", in the warning colour, followed by where the log file is when
 // one is open. run_guarded calls it after writing the report line.

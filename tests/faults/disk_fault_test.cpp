@@ -77,13 +77,13 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
     constexpr int rounds = 20;
     SmallDisk disk(store.saves(), 2u << 20, 128u << 10);
     FaultRow row("disk", "disk fills during Save (" + disk.method() + "), " + std::to_string(rounds) + " rounds",
-                 "each Save fails with a report naming the files; each slot file old or new, whole; none outside; "
-                 "a later Save with room succeeds");
+                 "each Save fails with a report naming the files; each slot file old or new, whole, and each old "
+                 "one replaced kept in backups/; none outside; a later Save with room succeeds");
     const SaveFiles older = make_save_files(12, 1, 20u << 10, 40u << 10, 2);
     const SaveFiles newer = make_save_files(12, 2, 250u << 10, 350u << 10, 2);
     write_save_files(game_data, newer, slot_name);
 
-    int failed = 0, said_full = 0, torn = 0, temporaries = 0, outside_writes = 0, unreadable = 0;
+    int failed = 0, said_full = 0, torn = 0, temporaries = 0, outside_writes = 0, unreadable = 0, lost = 0;
     int fewest_new = static_cast<int>(newer.size()), most_new = 0;
     std::vector<std::string> torn_names, outside;
     std::string first_report;
@@ -104,8 +104,10 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
         torn += census.torn;
         torn_names.insert(torn_names.end(), census.torn_names.begin(), census.torn_names.end());
         temporaries += census.partials;
-        const auto changes = changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/A"});
+        const auto changes =
+            changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/A", "launcher/backups"});
         outside_writes += static_cast<int>(changes.size());
+        lost += static_cast<int>(files_lost(store.slot(slot_name), store.backups(), older).size());
         outside.insert(outside.end(), changes.begin(), changes.end());
         unreadable += launcher_error_of([&] { read_marker_name(store.slot(slot_name)); }).empty() ? 0 : 1;
     }
@@ -114,8 +116,8 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
             " saying \"No space left on device\"); " + std::to_string(fewest_new) + " to " + std::to_string(most_new) +
             " of " + std::to_string(newer.size()) + " files replaced");
     row.saw(std::to_string(torn) + " torn files, " + std::to_string(temporaries) + " temporaries left, " +
-            std::to_string(outside_writes) + " writes outside the slot, " + std::to_string(unreadable) +
-            " unreadable markers");
+            std::to_string(outside_writes) + " writes outside the slot and backups/, " + std::to_string(unreadable) +
+            " unreadable markers, " + std::to_string(lost) + " old files neither in the slot nor in backups/");
     row.saw("first report: " + report_cell(first_report, temp.path()));
     row.check(failed == rounds, "a Save onto the full disk did not fail naming the files");
     if (disk.is_tmpfs()) row.check(said_full == rounds, "a report does not say the disk is full");
@@ -123,6 +125,7 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
     row.check(temporaries == 0, "temporaries left in the slot");
     row.check(outside_writes == 0, "written outside the slot: " + changes_text(outside));
     row.check(unreadable == 0, "marker unreadable");
+    row.check(lost == 0, "old slot files lost");
 
     disk.grow(16u << 20);
     const std::string again = launcher_error_of([&] { run_save(store, game_data); });
@@ -155,7 +158,7 @@ TEST_F(DiskFault, ReadOnlyGameDataFolder) {
     write_save_files(game_data, flat_newer, slot_name);
     ReadOnlyFolder read_only(game_data);
     FaultRow row("disk", "read-only game data folder, Save (" + read_only.method() + ")",
-                 "Save only reads the game data folder: it succeeds, the slot holds the new files");
+                 "Save only reads the game data folder: it succeeds, the slot holds the new files, backups/ the old");
     if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
     const std::string report = launcher_error_of([&] { run_save(store, game_data); });
@@ -163,7 +166,9 @@ TEST_F(DiskFault, ReadOnlyGameDataFolder) {
     const SlotCensus census = take_census(store.slot(slot_name), flat_older, flat_newer);
     row.saw("slot: " + census.text());
     row.check(census.new_files == static_cast<int>(flat_newer.size()), "not every file was saved");
-    const auto outside = changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/A"});
+    const auto lost = files_lost(store.slot(slot_name), store.backups(), flat_older);
+    row.check(lost.empty(), "old slot files lost: " + changes_text(lost));
+    const auto outside = changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/A", "launcher/backups"});
     row.check(outside.empty(), "written outside the slot: " + changes_text(outside));
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
@@ -177,42 +182,34 @@ TEST_F(DiskFault, ReadOnlyGameDataFolderLaunch) {
     install_stand_in_game(store.version("v2.14"));
     ReadOnlyFolder read_only(game_data);
     FaultRow row("disk", "read-only game data folder, Launch (" + read_only.method() + ")",
-                 "Launch fails with a report before the game starts; the game data folder and the slot stay as "
-                 "they were; only a safety copy of the game data folder's files is added, under backups/");
+                 "Launch fails with a report before the game starts and before anything changes: the game data "
+                 "folder, the slot and backups/ as they were (a safety copy of files nothing changed is not kept)");
     if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
     const std::string report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
     row.check(!report.empty(), "Launch did not fail");
     row.saw(report.empty() ? "no LauncherError" : "LauncherError: " + report_cell(report, temp.path()));
-    const TreeSnapshot after = snapshot_tree(temp.path());
-    const auto changes = changes_outside(before, after, {"launcher/backups"});
+    const auto changes = tree_changes(before, snapshot_tree(temp.path()));
     row.check(changes.empty(), "changed: " + changes_text(changes));
-    row.saw("changes outside backups/: " + changes_text(changes));
-    const auto kept = tree_changes(before, after);
-    row.check(kept.size() == in_game.size() + 3,
-              "the safety copy does not hold the game data folder's files: " + changes_text(kept));
+    row.saw("changes: " + (changes.empty() ? std::string("none") : changes_text(changes)));
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }
 
-// A Run whose copy fails part-way leaves the slot's files mixed into the game data folder; the
-// marker there must already name the launched slot, so that Save keeps them apart from the slot
-// played before.
+// A Run whose copy fails part-way leaves the slot's files mixed into the game data folder: without
+// any marker, so that Save writes that mix into neither the launched slot nor the one played before.
 TEST_F(DiskFault, DiskFillsDuringLaunchThenSave) {
     SmallDisk disk(game_data, 2u << 20, 128u << 10);
-    FaultRow row("disk",
-                 "disk fills during Run's copy into the game data folder (" + disk.method() +
-                     "), slot without a marker of its own, then Save",
-                 "Run fails with a report; the game data folder's marker names the launched slot; Save writes "
-                 "into that slot and leaves the slot played before as it was");
+    FaultRow row("disk", "disk fills during Run's copy into the game data folder (" + disk.method() + "), then Save",
+                 "Run fails with a report and leaves no marker; Save copies nothing and says why; the launched "
+                 "slot and the slot played before byte for byte as they were; the previous play in backups/");
     const SaveFiles previous = flat_files(1);
     write_save_files(game_data, previous, "previous");
-    write_save_files(store.slot("previous"), previous, "previous");
+    write_save_files(store.slot("previous"), flat_files(3), "previous");
     const SaveFiles launched = make_save_files(12, 2, 250u << 10, 350u << 10, 2);
     write_save_files(store.slot(slot_name), launched, slot_name);
-    fs::remove(store.slot(slot_name) / marker_file_name);  // a slot folder put there by hand
     install_stand_in_game(store.version("v2.14"));
-    const TreeSnapshot previous_slot = snapshot_tree(store.slot("previous"));
+    const TreeSnapshot slots = snapshot_tree(store.saves());
 
     std::string report;
     {
@@ -221,18 +218,21 @@ TEST_F(DiskFault, DiskFillsDuringLaunchThenSave) {
     }
     row.check(!report.empty(), "Run did not fail");
     row.saw(report.empty() ? "no LauncherError" : "Run: " + report_cell(report, temp.path()));
-    std::string marker_name;
-    const std::string unreadable = launcher_error_of([&] { marker_name = read_marker_name(game_data); });
-    row.saw(unreadable.empty() ? "marker names \"" + marker_name + "\"" : "marker: " + first_line(unreadable));
-    row.check(marker_name == slot_name, "the game data folder's marker does not name the launched slot");
+    const bool marker_left = fs::exists(game_data / marker_file_name);
+    row.check(!marker_left, "the game data folder holds a marker after the Run cut short");
 
-    const std::string saved = launcher_error_of([&] { run_save(store, game_data); });
-    row.check(saved.empty(), "Save failed: " + first_line(saved));
-    const auto changed = tree_changes(previous_slot, snapshot_tree(store.slot("previous")));
-    row.check(changed.empty(), "Save wrote into the slot played before: " + changes_text(changed));
-    const SlotCensus census = take_census(store.slot(slot_name), launched, launched);
-    row.saw("launched slot after Save: " + census.text() +
-            "; slot played before: " + (changed.empty() ? "unchanged" : changes_text(changed)));
+    SaveOutcome outcome;
+    const std::string saved = launcher_error_of([&] { outcome = save_back(store, game_data); });
+    row.check(saved.empty() && !outcome.saved(), "Save did not end saving nothing: " + first_line(saved));
+    const auto changed = tree_changes(slots, snapshot_tree(store.saves()));
+    row.check(changed.empty(), "the slots changed: " + changes_text(changed));
+    const auto lost = files_lost(game_data, store.backups(), previous);
+    row.check(lost.empty(), "the previous play lost: " + changes_text(lost));
+    row.saw(std::string("game data folder marker: ") + (marker_left ? "left" : "none") + "; Save: " +
+            (outcome.saved() ? "saved into \"" + outcome.slot + "\""
+                             : report_cell(outcome.nothing_saved_reason, temp.path())) +
+            "; slots: " + (changed.empty() ? "unchanged" : changes_text(changed)) + "; previous play " +
+            (lost.empty() ? "all in the game data folder or backups/" : "lost"));
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }

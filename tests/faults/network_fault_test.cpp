@@ -84,6 +84,9 @@ class NetworkFaultTest : public QObject {
     Q_OBJECT
 
   private:
+    // How long an installation may take before it counts as hung: each ends within seconds.
+    static constexpr std::chrono::seconds installation_limit{60 * QUILLMERE_TEST_TIME_SCALE};
+
     // An installation leaves 64 MiB of its disk free: a tmpfs given back room for the next one
     // gets that and more.
     static constexpr std::uintmax_t room_for_the_next_installation = 256u << 20;
@@ -134,7 +137,8 @@ class NetworkFaultTest : public QObject {
             CapturedOutput errors(2);
             CapturedOutput log(1);
             for (const auto& [name, tag] : names_and_tags) start_win_download(name, tag);
-            installation.ended = QTest::qWaitFor([this] { return (*installations)->idle(); }, 30000);
+            const auto limit = static_cast<int>(std::chrono::milliseconds(installation_limit).count());
+            installation.ended = QTest::qWaitFor([this] { return (*installations)->idle(); }, limit);
             QCoreApplication::processEvents();
             installation.errors = errors.text();
             installation.log = log.text();
@@ -146,7 +150,8 @@ class NetworkFaultTest : public QObject {
 
     // The expectations every failed installation shares.
     void check_failure(FaultRow& row, const Installation& installation) {
-        row.check(installation.ended, "the installation did not end within 30 s");
+        row.check(installation.ended,
+                  "the installation did not end within " + std::to_string(installation_limit.count()) + " s");
         row.check(is_one_report_line(installation.errors), "report was \"" + first_line(installation.errors) + "\"");
         // The local server's address says nothing; the action and the reason do.
         const std::string shown = without_server_address(installation.errors);
@@ -419,8 +424,11 @@ class NetworkFaultTest : public QObject {
         members.push_back({"packed/data/zeros.pak", std::string(6u << 20, '\0')});
         constexpr int small_files = 24000;
         // A file size limit fails at the large member; the small files would only make temp.zip too large for it.
+        // Stored, not deflated: a deflate stream for each byte cost the test most of its time under AddressSanitizer.
         if (disk.is_tmpfs()) {
-            for (int i = 0; i < small_files; ++i) members.push_back({"packed/data/small/" + std::to_string(i), "s"});
+            for (int i = 0; i < small_files; ++i) {
+                members.push_back({.name = "packed/data/small/" + std::to_string(i), .content = "s", .stored = true});
+            }
         }
         FaultRow row(
             "disk",

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/link_count.h"
 #include "store/marker.h"
 #include "store/partial_copy.h"
 
@@ -92,4 +93,37 @@ SlotCensus take_census(const fs::path& slot, const SaveFiles& older, const SaveF
         if (is_partial_copy_name(entry->path().filename())) ++census.partials;
     }
     return census;
+}
+
+std::vector<std::string> files_lost(const fs::path& folder, const fs::path& backups, const SaveFiles& older) {
+    std::vector<fs::path> copies;
+    std::error_code error;
+    for (fs::directory_iterator entry(backups, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->is_directory() && !unfinished_name(entry->path().filename())) copies.push_back(entry->path());
+    }
+    std::vector<std::string> lost;
+    for (const SaveFile& file : older) {
+        bool found = false;
+        if (read_whole(folder / file.name, found) == file.bytes && found) continue;
+        const bool kept = std::any_of(copies.begin(), copies.end(), [&](const fs::path& copy) {
+            bool there = false;
+            return read_whole(copy / file.name, there) == file.bytes && there;
+        });
+        if (!kept) lost.push_back(file.name);
+    }
+    return lost;
+}
+
+std::vector<std::string> shared_or_unfinished(const fs::path& backups) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(backups, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        const std::string relative = entry->path().lexically_relative(backups).string();
+        if (entry->is_directory() && unfinished_name(entry->path().filename())) found.push_back(relative);
+        std::error_code count_error;
+        if (entry->is_regular_file() && link_count(entry->path(), count_error).value_or(1) > 1)
+            found.push_back(relative);
+    }
+    return found;
 }

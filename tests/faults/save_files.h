@@ -30,3 +30,12 @@ struct SlotCensus {
     std::string text() const;  // "7 new, 4 old, 0 torn, 0 temporaries"
 };
 SlotCensus take_census(const std::filesystem::path& slot, const SaveFiles& older, const SaveFiles& newer);
+
+// The files of `older` (what a folder held before an action) that are neither in `folder` with
+// those bytes any more nor in one of the finished copies directly under `backups`: play lost.
+std::vector<std::string> files_lost(const std::filesystem::path& folder, const std::filesystem::path& backups,
+                                    const SaveFiles& older);
+
+// The files under `backups` that still share their bytes with a file of another name (a hard
+// link), and the copies there that are still unfinished: what a game writing in place could change.
+std::vector<std::string> shared_or_unfinished(const std::filesystem::path& backups);

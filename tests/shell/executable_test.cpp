@@ -69,6 +69,7 @@ class ExecutableTest : public QObject {
 
     static void wait_for_the_folder_lock(const QProcess& launcher, const fs::path& folder) {
 #ifdef _WIN32
+        (void)launcher;
         // Windows shows no other process's locks: the lock file appears the moment before it is
         // locked, so a moment after it the first launcher holds it.
         QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(folder / "launcher.lock"), "the launcher made its lock file", 20000);

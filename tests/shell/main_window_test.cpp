@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/log_file.h"
+#include "platform/path_text.h"
 #include "platform/system_font_face.h"
 #include "shell/run_quillmere.h"
 #include "shell/splash.h"
@@ -139,8 +140,14 @@ class MainWindowTest : public QObject {
         press(save_panel(), "Delete");
         QVERIFY(!fs::exists(store.slot("typed only")));
         QVERIFY(fs::exists(store.slot("kept")));
-        const std::string expected =
-            "la save typed only va etre suprr\n" + (store.saves() / "typed only").string() + "\n";
+        // The slot went into "backups", and the copy's line says where.
+        fs::path kept;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temp->path() / "backups")) {
+            if (entry.is_directory()) kept = entry.path();
+        }
+        QVERIFY2(path_text(kept.filename()).ends_with(" typed only supprimée"), path_text(kept).c_str());
+        const std::string expected = "la save typed only va etre suprr\n" + (store.saves() / "typed only").string() +
+                                     "\ncopie de sauvegarde: " + path_text(kept) + "\n";
         QCOMPARE(log.text(), expected);
     }
 
@@ -288,7 +295,11 @@ class MainWindowTest : public QObject {
         fs::create_directories(store.slot("there"));
         widjet_winmenu_saveslist->setEditText("there");
         press(save_panel(), "Delete");
-        QCOMPARE(status_line_text(), QString("Save \"there\" supprimée"));
+        // Delete moves the slot into "backups": the line says where, for the player to take it back.
+        const QString deleted = status_line_text();
+        QVERIFY2(deleted.startsWith("Save \"there\" supprimée (gardée dans \"backups/") &&
+                     deleted.endsWith(" there supprimée\")"),
+                 qPrintable(deleted));
     }
 
     // The stand-in for "System" is chosen by this measure: each text of the windows, at the size

@@ -42,9 +42,9 @@ class LaunchTest : public ::testing::Test, public SlotFixture {
         std::vector<std::string> lines = {"Dossier LOCAL QUILLMERE: " + game_data.string(),
                                           "les Save du Launcher se trouve a " + store.saves().string(),
                                           "jeux lancer sur la save (" + slot_name + ")"};
-        if (!safety_copy.empty()) lines.push_back("copie de sauvegarde: " + safety_copy.string());
         if (save_files_missing) lines.push_back("no save found to be deleted");
         lines.push_back("copie de la save selectioner dans le LOCAL QUILLMERE");
+        if (!safety_copy.empty()) lines.push_back("copie de sauvegarde: " + safety_copy.string());
         return lines;
     }
 
@@ -52,7 +52,9 @@ class LaunchTest : public ::testing::Test, public SlotFixture {
     std::vector<fs::path> safety_copies() const {
         std::vector<fs::path> folders;
         if (!fs::exists(store.backups())) return folders;
-        for (const fs::directory_entry& entry : fs::directory_iterator(store.backups())) folders.push_back(entry);
+        for (const fs::directory_entry& entry : fs::directory_iterator(store.backups())) {
+            if (entry.is_directory()) folders.push_back(entry);
+        }
         std::sort(folders.begin(), folders.end());
         return folders;
     }
@@ -155,6 +157,8 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
         {"slot on disk with DEL", "V", "a\x7f"},
         {"slot on disk not in UTF-8", "V", "caf\xE9"},
         {"version on disk with a trailing blank", "V ", "A"},
+        // The copy would walk the whole disk.
+        {"slot that is a link to the root folder", "V", "Root"},
 #endif
         {"typed slot name with a trailing blank", "V", "A "},
         {"typed version name with a line end", "V\n", "A"},
@@ -166,6 +170,7 @@ TEST_F(LaunchTest, RefusedBeforeAnythingIsTouched) {
     for (const char* name : {"a%%b", "Save 1 ", "\tSave", "victim\n[x]", "a\x7f", "caf\xE9"})
         make_slot(name, {{"file0", "its play"}});
     install_version("V ");
+    fs::create_directory_symlink(temp.path().root_path(), store.slot("Root"));
 #endif
     const Files before = snapshot_tree(temp.path());
     for (const Case& c : cases) {
@@ -203,25 +208,32 @@ TEST_F(LaunchTest, TheGameDataMarkerAlwaysNamesTheLaunchedSlot) {
     }
 }
 
-// A Run whose copy fails part-way still makes the game data folder's marker name the launched slot:
-// a marker left naming the slot played before would send this slot's files into that one at Save.
-TEST_F(LaunchTest, AFailedCopyLeavesTheMarkerNamingTheLaunchedSlotAndSaveWritesThere) {
-    fill(game_data, {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
-    make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
-    make_slot("A", {{"file0", "A play"}, {"blocked", "A's"}});  // no marker of its own: a slot made by hand
-    fs::create_directories(game_data / "blocked" / "inside");   // a folder in the way of a slot file
-    const Files slot_b = folder_files(store.slot("B"));
+// A Run whose copy fails part-way leaves the slot's files mixed with the previous play: without a
+// marker, so that Save writes that mix into neither slot and says why; the safety copy keeps the
+// previous play.
+TEST_F(LaunchTest, AFailedCopyLeavesNoMarkerAndSaveCopiesNothing) {
+    fill(game_data, {{"file0", "B play"}, {"other", "B's"}, {marker_file_name, marker_text("B")}});
+    make_slot("B", {{"file0", "B play, saved before"}, {marker_file_name, marker_text("B")}});
+    make_slot("A", {{"file0", "A play"}, {"blocked", "A's"}, {marker_file_name, marker_text("A")}});
+    fs::create_directories(game_data / "blocked" / "inside");  // a folder in the way of a slot file
+    const TreeSnapshot slots = snapshot_tree(store.saves());
 
     EXPECT_THROW(prepare("A"), LauncherError);
-    EXPECT_EQ(read_marker_name(game_data), "A");
-    {
-        // The folder in the way fails Save's copy of that entry too; what matters is where the rest goes.
+    EXPECT_EQ(read_file(game_data / "file0"), "A play");
+    EXPECT_FALSE(fs::exists(game_data / marker_file_name));
+    ASSERT_EQ(safety_copies().size(), 1u);
+    EXPECT_EQ(folder_files(safety_copies().front()),
+              (Files{{"file0", "B play"}, {marker_file_name, marker_text("B")}}));
+
+    const std::vector<std::string> lines = [&] {
         const CapturedOutput log(1);
-        launcher_error_of([&] { save_back(store, game_data); });
-    }
-    EXPECT_EQ(folder_files(store.slot("B")), slot_b);
-    EXPECT_EQ(read_file(store.slot("A") / "file0"), "A play");
-    EXPECT_EQ(read_marker_name(store.slot("A")), "A");
+        const SaveOutcome outcome = save_back(store, game_data);
+        EXPECT_FALSE(outcome.saved());
+        EXPECT_NE(outcome.nothing_saved_reason.find(marker_file_name), std::string::npos);
+        return split_lines(log.text());
+    }();
+    EXPECT_EQ(lines.back(), "Fichier .ini pas ouvert :" + (game_data / marker_file_name).string());
+    EXPECT_EQ(snapshot_tree(store.saves()), slots);
 }
 
 TEST_F(LaunchTest, RunKeepsWhatItReplacesInASafetyCopy) {
@@ -392,24 +404,27 @@ TEST_F(LaunchTest, AFailingSafetyCopyEndsRunBeforeAnythingChanges) {
     EXPECT_EQ(snapshot_tree(temp.path()), before);
 }
 
-TEST_F(LaunchTest, OnlyTheTwentyNewestSafetyCopiesAreKept) {
+// Copies an earlier launcher made are known by their names; of each slot the twenty newest stay.
+TEST_F(LaunchTest, TheTwentyNewestSafetyCopiesOfEachSlotAreKept) {
     for (int second = 0; second < 22; ++second) {
         write_file(store.backups() /
                        ("2001-02-03 04-05-" + std::string(second < 10 ? "0" : "") + std::to_string(second) + " B") /
                        "file0",
                    "old");
     }
+    write_file(store.backups() / "2001-02-03 04-04-00 C" / "file0", "older still, of another slot");
     write_file(store.backups() / "notes" / "mine.txt", "the player's own");
     write_file(store.backups() / "readme.txt", "the player's own");
-    fill(game_data, {{"file0", "unsaved play"}});
+    fill(game_data, {{"file0", "unsaved play"}, {marker_file_name, marker_text("B")}});
     make_slot("A", {{"file0", "A play"}});
 
     prepare("A");
     std::vector<std::string> names;
     for (const fs::path& folder : safety_copies()) names.push_back(path_text(folder.filename()));
-    ASSERT_EQ(names.size(), 22u) << "20 safety copies, the folder \"notes\" and \"readme.txt\"";
-    EXPECT_EQ(names.front(), "2001-02-03 04-05-03 B");
-    EXPECT_EQ(read_file(store.backups() / names[names.size() - 3] / "file0"), "unsaved play");
+    ASSERT_EQ(names.size(), 22u) << "20 safety copies of B, one of C and the folder \"notes\"";
+    EXPECT_EQ(names[0], "2001-02-03 04-04-00 C");
+    EXPECT_EQ(names[1], "2001-02-03 04-05-03 B");
+    EXPECT_EQ(read_file(store.backups() / names[names.size() - 2] / "file0"), "unsaved play");
     EXPECT_EQ(read_file(store.backups() / "notes" / "mine.txt"), "the player's own");
     EXPECT_EQ(read_file(store.backups() / "readme.txt"), "the player's own");
 }
@@ -457,6 +472,33 @@ TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched
     ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the stand-in game to end"));
     launch_slot(store, game_data, "V", "B", game);
     EXPECT_EQ(read_file(game_data / "file0"), "B play");
+}
+
+// The game started: a record that cannot be written is said, not reported as a failed Run, and
+// this launcher's own handle still refuses a second Run while the game runs.
+TEST_F(LaunchTest, AGameThatCannotBeRecordedStillStartsAndSaysSo) {
+    const fs::path release = temp / "release";
+    install_version("V", wait_for_file_script(release));
+    make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+    fs::create_directories(store.running_game_record() / "in the way");
+    RunningProgram game;
+    LaunchOutcome outcome;
+    std::vector<std::string> lines;
+    {
+        const CapturedOutput log(1);
+        outcome = launch_slot(store, game_data, "V", "A", game);
+        lines = split_lines(log.text());
+    }
+    ASSERT_TRUE(game.running());
+    EXPECT_NE(outcome.record_failure.find(path_text(store.running_game_record())), std::string::npos)
+        << outcome.record_failure;
+    EXPECT_EQ(lines.back(), std::string("jeu lancé, mais son enregistrement n'a pas pu être écrit (") +
+                                unrecorded_game_note + "): " + outcome.record_failure);
+    EXPECT_NE(launcher_error_of([&] { launch_slot(store, game_data, "V", "A", game); }).find("quit the game first"),
+              std::string::npos);
+
+    write_file(release, "");
+    ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the game to end"));
 }
 
 #endif

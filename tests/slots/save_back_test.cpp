@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_identity.h"
+#include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
+#include "platform/link_count.h"
 #include "platform/path_text.h"
 #include "slot_fixture.h"
 #include "slots/launch.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
+#include "support/copy_clocks.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
 #include "support/wait_until.h"
@@ -34,6 +38,16 @@ class SaveBackTest : public ::testing::Test, public SlotFixture {
     }
 
     std::string marker_path() const { return (game_data / marker_file_name).string(); }
+
+    // The folders under "backups".
+    std::vector<fs::path> safety_copies() const {
+        std::vector<fs::path> folders;
+        if (!fs::exists(store.backups())) return folders;
+        for (const fs::directory_entry& entry : fs::directory_iterator(store.backups())) {
+            if (entry.is_directory()) folders.push_back(entry);
+        }
+        return folders;
+    }
 };
 
 TEST_F(SaveBackTest, WithoutAMarkerNothingIsCopied) {
@@ -56,12 +70,15 @@ TEST_F(SaveBackTest, TheGameDataGoesIntoTheMarkedSlotAndSlotOnlyFilesStay) {
     make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
     const Files slot_b = folder_files(store.slot("B"));
 
+    const std::vector<std::string> lines = save();
+    const std::vector<fs::path> copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
     std::vector<std::string> expected = first_lines();
     expected.insert(expected.end(),
                     {"Fichier .ini ouvert :" + marker_path(), "sauvegarde la save de LOCAL QUILLMERE au Laucher",
                      "Supresion de tous les fichiers LOCAL QUILLMERE", "no save found to be deleted", "copie",
-                     "sauvegarde dans LOCAL QUILLMERE (A)"});
-    EXPECT_EQ(save(), expected);
+                     "copie de sauvegarde: " + copies[0].string(), "sauvegarde dans LOCAL QUILLMERE (A)"});
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(outcome.slot, "A");
     EXPECT_EQ(outcome.nothing_saved_reason, "");
 
@@ -70,6 +87,89 @@ TEST_F(SaveBackTest, TheGameDataGoesIntoTheMarkedSlotAndSlotOnlyFilesStay) {
     EXPECT_EQ(folder_files(store.slot("A")), slot_a);
     EXPECT_EQ(folder_files(game_data), current);
     EXPECT_EQ(folder_files(store.slot("B")), slot_b);
+}
+
+// Save replaces the slot's files with the game's: what it replaces with other bytes it keeps first,
+// by the rule Run's safety copy keeps: a file the copy leaves alone is not kept, nor one with the
+// same bytes. The save files are always copied: a rewrite within one tick of a FAT clock keeps
+// their size and time.
+TEST_F(SaveBackTest, SaveKeepsTheSlotFilesItReplacesWithOtherBytes) {
+    const VirtualCopyClock clock;
+    std::error_code error;
+    const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
+    const std::chrono::nanoseconds earlier = old_time - std::chrono::seconds(1);
+    struct Case {
+        const char* file;
+        const char* in_slot;  // nullptr: the slot has no such file
+        const char* in_game_data;
+        std::chrono::nanoseconds slot_time, game_data_time;
+        bool kept;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"changed.bin", "good old play", "broken play", earlier, old_time, true, true},
+        {"same bytes.bin", "same", "same", earlier, old_time, false, true},
+        {"new.bin", nullptr, "new play", old_time, old_time, false, true},
+        // Left alone by the copy, other bytes and all: not kept.
+        {"alike.bin", "slot bytes", "game bytes", old_time, old_time, false, false},
+        // Copied whatever their stamps say.
+        {"file0", "good old lvl", "broken level", old_time, old_time, true, true},
+        {"quillmere.ini", "same ini", "same ini", old_time, old_time, false, true},
+    };
+    fill(game_data, {{marker_file_name, marker_text("A")}});
+    make_slot("A", {{"only in the slot", "stays"}, {marker_file_name, marker_text("A")}});
+    for (const Case& c : cases) {
+        write_file(game_data / c.file, c.in_game_data);
+        ASSERT_TRUE(set_modified_time(game_data / c.file, c.game_data_time, error)) << error.message();
+        if (c.in_slot == nullptr) continue;
+        write_file(store.slot("A") / c.file, c.in_slot);
+        ASSERT_TRUE(set_modified_time(store.slot("A") / c.file, c.slot_time, error)) << error.message();
+    }
+    std::map<std::string, std::optional<FileIdentity>> identities;
+    for (const Case& c : cases) identities[c.file] = file_identity(store.slot("A") / c.file, error);
+
+    save();
+
+    ASSERT_EQ(safety_copies().size(), 1u);
+    const fs::path kept = safety_copies().front();
+    EXPECT_TRUE(path_text(kept.filename()).ends_with(" A avant Save")) << kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(fs::exists(kept / c.file), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(read_file(kept / c.file), c.in_slot);
+            // Kept as the slot's own file, which Save replaced through a new one.
+            EXPECT_EQ(file_identity(kept / c.file, error), identities[c.file]);
+        }
+        EXPECT_EQ(read_file(store.slot("A") / c.file), c.replaced ? c.in_game_data : c.in_slot);
+    }
+    EXPECT_EQ(read_file(kept / marker_file_name), marker_text("A"));
+    EXPECT_FALSE(fs::exists(kept / "only in the slot"));
+    EXPECT_EQ(read_file(store.slot("A") / "only in the slot"), "stays");
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kept)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(link_count(entry.path(), error), 1u) << entry.path() << " is still shared";
+        }
+    }
+
+    // Nothing the slot holds is replaced with other bytes: no copy.
+    fs::remove_all(store.backups());
+    save();
+    EXPECT_TRUE(safety_copies().empty());
+}
+
+TEST_F(SaveBackTest, ASlotLinkedAboveItsOwnPlaceFailsAtOnceWithNothingTouched) {
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    fill(game_data, {{"file0", "play"}, {marker_file_name, marker_text("Root")}});
+    fs::create_directory_symlink(fs::path(temp.path()).root_path(), store.slot("Root"));
+    const TreeSnapshot before = snapshot_tree(temp.path());
+    std::string failure;
+    {
+        const CapturedOutput log(1);
+        failure = launcher_error_of([&] { save_back(store, game_data); });
+    }
+    EXPECT_NE(failure.find("link loop"), std::string::npos) << failure;
+    EXPECT_EQ(snapshot_tree(temp.path()), before);
 }
 
 TEST_F(SaveBackTest, AMarkerNamingAMissingSlotCreatesIt) {

@@ -550,9 +550,12 @@ class SlotWindowsTest : public QObject {
         const Click launched = click(find_button(win_menu, "Run"));
         QVERIFY2(launched.errors.empty(), launched.errors.c_str());
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
-        const fs::path backups = fixture_->store.backups();
-        QCOMPARE(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
-        const fs::path kept = fs::directory_iterator(backups)->path();
+        std::vector<fs::path> copies;
+        for (const fs::directory_entry& entry : fs::directory_iterator(fixture_->store.backups())) {
+            if (entry.is_directory()) copies.push_back(entry.path());
+        }
+        QCOMPARE(copies.size(), 1u);
+        const fs::path kept = copies.front();
         QVERIFY2(path_text(kept.filename()).ends_with(" B"), path_text(kept).c_str());
         QCOMPARE(read_file(kept / "file0"), std::string("unsaved play"));
         update_version_list();
@@ -613,6 +616,17 @@ class SlotWindowsTest : public QObject {
              status_failure_colour},
             {"Run of a missing version", [] {}, "missing", "", status_failure_colour},
             {"Run", [] {}, "V", "Quillmere lancé : version \"V\", save \"A\"", status_success_colour},
+            // The game starts all the same; only a launcher started again could not tell it runs.
+            {"Run whose game cannot be recorded",
+             [&] {
+                 QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 10000);
+                 fs::remove(fixture_->store.running_game_record());
+                 fs::create_directories(fixture_->store.running_game_record() / "in the way");
+             },
+             "V",
+             "Quillmere lancé : version \"V\", save \"A\" ; attention : game.running n'a pas pu être écrit, "
+             "après un redémarrage du launcher, Run et Save ne sauront pas si le jeu tourne encore",
+             status_nothing_done_colour},
         };
         auto* line = win_menu->findChild<OneLineLabel*>("status_line");
         QVERIFY(line != nullptr);

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <utility>
 
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
+#include "store/backups.h"
 #include "store/entry_actions.h"
 #include "store/marker.h"
+#include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -22,14 +29,104 @@ class EntryActions : public testing::Test {
     fs::path game_data = temp / "game data";
 };
 
-TEST_F(EntryActions, DeleteRemovesTheWholeEntry) {
+// A version can be installed again: Delete removes it. A slot may be hours of play: Delete moves it
+// into "backups", whence the player can move it back.
+TEST_F(EntryActions, DeleteRemovesTheVersionAndMovesTheSlotIntoBackups) {
     write_file(store.version("v1") / "QUILLMERE.exe", "x");
     write_file(store.version("v1") / "data/pack.bin", "x");
-    write_file(store.slot("a") / "file0", "x");
     delete_installed_version(store, "v1");
-    delete_save_slot(store, "a");
     EXPECT_TRUE(fs::is_empty(store.versions()));
-    EXPECT_TRUE(fs::is_empty(store.saves()));
+    EXPECT_FALSE(fs::exists(store.backups()));
+
+    const fs::path other_disk = another_disk();
+    const std::optional<TempFolder> elsewhere =
+        other_disk.empty() ? std::nullopt : std::make_optional<TempFolder>(other_disk);
+    struct Row {
+        const char* label;
+        bool backups_on_another_disk;
+        bool slot_is_a_link;
+    };
+    const Row rows[] = {
+        {"same disk", false, false},
+        {"another disk", true, false},
+        {"a slot that is a link, same disk", false, true},
+        {"a slot that is a link, another disk", true, true},
+    };
+    const fs::path linked_slot = temp / "slot kept elsewhere";
+    write_file(linked_slot / "file0", "linked play");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.backups_on_another_disk && !elsewhere) {
+            std::cout << "skipped: " << no_other_disk << "\n";
+            continue;
+        }
+        if (row.slot_is_a_link && !makes_links(temp.path())) continue;
+        fs::remove_all(store.backups());
+        if (row.backups_on_another_disk) {
+            fs::remove_all(elsewhere->path() / "backups");
+            fs::create_directories(elsewhere->path() / "backups");
+            fs::create_directory_symlink(elsewhere->path() / "backups", store.backups());
+        }
+        if (row.slot_is_a_link) {
+            fs::create_directory_symlink(linked_slot, store.slot("a"));
+        } else {
+            write_file(store.slot("a") / "file0", "hours of play");
+            write_file(store.slot("a") / "d/deep", "more");
+            write_marker(store.slot("a"), "a");
+        }
+        const TreeSnapshot slot = snapshot_tree(store.slot("a"));
+        std::error_code error;
+        const std::optional<FileIdentity> identity = file_identity(store.slot("a"), error);
+
+        fs::path kept;
+        {
+            const CapturedOutput log(1);
+            kept = delete_save_slot(store, "a");
+            EXPECT_EQ(log.text(), "copie de sauvegarde: " + path_text(kept) + "\n");
+        }
+        EXPECT_TRUE(fs::is_empty(store.saves()));
+        EXPECT_EQ(kept.parent_path(), store.backups());
+        EXPECT_TRUE(path_text(kept.filename()).ends_with(" a supprimée")) << kept;
+        EXPECT_EQ(snapshot_tree(kept), slot);
+        EXPECT_EQ(fs::is_symlink(kept), row.slot_is_a_link);
+        // On one disk the folder itself moved, in one rename, whatever it holds.
+        if (!row.backups_on_another_disk) {
+            EXPECT_EQ(file_identity(kept, error), identity);
+        }
+        EXPECT_EQ(read_file(linked_slot / "file0"), "linked play");
+    }
+}
+
+TEST_F(EntryActions, AMoveThatFailsLeavesTheSlotWhereItWas) {
+    const fs::path other_disk = another_disk();
+    const std::optional<TempFolder> elsewhere =
+        other_disk.empty() ? std::nullopt : std::make_optional<TempFolder>(other_disk);
+    struct Row {
+        const char* label;
+        std::function<void()> set_up;
+    };
+    const Row rows[] = {
+        {"\"backups\" cannot be made", [&] { write_file(store.backups(), "a file in its place"); }},
+        {"a file of the slot cannot be copied to another disk",
+         [&] {
+             if (!elsewhere || !makes_links(temp.path())) return;
+             fs::create_directory_symlink(elsewhere->path(), store.backups());
+             fs::create_symlink(temp / "nowhere", store.slot("a") / "dangling");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(store.slot("a"));
+        fs::remove_all(store.backups());
+        write_file(store.slot("a") / "file0", "hours of play");
+        row.set_up();
+        if (!fs::exists(store.backups())) continue;
+        const TreeSnapshot before = snapshot_tree(temp.path());
+        const std::string failure = launcher_error_of([&] { delete_save_slot(store, "a"); });
+        EXPECT_NE(failure, "");
+        EXPECT_EQ(read_file(store.slot("a") / "file0"), "hours of play");
+        EXPECT_EQ(snapshot_tree(temp.path()), before);
+    }
 }
 
 TEST_F(EntryActions, RefusedOrMissingNamesTouchNothing) {

@@ -257,6 +257,47 @@ TEST(MergingCopy, AFileWithTheSourcesSizeAndTimeIsLeftAloneAndAnyOtherReplaced) 
     }
 }
 
+// Save and Run copy the game's save files whatever their stamps say (a rewrite within one tick of
+// a FAT clock keeps size and time), and Run puts the marker in itself; only names at the top of the
+// source are picked out.
+TEST(MergingCopy, NamesAtTheTopAreAlwaysCopiedOrLeftOutAsAsked) {
+    const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
+    const TopLevelNames names{.always_copied = {"file0"}, .left_out = {"marker.ini"}};
+    struct Case {
+        const char* file;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"file0", true},          // always copied
+        {"other", false},         // the same size and time: left alone
+        {"d/file0", false},       // not at the top
+        {"marker.ini", false},    // left out
+        {"d/marker.ini", false},  // not at the top, and left alone
+    };
+    TempFolder temp;
+    for (const Case& c : cases) {
+        write_file(temp / "from" / c.file, "new bytes");
+        write_file(temp / "to" / c.file, "old bytes");
+        set_time(temp / "from" / c.file, old_time);
+        set_time(temp / "to" / c.file, old_time);
+        EXPECT_EQ(leaves_alone(temp / "from" / c.file, temp / "to" / c.file), true) << c.file;
+    }
+    write_file(temp / "from/new marker/marker.ini", "copied");
+
+    merging_copy(temp / "from", temp / "to", names);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(read_file(temp / "to" / c.file), c.copied ? "new bytes" : "old bytes");
+        const std::optional<FileStamp> stamp = stamp_of(temp / "from" / c.file);
+        EXPECT_EQ(copy_leaves_alone(*stamp, temp / "to" / c.file, names.always_copies(c.file)), !c.copied);
+    }
+    EXPECT_EQ(read_file(temp / "to/new marker/marker.ini"), "copied");
+    fs::remove(temp / "to/marker.ini");
+    merging_copy(temp / "from", temp / "to", names);
+    EXPECT_FALSE(fs::exists(temp / "to/marker.ini"));
+}
+
 // A file written a moment ago may be in the middle of being written, and two files written within
 // one tick of a coarse clock can share a time: a file is copied only once it has been left alone
 // for the quiet time, 100 ms, and within it the same size and time prove nothing.
@@ -534,6 +575,58 @@ TEST(MergingCopy, ALinkThatLeadsBackOrIntoTheDestinationIsRefusedAndNothingIsCop
                                ")");
         EXPECT_EQ(files_under(to), (std::vector<std::string>{"file0", "sub/file1"}));
     }
+}
+
+// A slot or a game data folder that is itself a link to "/" (or to any folder above it) would have
+// the copy walk the whole disk, retrying on files that never keep still, or write into it: it fails
+// at once, before anything is read or written.
+TEST(MergingCopy, ARootThatIsALinkLeadingAboveItsOwnPlaceFailsAtOnce) {
+    TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    const fs::path root = fs::canonical(temp.path());
+    const fs::path saves = root / "launcher/saves", game = root / "prefix/QUILLMERE";
+    write_file(saves / "A/file0", "slot play");
+    write_file(game / "file0", "the game's play");
+    struct Case {
+        const char* what;
+        bool linked_slot_is_the_source;  // Run, else Save
+        fs::path target;
+        std::string reason;
+    };
+    const fs::path top = root.root_path();
+    const Case cases[] = {
+        {"Run of a slot linked to /", true, top, "link loop: it leads to \"" + top.string() + "\", which holds it"},
+        {"Run of a slot linked to the launcher folder", true, root / "launcher",
+         "link loop: it leads to \"" + (root / "launcher").string() + "\", which holds it"},
+        {"Run of a slot linked to a folder holding the game data folder", true, root / "prefix",
+         "it leads to \"" + (root / "prefix").string() + "\", which holds this copy's destination"},
+        {"Run of a slot linked into the game data folder", true, game / "sub",
+         "it leads into this copy's own destination"},
+        {"Save into a slot linked to /", false, top, "link loop: it leads to \"" + top.string() + "\", which holds it"},
+        {"Save into a slot linked to a folder holding the game data folder", false, root / "prefix",
+         "it leads to \"" + (root / "prefix").string() + "\", which holds this copy's source"},
+    };
+    fs::create_directories(game / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path link = saves / "linked";
+        fs::remove(link);
+        fs::create_directory_symlink(c.target, link);
+        const TreeSnapshot before = snapshot_tree(root);
+
+        const std::string failure =
+            c.linked_slot_is_the_source ? bounded_copy_failure(link, game) : bounded_copy_failure(game, link);
+
+        EXPECT_EQ(failure, "copy \"" + link.string() + "\": " + c.reason);
+        EXPECT_EQ(snapshot_tree(root), before);
+    }
+    // A slot linked anywhere else is copied through its link, both ways.
+    fs::remove(saves / "linked");
+    fs::create_directory_symlink(saves / "A", saves / "linked");
+    EXPECT_EQ(bounded_copy_failure(saves / "linked", game / "sub"), "");
+    EXPECT_EQ(read_file(game / "sub/file0"), "slot play");
+    EXPECT_EQ(bounded_copy_failure(game, saves / "linked"), "");
+    EXPECT_EQ(read_file(saves / "A/file0"), "the game's play");
 }
 
 TEST(MergingCopy, FolderLinkLoopIsReportedNotFollowedForEver) {

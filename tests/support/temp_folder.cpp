@@ -5,13 +5,20 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder() : TempFolder(fs::temp_directory_path()) {}
+
+TempFolder::TempFolder(const fs::path& parent) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = fs::temp_directory_path() / ("quillmere-test-" + std::to_string(random()));
+        fs::path candidate = parent / ("quillmere-test-" + std::to_string(random()));
         if (fs::create_directory(candidate)) {
             path_ = candidate;
             return;
@@ -52,4 +59,20 @@ bool makes_links(const fs::path& folder) {
     if (error) return false;
     fs::remove(folder / "link-probe");
     return true;
+}
+
+fs::path another_disk() {
+#ifdef _WIN32
+    return {};
+#else
+    const fs::path shared_memory = "/dev/shm";
+    struct stat temp_status {
+    }, shared_status{};
+    if (stat(fs::temp_directory_path().c_str(), &temp_status) != 0 ||
+        stat(shared_memory.c_str(), &shared_status) != 0 || temp_status.st_dev == shared_status.st_dev ||
+        access(shared_memory.c_str(), W_OK) != 0) {
+        return {};
+    }
+    return shared_memory;
+#endif
 }

@@ -9,6 +9,8 @@
 class TempFolder {
   public:
     TempFolder();
+    // In `parent` rather than in the system's temp directory (another_disk(), say).
+    explicit TempFolder(const std::filesystem::path& parent);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -34,3 +36,8 @@ void make_launcher_folder(const std::filesystem::path& folder);
 // refuses to make one, saying `no_links`.
 bool makes_links(const std::filesystem::path& folder);
 inline constexpr const char* no_links = "this system makes no symbolic links";
+
+// A folder on another file system than the system's temp directory, for moves across disks: the
+// shared-memory file system where there is one (/dev/shm), else an empty path.
+std::filesystem::path another_disk();
+inline constexpr const char* no_other_disk = "no file system beside the temp folder's to move across";

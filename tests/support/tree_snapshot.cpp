@@ -8,11 +8,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string file_digest(const fs::path& file) {
+// `buffer` is the caller's, one for the whole walk: a tree of many small files would otherwise
+// spend most of its time (under AddressSanitizer nearly all) allocating and clearing buffers.
+std::string file_digest(const fs::path& file, std::vector<char>& buffer) {
     std::ifstream in(file, std::ios::binary);
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over 8-byte words: enough to see a change
     std::uintmax_t size = 0;
-    std::vector<char> buffer(1 << 20);
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
         const auto got = static_cast<std::size_t>(in.gcount());
         for (std::size_t at = 0; at < got; at += 8) {
@@ -33,17 +34,18 @@ bool lies_under(const std::string& path, const std::string& prefix) {
 
 TreeSnapshot snapshot_tree(const fs::path& root) {
     TreeSnapshot snapshot;
+    std::vector<char> buffer(1 << 16);
     std::error_code error;
     for (auto entry = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-        const std::string key = fs::relative(entry->path(), root).generic_string();
+        const std::string key = entry->path().lexically_relative(root).generic_string();
         const fs::file_status status = entry->symlink_status();
         if (fs::is_symlink(status)) {
             snapshot[key] = "link " + fs::read_symlink(entry->path(), error).string();
         } else if (fs::is_directory(status)) {
             snapshot[key] = "folder";
         } else {
-            snapshot[key] = file_digest(entry->path());
+            snapshot[key] = file_digest(entry->path(), buffer);
         }
     }
     if (error) snapshot["?"] = "walk failed: " + error.message();

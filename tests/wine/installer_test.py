@@ -91,7 +91,10 @@ def check_installed_program(prefix, program_folder, failures):
         failures.append(f"the Uninstall key holds {key}; expected among them {expected} and a size in KiB")
 
     printed = prefix.run("cmd", "/c", program, "--version", check=False)
-    if printed.stdout.strip() != f"quillmere-launcher {version.get('FileVersion')}":
+    # The version, then the release base the build downloads from.
+    lines = printed.stdout.splitlines()
+    if lines[:1] != [f"quillmere-launcher {version.get('FileVersion')}"] or \
+            len(lines) != 2 or not lines[1].startswith("release base: https://"):
         failures.append(f"`cmd /c {PROGRAM} --version` printed {printed.stdout!r} (status {printed.returncode})")
     return shortcut
 

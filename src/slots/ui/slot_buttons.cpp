@@ -17,8 +17,14 @@ RunningProgram game_started_here;
 const RunningProgram& started_game() { return game_started_here; }
 
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
-    launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name, game_started_here);
-    show_success("Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"");
+    const LaunchOutcome outcome =
+        launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name, game_started_here);
+    const std::string launched = "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
+    if (outcome.record_failure.empty()) {
+        show_success(launched);
+    } else {
+        show_done_with_warning(launched + " ; attention : game.running n'a pas pu être écrit, " + unrecorded_game_note);
+    }
     play_sound_cue("start.wav");
 }
 

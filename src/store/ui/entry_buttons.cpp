@@ -18,14 +18,14 @@ namespace {
 // Every entry action logs what it is about to do and the entry's full path, does its file work,
 // refreshes, and says what it did; a failing step throws and leaves the drop-downs as they were.
 void act_on_entry(const std::string& announcement, const std::filesystem::path& entry,
-                  const std::function<void(const StoreLayout&)>& file_work, const std::string& done) {
+                  const std::function<void(const StoreLayout&)>& file_work, const std::function<std::string()>& done) {
     // Written before the name is checked: a line end in it must not make two log lines. The
     // announcement names the entry as its drop-down shows it.
     log_line(printable_text(announcement));
     log_line(printable_text(path_text(entry)));
     file_work(launcher_store());
     update_version_list();
-    show_success(done);
+    show_success(done());
 }
 
 }  // namespace
@@ -35,15 +35,19 @@ void delete_version() {
     act_on_entry(
         "la version " + listed_name_text(name) + " va etre suprr", launcher_store().version(name),
         [&](const StoreLayout& store) { delete_installed_version(store, name); },
-        "Version \"" + listed_name_text(name) + "\" supprimée");
+        [&] { return "Version \"" + listed_name_text(name) + "\" supprimée"; });
 }
 
 void delete_save() {
     const std::string name = chosen_name(widjet_winmenu_saveslist);
+    std::filesystem::path kept;
     act_on_entry(
         "la save " + listed_name_text(name) + " va etre suprr", launcher_store().slot(name),
-        [&](const StoreLayout& store) { delete_save_slot(store, name); },
-        "Save \"" + listed_name_text(name) + "\" supprimée");
+        [&](const StoreLayout& store) { kept = delete_save_slot(store, name); },
+        [&] {
+            return "Save \"" + listed_name_text(name) + "\" supprimée (gardée dans \"backups/" +
+                   listed_name_text(path_text(kept.filename())) + "\")";
+        });
 }
 
 void rename_save() {
@@ -51,5 +55,5 @@ void rename_save() {
     act_on_entry(
         "la save " + listed_name_text(name) + " va etre renomé", launcher_store().slot(name),
         [&](const StoreLayout& store) { rename_save_slot(store, name, save_appdata_local()); },
-        "Save \"" + listed_name_text(name) + "\" renommée en \"" + renamed_slot_name + "\"");
+        [&] { return "Save \"" + listed_name_text(name) + "\" renommée en \"" + renamed_slot_name + "\""; });
 }

@@ -1,0 +1,75 @@
+#include "store/slot_to_backups.h"
+
+#include "platform/entry_state.h"
+#include "platform/launcher_error.h"
+#include "platform/path_text.h"
+#include "platform/renames.h"
+#include "platform/same_volume.h"
+#include "store/backups.h"
+#include "store/merging_copy.h"
+#include "store/partial_copy.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Copies the slot to `copy` under an unfinished name first, so that a copy cut short is never
+// taken for the slot (start-up removes it; see interrupted_backups.h).
+void copy_across_disks(const fs::path& slot, const fs::path& copy) {
+    const fs::path unfinished = unfinished_path(copy, UnfinishedWork::moving);
+    try {
+        if (is_link(slot)) {
+            std::error_code error;
+            fs::copy_symlink(slot, unfinished, error);
+            if (error) throw LauncherError("copy link", slot, error.message());
+        } else {
+            fresh_copy(slot, unfinished);
+        }
+        rename_no_replace(unfinished, copy);
+    } catch (const LauncherError&) {
+        std::error_code ignored;
+        fs::remove_all(unfinished, ignored);
+        throw;
+    }
+}
+
+// Takes the slot out of "saves" once its copy is whole: renamed aside in one step, so that a
+// removal cut short leaves no half slot under its name.
+void take_out_of_saves(const fs::path& slot, const fs::path& copy) {
+    const fs::path aside = unfinished_path(slot, UnfinishedWork::moving);
+    try {
+        rename_no_replace(slot, aside);
+    } catch (const LauncherError&) {
+        std::error_code ignored;
+        fs::remove_all(copy, ignored);
+        throw;
+    }
+    std::error_code error;
+    fs::remove_all(aside, error);
+    if (error) {
+        throw LauncherError("remove folder", aside,
+                            error.message() + "; the slot is whole in \"" + path_text(copy) + "\"");
+    }
+}
+
+}  // namespace
+
+fs::path move_slot_to_backups(const StoreLayout& store, const std::string& name,
+                              std::chrono::system_clock::time_point when) {
+    const fs::path slot = store.slot(name);
+    if (!entry_exists(slot)) throw LauncherError("move folder", slot, "no such folder");
+    const fs::path copy = reserve_backup(store, path_text(slot.filename()), BackupKind::deleted, when);
+    try {
+        // The entry itself moves: a slot that is a link stays a link to the same folder.
+        if (on_same_volume(store.saves(), store.backups())) {
+            rename_no_replace(slot, copy);
+        } else {
+            copy_across_disks(slot, copy);
+            take_out_of_saves(slot, copy);
+        }
+    } catch (const LauncherError&) {
+        if (!entry_exists(copy)) forget_backup(store, copy);
+        throw;
+    }
+    return copy;
+}
