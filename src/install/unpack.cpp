@@ -155,7 +155,6 @@ StoredAs stored_as(const zip_stat_t& stat) {
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
     std::uint64_t unpacked = 0;
-    std::uint64_t packed = 0;
 };
 
 // libzip and the archive's own reading of the central directory must see the same members: the
@@ -180,7 +179,6 @@ ArchiveContents read_contents(zip_t* archive, const ArchiveDirectory& directory,
         const zip_stat_t stat = member_stat(archive, index, path_text(archive_path));
         check_same_entry(stat, directory.entries[index]);
         contents.unpacked = saturating_add(contents.unpacked, stat.size);
-        contents.packed = saturating_add(contents.packed, stat.comp_size);
         const std::string name = member_name(archive, index);
         const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
@@ -192,30 +190,17 @@ ArchiveContents read_contents(zip_t* archive, const ArchiveDirectory& directory,
                                     .relative = relative.native(),
                                     .is_folder = is_folder,
                                     .size = stat.size,
-                                    .packed_size = stat.comp_size,
                                     .stored_as = stored_as(stat),
-                                    .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0,
-                                    .crc = stat.crc,
                                     .mode = mode});
     }
     return contents;
 }
 
-// Refuses, before anything is written, an archive that could fill the disk: one whose members'
-// data overlap (entries that read the same bytes, each unpacked again, let a small archive expand
-// without bound) and one that unpacks to more than the target's disk has free, less a margin.
-// libzip does not tell where a member's data lies, so the overlap test is the one it allows:
-// members that share no bytes cannot add up to more packed bytes than the archive holds.
+// Refuses, before anything is written, an archive that unpacks to more than the target's disk has
+// free, less a margin. (Members whose data overlap, which would let a small archive expand
+// without bound, were refused by member_ends.)
 void check_archive_fits(const ArchiveContents& contents, const fs::path& archive_path, const fs::path& folder) {
     std::error_code error;
-    const std::uintmax_t archive_size = fs::file_size(archive_path, error);
-    if (error) throw LauncherError("unpack", archive_path, error.message());
-    if (contents.packed > archive_size) {
-        throw LauncherError("unpack", archive_path,
-                            "malformed archive: its members' data overlap (their packed sizes add up to " +
-                                std::to_string(contents.packed) + " bytes in an archive of " +
-                                std::to_string(archive_size) + " bytes)");
-    }
     const fs::space_info space = fs::space(folder, error);
     if (error) throw LauncherError("unpack into", folder, error.message());
     const std::uint64_t room = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0;
