@@ -151,33 +151,50 @@ StoredAs stored_as(const zip_stat_t& stat) {
     return StoredAs::other;
 }
 
+// What libzip reads of a member's data, to be compared with the archive's own reading.
+struct DeclaredData {
+    std::uint64_t size = 0;
+    std::uint64_t packed_size = 0;
+    std::uint32_t crc = 0;
+    bool crc_declared = false;
+};
+
 // What the central directory says of every member, and the sums the room check needs.
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
+    std::vector<DeclaredData> declared;  // of every entry, in the directory's order
     std::uint64_t unpacked = 0;
 };
 
 // libzip and the archive's own reading of the central directory must see the same members: the
 // one names them and checks the archive as a whole, the other tells where their data lie.
-void check_same_entry(const zip_stat_t& stat, const DirectoryEntry& entry) {
-    if (stat.size != entry.fields.size || stat.comp_size != entry.fields.packed_size ||
-        ((stat.valid & ZIP_STAT_CRC) != 0 && stat.crc != entry.fields.crc)) {
-        throw LauncherError("unpack", printable_text(entry.name),
-                            "malformed archive: the central directory does not read the same twice");
-    }
-}
-
-ArchiveContents read_contents(zip_t* archive, const ArchiveDirectory& directory, const fs::path& archive_path) {
-    ArchiveContents contents;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) != directory.entries.size()) {
+void check_same_directory(const std::vector<DeclaredData>& declared, const ArchiveDirectory& directory,
+                          const fs::path& archive_path) {
+    if (declared.size() != directory.entries.size()) {
         throw LauncherError("unpack", archive_path,
                             "malformed archive: its central directory does not read the same twice");
     }
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        const DirectoryEntry& entry = directory.entries[i];
+        if (declared[i].size != entry.fields.size || declared[i].packed_size != entry.fields.packed_size ||
+            (declared[i].crc_declared && declared[i].crc != entry.fields.crc)) {
+            throw LauncherError("unpack", printable_text(entry.name),
+                                "malformed archive: the central directory does not read the same twice");
+        }
+    }
+}
+
+ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
+    ArchiveContents contents;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    contents.declared.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const zip_stat_t stat = member_stat(archive, index, path_text(archive_path));
-        check_same_entry(stat, directory.entries[index]);
+        contents.declared.push_back({.size = stat.size,
+                                     .packed_size = stat.comp_size,
+                                     .crc = stat.crc,
+                                     .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0});
         contents.unpacked = saturating_add(contents.unpacked, stat.size);
         const std::string name = member_name(archive, index);
         const fs::path relative = map_member_path(name);
@@ -308,12 +325,15 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
     std::error_code error;
     target.folder_canonical = fs::canonical(folder, error);
     if (error) throw LauncherError("unpack into", folder, error.message());
+    ArchiveContents contents = read_contents(libzip->get(), archive_path);
+    // libzip's copy of the central directory is only kept for members it must read itself; it
+    // goes before the second reading, so that the two are not held at once.
+    if (!needs_libzip(contents.members)) libzip.reset();
     const ArchiveDirectory directory = read_archive_directory(PositionalFile(archive_path));
-    const ArchiveContents contents = read_contents(libzip->get(), directory, archive_path);
+    check_same_directory(contents.declared, directory, archive_path);
+    contents.declared = {};
     const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
     check_archive_fits(contents, archive_path, folder);
-    // libzip's copy of the central directory is only kept for members it must read itself.
-    if (!needs_libzip(contents.members)) libzip.reset();
 
     const UnpackPlan plan = plan_unpack(contents.members);
     // Each folder is made or checked once, before any thread writes into it.
