@@ -17,17 +17,17 @@ struct UnpackOptions {
 // Member paths go through map_member_path, so nothing lands outside `folder`. Before writing
 // anything it refuses an archive whose members' data overlap and one that unpacks to more than the
 // disk of `folder` has free less 64 MiB; it then makes or checks every folder the members need,
-// once each, and writes the files on up to eight threads (one per core), the largest members first,
-// each thread reading the archive at its own offsets. A member whose local header disagrees with
-// the central directory fails.
-// While unpacking, a member that yields more or fewer bytes than it declares fails. Each member is streamed
-// through a bounded buffer (members may be GiBs; zip64 archives work). A link member is written as
-// a plain file holding its target's text: the archive never creates a link, and a link already on
-// disk that leads outside `folder` is never written through. On POSIX systems a member's
-// read/write/execute bits are kept less the process's umask for the group and the others (never
-// setuid, setgid or an owner; the owner may always read and write). Throws LauncherError for the
-// first member that fails, once the other threads stopped; what was unpacked stays, a member cut
-// short among it. Returns false when `cancel` was set: once it is, each thread writes at most
-// one more buffer (unpack_buffer_size bytes) into the member it is writing, then stops.
+// once each, and writes the files on up to eight threads (one per core), the largest members
+// first, each thread reading the archive at its own offsets. While unpacking, a member whose local
+// header disagrees with the central directory fails, and so does one that yields more or fewer
+// bytes than it declares. Each member is streamed through a bounded buffer (members may be GiBs;
+// zip64 archives work). A link member is written as a plain file holding its target's text: the
+// archive never creates a link, and a link already on disk that leads outside `folder` is never
+// written through. On POSIX systems a member's read/write/execute bits are kept less the process's
+// umask for the group and the others (never setuid, setgid or an owner; the owner may always read
+// and write). Throws LauncherError for the first member that fails, once the other threads
+// stopped; what was unpacked stays, a member cut short among it. Returns false when `cancel` was
+// set: once it is, each thread writes at most one more buffer (unpack_buffer_size bytes) into the
+// member it is writing, then stops.
 bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const std::atomic<bool>& cancel, UnpackOptions options = {});
