@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "install/member_path.h"
 #include "install/member_reader.h"
 #include "install/unpack_plan.h"
+#include "install/zip_records.h"
 #include "platform/ascii_text.h"
 #include "platform/creation_mask.h"
 #include "platform/folder_holds.h"
@@ -213,6 +216,15 @@ ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
     return contents;
 }
 
+// The failure of an archive that unpacks to `unpacked` bytes where the disk has `available` free.
+LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std::uint64_t unpacked,
+                      std::uint64_t available) {
+    return LauncherError("unpack", archive_path,
+                         "the archive unpacks to " + mebibytes_text(unpacked) + " but the disk of \"" +
+                             path_text(folder) + "\" has " + mebibytes_text(available) + " free, " +
+                             mebibytes_text(kept_free_bytes) + " of which must stay free");
+}
+
 // Refuses, before anything is written, an archive that unpacks to more than the target's disk has
 // free, less a margin. (Members whose data overlap, which would let a small archive expand
 // without bound, were refused by member_ends.)
@@ -222,19 +234,16 @@ void check_archive_fits(const ArchiveContents& contents, const fs::path& archive
     if (error) throw LauncherError("unpack into", folder, error.message());
     const std::uint64_t room = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0;
     if (contents.unpacked > room) {
-        throw LauncherError("unpack", archive_path,
-                            "the archive unpacks to " + mebibytes_text(contents.unpacked) + " but the disk of \"" +
-                                path_text(folder) + "\" has " + mebibytes_text(space.available) + " free, " +
-                                mebibytes_text(kept_free_bytes) + " of which must stay free");
+        throw no_room(archive_path, folder, contents.unpacked, space.available);
     }
 }
 
 // Ends every thread's work soon: the caller's cancel, or the first failure of any thread.
 struct UnpackStop {
     const std::atomic<bool>& cancel;
-    const WorkerPool& pool;
+    const WorkerPool* pool;  // null for a thread of its own
 
-    bool requested() const { return pool.stopping() || cancel.load(); }
+    bool requested() const { return (pool != nullptr && pool->stopping()) || cancel.load(); }
 };
 
 // Each worker's own: its descriptor of the archive, unpacked bytes on their way to a file, and
@@ -264,9 +273,9 @@ std::unique_ptr<MemberBytes> open_member(const ArchiveSource& source, const Plan
 
 // Writes one file member, whose folders exist. Touches only its own file, so that several
 // threads can each unpack members at once, each with buffers of its own.
-void unpack_member(const ArchiveSource& source, const PlannedMember& planned, const UnpackTarget& target,
-                   WorkerBuffers& buffers, const UnpackStop& stop) {
-    const std::unique_ptr<MemberBytes> member = open_member(source, planned, buffers);
+void write_member(MemberBytes& member_bytes, const PlannedMember& planned, const UnpackTarget& target,
+                  WorkerBuffers& buffers, const UnpackStop& stop) {
+    MemberBytes* const member = &member_bytes;
     // Only the permission bits travel: a link, device or setuid bit becomes a plain file.
     OutputFile output(target.folder / fs::path(planned.relative),
                       planned.mode != 0 ? file_mode(planned.mode, target.creation_mask) : 0, target.creation_mask);
@@ -301,11 +310,12 @@ void write_files(const fs::path& archive_path, const ArchiveSource& source, cons
     WorkerPool pool(std::min(threads, plan.jobs.size()));
     std::vector<WorkerBuffers> buffers(pool.size());
     for (WorkerBuffers& own : buffers) own.archive.emplace(archive_path);
-    const UnpackStop stop{.cancel = cancel, .pool = pool};
+    const UnpackStop stop{.cancel = cancel, .pool = &pool};
     pool.run(plan.jobs.size(), [&](std::size_t worker, std::size_t job) {
         for (const std::size_t position : plan.jobs[job]) {
             if (stop.requested()) return;
-            unpack_member(source, members[position], target, buffers[worker], stop);
+            const std::unique_ptr<MemberBytes> member = open_member(source, members[position], buffers[worker]);
+            write_member(*member, members[position], target, buffers[worker], stop);
         }
     });
 }
@@ -314,6 +324,55 @@ bool needs_libzip(const std::vector<PlannedMember>& members) {
     return std::any_of(members.begin(), members.end(), [](const PlannedMember& member) {
         return !member.is_folder && member.stored_as == StoredAs::other;
     });
+}
+
+// Checks each member the stream unpacked against its entry of the central directory, applies the
+// mode only that entry records, and leaves in `contents` the members still to unpack. A member
+// the stream unpacked that the directory does not list, or lists otherwise, fails.
+void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory, const StreamedMembers& streamed,
+                   const UnpackTarget& target) {
+    using Member = StreamedMembers::Member;
+    std::vector<bool> listed(streamed.members.size(), false);
+    for (const DirectoryEntry& entry : directory.entries) {
+        if (entry.local_offset >= streamed.end) continue;
+        const auto found = std::lower_bound(streamed.members.begin(), streamed.members.end(), entry.local_offset,
+                                            [](const Member& member, std::uint64_t at) { return member.offset < at; });
+        if (found == streamed.members.end() || found->offset != entry.local_offset) {
+            throw LauncherError("unpack", printable_text(entry.name),
+                                "malformed archive: the central directory places the member where no member "
+                                "began as the archive arrived");
+        }
+        check_local_header(entry, found->name, found->fields);
+        listed[static_cast<std::size_t>(found - streamed.members.begin())] = true;
+    }
+    const auto unlisted = std::find(listed.begin(), listed.end(), false);
+    if (unlisted != listed.end()) {
+        const Member& member = streamed.members[static_cast<std::size_t>(unlisted - listed.begin())];
+        throw LauncherError("unpack", printable_text(member.name),
+                            "malformed archive: the member arrived but the central directory does not list it");
+    }
+    std::vector<PlannedMember> rest;
+    contents.unpacked = 0;
+    for (PlannedMember& member : contents.members) {
+        const DirectoryEntry& entry = directory.entries[member.index];
+        if (entry.local_offset >= streamed.end) {
+            contents.unpacked = saturating_add(contents.unpacked, entry.fields.size);
+            rest.push_back(std::move(member));
+            continue;
+        }
+#ifndef _WIN32
+        // Local headers carry no mode: the stream wrote the file as created.
+        if (!member.is_folder && member.mode != 0) {
+            const fs::path file = target.folder / fs::path(member.relative);
+            if (::chmod(file.c_str(), file_mode(member.mode, target.creation_mask)) != 0 && errno != ENOENT) {
+                throw LauncherError("set permissions", file, system_reason(errno));
+            }
+        }
+#else
+        (void)target;
+#endif
+    }
+    contents.members = std::move(rest);
 }
 
 }  // namespace
@@ -333,6 +392,7 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
     check_same_directory(contents.declared, directory, archive_path);
     contents.declared = {};
     const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
+    if (options.streamed != nullptr) take_streamed(contents, directory, *options.streamed, target);
     check_archive_fits(contents, archive_path, folder);
 
     const UnpackPlan plan = plan_unpack(contents.members);
@@ -346,4 +406,151 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
     const std::size_t threads = options.threads != 0 ? options.threads : threads_per_core(8);
     write_files(archive_path, source, contents.members, plan, target, cancel, threads);
     return !cancel.load();
+}
+
+StreamedUnpack::StreamedUnpack(fs::path archive, fs::path folder, const std::atomic<bool>& cancel)
+    : archive_(std::move(archive)), folder_(std::move(folder)), cancel_(cancel) {
+    follower_ = std::thread([this] { follow(); });
+}
+
+StreamedUnpack::~StreamedUnpack() { stop_following(); }
+
+void StreamedUnpack::arrived(std::uint64_t bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        arrived_ = bytes;
+    }
+    changed_.notify_all();
+}
+
+void StreamedUnpack::abandon() {
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    changed_.notify_all();
+    if (follower_.joinable()) follower_.join();
+}
+
+void StreamedUnpack::stop_following() {
+    {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_all();
+    if (follower_.joinable()) follower_.join();
+}
+
+bool StreamedUnpack::wait_for(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    // The cancel has no notice of its own: looked at now and then.
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return arrived_ >= bytes || ended_ || abandoned_; })) {
+        if (cancel_.load()) return false;
+    }
+    // Once the whole archive is there, the members left are unpacked on every core instead.
+    return arrived_ >= bytes && !ended_ && !abandoned_ && !cancel_.load();
+}
+
+void StreamedUnpack::follow() {
+    try {
+        follow_members();
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+    following_.store(false);
+}
+
+void StreamedUnpack::follow_members() {
+    {
+        UnpackTarget target{.folder = folder_, .folder_canonical = {}, .creation_mask = file_creation_mask()};
+        std::error_code error;
+        target.folder_canonical = fs::canonical(folder_, error);
+        if (error) throw LauncherError("unpack into", folder_, error.message());
+        const fs::space_info space = fs::space(folder_, error);
+        if (error) throw LauncherError("unpack into", folder_, error.message());
+        const std::uint64_t room = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0;
+        WorkerBuffers buffers;
+        const UnpackStop stop{.cancel = cancel_, .pool = nullptr};
+        std::set<fs::path> folders_made;
+        std::uint64_t declared = 0;
+        std::uint64_t at = 0;
+        while (wait_for(at + local_header_size)) {
+            if (!buffers.archive) buffers.archive.emplace(archive_);
+            const PositionalFile& file = *buffers.archive;
+            char fixed[local_header_size];
+            if (file.read_at(at, fixed, sizeof fixed) != sizeof fixed) return;
+            const std::optional<LocalHeader> header = read_local_header(std::string_view(fixed, sizeof fixed));
+            // The central directory, or a member the stream cannot place: the rest waits for finish().
+            if (!header || header->fields.encrypted() || header->fields.has_data_descriptor() ||
+                (header->fields.method != method_stored && header->fields.method != method_deflated)) {
+                return;
+            }
+            if (!wait_for(at + header->length())) return;
+            std::string records(static_cast<std::size_t>(header->length()) - local_header_size, '\0');
+            if (file.read_at(at + local_header_size, records.data(), records.size()) != records.size()) return;
+            DirectoryEntry entry{.name = records.substr(0, header->name_length),
+                                 .fields = header->fields,
+                                 .local_offset = at,
+                                 .mode = 0};
+            read_local_zip64(entry.fields, std::string_view(records).substr(header->name_length));
+            if (entry.fields.packed_size == zip64_marker || entry.fields.size == zip64_marker) return;
+            const std::uint64_t end = at + header->length() + entry.fields.packed_size;
+            if (!wait_for(end)) return;
+
+            const fs::path relative = map_member_path(entry.name);
+            if (!relative.empty()) {
+                declared = saturating_add(declared, entry.fields.size);
+                if (declared > room) {
+                    throw no_room(archive_, folder_, declared, space.available);
+                }
+                const bool is_folder = entry.name.ends_with('/') || entry.name.ends_with('\\');
+                std::vector<fs::path> missing;
+                for (fs::path folder = is_folder ? relative : relative.parent_path();
+                     !folder.empty() && !folders_made.contains(folder); folder = folder.parent_path()) {
+                    missing.push_back(folder);
+                }
+                for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+                    prepare_folder(target, *it);
+                    folders_made.insert(*it);
+                }
+                if (!is_folder) {
+                    const PlannedMember planned{.index = 0,
+                                                .relative = relative.native(),
+                                                .is_folder = false,
+                                                .size = entry.fields.size,
+                                                .stored_as = StoredAs::other,
+                                                .mode = 0};
+                    MemberReader member(file, entry, end, buffers.input);
+                    write_member(member, planned, target, buffers, stop);
+                    if (stop.requested()) return;
+                }
+            }
+            streamed_.members.push_back({.offset = at, .name = std::move(entry.name), .fields = entry.fields});
+            at = end;
+            streamed_.end = at;
+        }
+    }
+}
+
+bool StreamedUnpack::finish() {
+    stop_following();
+    // What the stream unpacked of an archive that fails goes with it, as if nothing had begun.
+    const auto empty_folder = [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
+    };
+    try {
+        if (failure_) std::rethrow_exception(failure_);
+        if (cancel_.load()) return false;
+        if (abandoned_) {
+            // The file was emptied after some of it was unpacked: nothing of that may stay.
+            empty_folder();
+            return unpack_archive(archive_, folder_, cancel_);
+        }
+        return unpack_archive(archive_, folder_, cancel_, UnpackOptions{.threads = 0, .streamed = &streamed_});
+    } catch (const LauncherError&) {
+        std::error_code ignored;
+        if (fs::is_directory(folder_, ignored)) empty_folder();
+        throw;
+    }
 }

@@ -105,7 +105,10 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
         stored[i].offset += member.offset_shift;
     }
     const auto directory_offset = static_cast<std::uint32_t>(archive.size());
+    std::size_t listed = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].unlisted) continue;
+        ++listed;
         put32(archive, 0x02014b50);
         put16(archive, (3 << 8) | 20);  // made on Unix
         put_common_fields(archive, stored[i], members[i].data_descriptor ? data_descriptor_flag : 0,
@@ -121,8 +124,8 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
     put32(archive, 0x06054b50);
     put16(archive, 0);
     put16(archive, 0);
-    put16(archive, static_cast<std::uint32_t>(members.size()));
-    put16(archive, static_cast<std::uint32_t>(members.size()));
+    put16(archive, static_cast<std::uint32_t>(listed));
+    put16(archive, static_cast<std::uint32_t>(listed));
     put32(archive, directory_size);
     put32(archive, directory_offset);
     put16(archive, 0);

@@ -25,6 +25,8 @@ struct HandmadeMember {
     bool data_descriptor = false;
     // Its central-directory entry points this many bytes past its local header.
     std::uint32_t offset_shift = 0;
+    // Its local header and data are there, but the central directory does not list it.
+    bool unlisted = false;
 };
 
 // `content` deflated as ZIP members hold it (no zlib header).
