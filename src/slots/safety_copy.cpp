@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include "platform/entry_state.h"
 #include "platform/launcher_error.h"
@@ -101,6 +102,25 @@ std::vector<fs::path> files_a_copy_would_lose(const fs::path& kept, const fs::pa
     return lost;
 }
 
+// Keeps `relative` of copy.kept_from in the copy as a second name of the same file, which costs
+// nothing and is as whole as the file itself. Where the file system allows no link (another
+// disk), records it among the files to copy instead and returns false.
+bool link_kept_file(SafetyCopy& copy, const fs::path& relative) {
+    const fs::path kept = copy.unfinished / relative;
+    std::error_code error;
+    fs::create_directories(kept.parent_path(), error);
+    if (!error && fs::is_regular_file(fs::symlink_status(copy.kept_from / relative, error))) {
+        fs::create_hard_link(copy.kept_from / relative, kept, error);
+        if (!error) {
+            copy.linked.push_back(relative);
+            return true;
+        }
+    }
+    copy.copied.push_back(
+        {relative, file_identity(copy.kept_from / relative, error), file_stamp(copy.kept_from / relative, error)});
+    return false;
+}
+
 }  // namespace
 
 TopLevelNames launch_copy_names() { return {.always_copied = game_save_files(), .left_out = {marker_file_name}}; }
@@ -123,10 +143,6 @@ std::vector<fs::path> files_run_would_lose(const fs::path& game_data, const fs::
     return files_a_copy_would_lose(game_data, slot, launch_copy_names(), true);
 }
 
-std::vector<fs::path> files_save_would_lose(const fs::path& slot, const fs::path& game_data) {
-    return files_a_copy_would_lose(slot, game_data, save_copy_names(), false);
-}
-
 SafetyCopy make_safety_copy(const StoreLayout& store, const fs::path& kept_from, const std::vector<fs::path>& files,
                             const std::string& slot, BackupKind kind, std::chrono::system_clock::time_point when) {
     SafetyCopy copy;
@@ -138,21 +154,7 @@ SafetyCopy make_safety_copy(const StoreLayout& store, const fs::path& kept_from,
         create_folder(copy.unfinished);
         std::vector<fs::path> to_copy;
         for (const fs::path& relative : files) {
-            const fs::path kept = copy.unfinished / relative;
-            std::error_code error;
-            fs::create_directories(kept.parent_path(), error);
-            // A second name for the file costs nothing and is as whole as the file itself; across
-            // file systems, or where links are not allowed, the file is copied instead.
-            if (!error && fs::is_regular_file(fs::symlink_status(kept_from / relative, error))) {
-                fs::create_hard_link(kept_from / relative, kept, error);
-                if (!error) {
-                    copy.linked.push_back(relative);
-                    continue;
-                }
-            }
-            to_copy.push_back(relative);
-            copy.copied.push_back(
-                {relative, file_identity(kept_from / relative, error), file_stamp(kept_from / relative, error)});
+            if (!link_kept_file(copy, relative)) to_copy.push_back(relative);
         }
         copy_listed_files(kept_from, copy.unfinished, to_copy);
     } catch (const LauncherError&) {
@@ -187,6 +189,67 @@ void change_with_safety_copy(const StoreLayout& store, const SafetyCopy& copy, c
     try {
         action();
     } catch (const LauncherError&) {
+        try {
+            finish_safety_copy(store, copy);
+        } catch (const LauncherError&) {
+        }
+        throw;
+    }
+    finish_safety_copy(store, copy);
+}
+
+void merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& incoming, const fs::path& kept_from,
+                                    const TopLevelNames& names, const std::string& slot, BackupKind kind,
+                                    std::chrono::system_clock::time_point when) {
+    SafetyCopy copy;
+    std::mutex copy_mutex;
+    const auto keep = [&](const fs::path& source, const fs::path& target) -> std::string {
+        std::vector<char> buffer(256 * 1024);
+        if (same_bytes(target, source, buffer)) return {};
+        const fs::path relative = target.lexically_relative(kept_from);
+        const std::lock_guard lock(copy_mutex);
+        try {
+            if (copy.folder.empty()) {
+                const fs::path reserved = reserve_backup(store, slot, kind, when);
+                try {
+                    create_folder(unfinished_path(reserved, UnfinishedWork::keeping));
+                } catch (const LauncherError&) {
+                    forget_backup(store, reserved);
+                    throw;
+                }
+                copy.folder = reserved;
+                copy.unfinished = unfinished_path(reserved, UnfinishedWork::keeping);
+                copy.kept_from = kept_from;
+            }
+            if (!link_kept_file(copy, relative)) copy_listed_files(kept_from, copy.unfinished, {relative});
+            return {};
+        } catch (const LauncherError& failure) {
+            return std::string("not replaced, since it could not be kept first: ") + failure.what();
+        }
+    };
+    // The marker is not play on its own: it comes along once anything else was kept, as it was, so
+    // the copy put back saves into its slot; then the incoming one replaces it, last.
+    TopLevelNames marker_last = names;
+    marker_last.left_out.push_back(marker_file_name);
+    const auto keep_marker = [&] {
+        std::error_code error;
+        if (copy.folder.empty() || !fs::is_regular_file(kept_from / marker_file_name, error)) return;
+        try {
+            if (!link_kept_file(copy, marker_file_name))
+                copy_listed_files(kept_from, copy.unfinished, {marker_file_name});
+        } catch (const LauncherError&) {
+            // The play is kept all the same; only its way back into its own slot is the player's.
+        }
+    };
+    try {
+        merging_copy(incoming, kept_from, marker_last, keep);
+        keep_marker();
+        std::error_code error;
+        if (fs::is_regular_file(incoming / marker_file_name, error)) {
+            copy_listed_files(incoming, kept_from, {marker_file_name});
+        }
+    } catch (const LauncherError&) {
+        keep_marker();
         try {
             finish_safety_copy(store, copy);
         } catch (const LauncherError&) {

@@ -66,12 +66,6 @@ std::string safety_copy_label(const std::filesystem::path& game_data);
 std::vector<std::filesystem::path> files_run_would_lose(const std::filesystem::path& game_data,
                                                         const std::filesystem::path& slot);
 
-// The files of `slot` that a Save of `game_data` would replace with other bytes, by the same rule
-// (the save files are always copied, so only their bytes decide). Files only the slot holds stay,
-// and are not kept. The slot's marker comes along when anything else does.
-std::vector<std::filesystem::path> files_save_would_lose(const std::filesystem::path& slot,
-                                                         const std::filesystem::path& game_data);
-
 // Keeps `files` of `kept_from` in a new copy of the play of `slot` (reserve_backup with `kind`
 // and `when`), with their folders, contents and modification times, under its unfinished name.
 // Each file is linked where the file system allows it and otherwise copied through a temporary
@@ -91,3 +85,15 @@ std::filesystem::path finish_safety_copy(const StoreLayout& store, const SafetyC
 // when the action throws: its files are then whole in place under the unfinished name, for the next
 // start to finish should that fail too, and the action's own failure is the one thrown.
 void change_with_safety_copy(const StoreLayout& store, const SafetyCopy& copy, const std::function<void()>& action);
+
+// A merging copy of `incoming` over `kept_from` (with `names`) that keeps what it replaces as it
+// goes, in one walk: just before it replaces a file of `kept_from` with other bytes (size first,
+// then content; a file the copy leaves alone is not even read), that file is kept in a safety copy
+// of the play of `slot` (made at the first such file, reserve_backup with `kind` and `when`), and
+// the marker comes along once anything else does. A file that cannot be kept is not replaced and
+// fails the copy, naming it. The copy is finished as change_with_safety_copy finishes one, also
+// when the merging copy throws, whose failure is then the one thrown.
+void merge_keeping_what_it_replaces(const StoreLayout& store, const std::filesystem::path& incoming,
+                                    const std::filesystem::path& kept_from, const TopLevelNames& names,
+                                    const std::string& slot, BackupKind kind,
+                                    std::chrono::system_clock::time_point when);
