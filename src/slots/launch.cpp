@@ -44,16 +44,26 @@ bool marker_names(const fs::path& folder, const std::string& slot_name, const St
 
 // The previous play's marker goes first, and this slot's comes in last: a launch cut short (a full
 // disk, a kill) leaves a game data folder that mixes two slots' files without any marker, so that
-// Save copies none of them into either slot. The safety copy keeps the previous play whole.
+// Save copies none of them into either slot. `kept` keeps the previous play, as it goes: the save
+// files before they are removed (unless the slot holds the same bytes), the marker with them, and
+// each file the merging copy replaces with other bytes.
 void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data, const fs::path& slot,
-                             const std::string& slot_name) {
+                             const std::string& slot_name, KeepingAsItGoes& kept) {
     std::error_code error;
     fs::create_directories(game_data, error);
     if (error) throw LauncherError("create folder", game_data, error.message());
+    for (const char* file_name : game_save_file_names) {
+        if (!fs::is_regular_file(fs::symlink_status(game_data / file_name, error))) continue;
+        if (std::string refused = kept.keep(slot / file_name, game_data / file_name); !refused.empty()) {
+            throw LauncherError("keep", game_data / file_name, refused);
+        }
+    }
+    kept.keep_marker();
     if (entry_exists(game_data / marker_file_name)) remove_file(game_data / marker_file_name);
     if (!remove_game_save_files(game_data)) log_line("no save found to be deleted");
     log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
-    merging_copy(slot, game_data, launch_copy_names());
+    merging_copy(slot, game_data, launch_copy_names(),
+                 [&](const fs::path& source, const fs::path& target) { return kept.keep(source, target); });
     // A slot without a marker, one renamed since, or one whose marker another launcher folder
     // wrote (a copied launcher folder) gets one naming it, or Save would write this play elsewhere.
     if (marker_names(slot, slot_name, store)) {
@@ -84,10 +94,11 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
     log_line("jeux lancer sur la save (" + slot_name + ")");
-    const SafetyCopy kept =
-        make_safety_copy(store, game_data, files_run_would_lose(game_data, slot), safety_copy_label(game_data),
-                         BackupKind::run, std::chrono::system_clock::now());
-    change_with_safety_copy(store, kept, [&] { put_slot_into_game_data(store, game_data, slot, slot_name); });
+    KeepingAsItGoes kept(store, game_data, safety_copy_label(game_data), BackupKind::run,
+                         std::chrono::system_clock::now());
+    // Made before anything changes: a copy that cannot be made then stops the Run with nothing lost.
+    kept.start();
+    kept.run_and_finish([&] { put_slot_into_game_data(store, game_data, slot, slot_name, kept); });
     return plan;
 }
 

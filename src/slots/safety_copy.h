@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ TopLevelNames launch_copy_names();
 // always copied, whatever their stamps say.
 TopLevelNames save_copy_names();
 
-// One safety copy on its way.
+// One safety copy on its way (KeepingAsItGoes's own).
 struct SafetyCopy {
     std::filesystem::path folder;      // the name it gets once finished; empty: there was nothing to keep
     std::filesystem::path unfinished;  // where it is until then
@@ -56,38 +57,50 @@ struct SafetyCopy {
 // The name of the slot whose play `game_data` holds, for a Run's safety copy.
 std::string safety_copy_label(const std::filesystem::path& game_data);
 
-// The files of `game_data` (relative paths) that a launch of `slot` would lose: "file0" and
-// "quillmere.ini", unless the slot holds the same bytes, and every file the merging copy would
-// replace with other bytes: one the slot holds at the same place, unless the copy leaves it alone
-// (copy_leaves_alone), and then only when the bytes differ (size compared first). The marker comes
-// along when anything else does (it is not play on its own), so a copy put back into the game data
-// folder saves into its own slot. Partial files of a killed copy are skipped. Throws LauncherError
-// when the game data folder cannot be walked.
-std::vector<std::filesystem::path> files_run_would_lose(const std::filesystem::path& game_data,
-                                                        const std::filesystem::path& slot);
+// A safety copy made as the action goes, in its own walk, rather than from a list made by walking
+// both folders first: the action calls keep() just before it replaces a file of `kept_from`, and
+// the copy (reserve_backup with `slot`, `kind` and `when`) is made at the first file kept, or at
+// start().
+class KeepingAsItGoes {
+  public:
+    KeepingAsItGoes(const StoreLayout& store, std::filesystem::path kept_from, std::string slot, BackupKind kind,
+                    std::chrono::system_clock::time_point when);
 
-// The files of `slot` that a Save of `game_data` would replace with other bytes, by the same rule
-// (the save files are always copied, so only their bytes decide). Files only the slot holds stay,
-// and are not kept. The slot's marker comes along when anything else does.
-std::vector<std::filesystem::path> files_save_would_lose(const std::filesystem::path& slot,
-                                                         const std::filesystem::path& game_data);
+    // Makes the copy now, so that one that cannot be made fails before anything changes. Throws
+    // LauncherError.
+    void start();
 
-// Keeps `files` of `kept_from` in a new copy of the play of `slot` (reserve_backup with `kind`
-// and `when`), with their folders, contents and modification times, under its unfinished name.
-// Each file is linked where the file system allows it and otherwise copied through a temporary
-// file and a rename. No files: nothing is written. Throws LauncherError naming each file that
-// could not be kept; nothing of the copy is left then.
-SafetyCopy make_safety_copy(const StoreLayout& store, const std::filesystem::path& kept_from,
-                            const std::vector<std::filesystem::path>& files, const std::string& slot, BackupKind kind,
-                            std::chrono::system_clock::time_point when);
+    // Keeps `target`, a file of `kept_from`, unless `replacement` holds the same bytes (size first,
+    // then content): the BeforeReplacing of a merging copy, safe on its threads. Returns the reason
+    // when the file could not be kept: it must not be replaced then.
+    std::string keep(const std::filesystem::path& replacement, const std::filesystem::path& target);
 
-// Once the action has written what it writes, or failed: finishes the copy (finish_kept_files; a
-// copy of files none of which the action changed is removed) and gives it its name, logging it
-// and making room among the copies (log_and_prune_backups). Returns where it is, or an empty path
-// when there is none. Throws LauncherError; the copy then keeps its unfinished name.
-std::filesystem::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy);
+    // Puts `kept_from`'s marker in the copy, when there is a copy, so that the copy put back saves
+    // into its own slot. It does not count as a kept file: a copy of a marker alone is removed.
+    void keep_marker();
 
-// Runs `action`, the change `copy` was made for, then finishes the copy (finish_safety_copy), also
-// when the action throws: its files are then whole in place under the unfinished name, for the next
-// start to finish should that fail too, and the action's own failure is the one thrown.
-void change_with_safety_copy(const StoreLayout& store, const SafetyCopy& copy, const std::function<void()>& action);
+    // Runs `action`, then finishes the copy (finish_safety_copy), also when the action throws: its
+    // failure is then the one thrown, and a copy that cannot be finished keeps its unfinished name
+    // for the next start.
+    void run_and_finish(const std::function<void()>& action);
+
+  private:
+    void start_locked();
+    std::filesystem::path finish();
+
+    const StoreLayout& store_;
+    std::string slot_;
+    BackupKind kind_;
+    std::chrono::system_clock::time_point when_;
+    std::mutex mutex_;
+    SafetyCopy copy_;
+};
+
+// A merging copy of `incoming` over `kept_from` (with `names`) that keeps what it replaces as it
+// goes (KeepingAsItGoes): a file the copy leaves alone is not even read, and a file that cannot be
+// kept is not replaced and fails the copy, naming it. The marker comes along once anything else is
+// kept, and the incoming one replaces it last.
+void merge_keeping_what_it_replaces(const StoreLayout& store, const std::filesystem::path& incoming,
+                                    const std::filesystem::path& kept_from, const TopLevelNames& names,
+                                    const std::string& slot, BackupKind kind,
+                                    std::chrono::system_clock::time_point when);

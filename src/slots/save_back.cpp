@@ -42,9 +42,8 @@ SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& gam
     const std::filesystem::path slot = store.slot(slot_name);
     // A slot or game data folder linked above its own place would have the copy walk the whole disk.
     require_unlooped_roots(game_data, slot);
-    const SafetyCopy kept = make_safety_copy(store, slot, files_save_would_lose(slot, game_data), slot_name,
-                                             BackupKind::save, std::chrono::system_clock::now());
-    change_with_safety_copy(store, kept, [&] { merging_copy(game_data, slot, save_copy_names()); });
+    merge_keeping_what_it_replaces(store, game_data, slot, save_copy_names(), slot_name, BackupKind::save,
+                                   std::chrono::system_clock::now());
     log_line("sauvegarde dans LOCAL QUILLMERE (" + slot_name + ")");
     return {.slot = slot_name, .nothing_saved_reason = {}};
 }

@@ -187,7 +187,8 @@ std::string link_in_destination(const fs::path& target) {
     return "\"" + path_text(target) + "\" is a link, and the copy never writes through a link in its destination";
 }
 
-std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& clock) {
+std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& clock,
+                      const BeforeReplacing& before_replacing) {
     std::error_code error;
     const std::optional<FileStamp> source = file_stamp(step.source, error);
     if (!source) return error.message();
@@ -197,6 +198,9 @@ std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& cloc
     if (kind == CopyKind::merging) {
         if (target->kind == EntryKind::link) return link_in_destination(step.target);
         if (leaves_alone(step.always_copied, *source, *target, clock.now())) return {};
+        if (before_replacing && target->kind == EntryKind::file) {
+            if (std::string refused = before_replacing(step.source, step.target); !refused.empty()) return refused;
+        }
     }
     return replace_file(step.source, *source, step.target, clock);
 }
@@ -209,7 +213,7 @@ std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& cloc
 // threads in one folder would wait on each other. Every file still goes through its own partial
 // file and rename. The failures go to `failures` in the order of `steps`.
 void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& clock,
-                CopyFailures& failures) {
+                CopyFailures& failures, const BeforeReplacing& before_replacing = {}) {
     constexpr std::size_t run_length = 256;
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -221,7 +225,7 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
     run_starts.push_back(steps.size());
     pool.run(run_starts.size() - 1, [&](std::size_t, std::size_t run) {
         for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
-            if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], kind, clock);
+            if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], kind, clock, before_replacing);
         }
     });
     for (const CopyStep& step : steps) {
@@ -239,8 +243,9 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
 // never writes through (a link to a folder would carry the slot's files elsewhere).
 class MergingWalk {
   public:
-    MergingWalk(const fs::path& source, const fs::path& destination, const TopLevelNames& names, const CopyClock& clock)
-        : names_(names), clock_(clock) {
+    MergingWalk(const fs::path& source, const fs::path& destination, const TopLevelNames& names,
+                const BeforeReplacing& before_replacing, const CopyClock& clock)
+        : names_(names), before_replacing_(before_replacing), clock_(clock) {
         note_enclosing(source, Reached::holding_source);
         note_enclosing(destination, Reached::holding_destination);
         if (visit_folder(source, destination, true)) {
@@ -315,7 +320,7 @@ class MergingWalk {
     void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
 
     void copy_batch() {
-        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_);
+        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_, before_replacing_);
         batch_.clear();
     }
 
@@ -387,6 +392,7 @@ class MergingWalk {
     }
 
     const TopLevelNames& names_;
+    const BeforeReplacing& before_replacing_;
     const CopyClock& clock_;
     std::map<FileIdentity, KnownFolder> known_;  // every folder a second visit to which is refused
     std::deque<LinkedFolder> linked_;            // folders reached through links, walked last
@@ -401,14 +407,17 @@ bool TopLevelNames::always_copies(const fs::path& relative) const {
     return std::find(always_copied.begin(), always_copied.end(), relative) != always_copied.end();
 }
 
-void merging_copy(const fs::path& source, const fs::path& destination, const TopLevelNames& names) {
+void merging_copy(const fs::path& source, const fs::path& destination, const TopLevelNames& names,
+                  const BeforeReplacing& before_replacing) {
     std::error_code error;
     if (!fs::is_directory(source, error)) throw LauncherError("copy", source, "no such folder");
     require_unlooped_roots(source, destination);
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error.message());
-    MergingWalk(source, destination, names, copy_clock()).failures().throw_if_any(source, destination);
+    MergingWalk(source, destination, names, before_replacing, copy_clock())
+        .failures()
+        .throw_if_any(source, destination);
 }
 
 void fresh_copy(const fs::path& source, const fs::path& destination) {

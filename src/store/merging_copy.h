@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,16 @@ struct TopLevelNames {
     // Whether `relative` (a path from the source) is one of always_copied.
     bool always_copies(const std::filesystem::path& relative) const;
 };
+
+// Called by a merging copy on its threads (several at once) just before it replaces a file the
+// destination holds (`target`; not one it leaves alone, nor one it creates) with `source`, so that
+// what is replaced can be kept first: an empty text lets the copy go on, any other is the reason
+// that file fails and stays as it was.
+using BeforeReplacing =
+    std::function<std::string(const std::filesystem::path& source, const std::filesystem::path& target)>;
+
 void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                  const TopLevelNames& names = {});
+                  const TopLevelNames& names = {}, const BeforeReplacing& before_replacing = {});
 
 // As merging_copy, but fails before writing anything when `destination` already exists.
 void fresh_copy(const std::filesystem::path& source, const std::filesystem::path& destination);

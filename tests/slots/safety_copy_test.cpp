@@ -21,15 +21,30 @@ class SafetyCopyTest : public ::testing::Test, public SlotFixture {
   protected:
     SafetyCopyTest() {
         fill(game_data, {{"file0", "unsaved play"}, {"d/x", "x"}, {marker_file_name, marker_text("B")}});
+        fill(incoming, {{"file0", "A play"}, {"d/x", "A x"}});
     }
 
-    SafetyCopy make(BackupKind kind = BackupKind::run) {
-        return make_safety_copy(store, game_data, files, "B", kind, when);
-    }
-
-    fs::path finish(const SafetyCopy& copy) {
+    // Keeps both files of the game data folder as a launch does before it replaces them, runs
+    // `action` meanwhile, and returns where the finished copy is (empty: none).
+    fs::path keep_both(const std::function<void()>& action, BackupKind kind = BackupKind::run) {
         const CapturedOutput log(1);
-        return finish_safety_copy(store, copy);
+        KeepingAsItGoes kept(store, game_data, "B", kind, when);
+        kept.run_and_finish([&] {
+            for (const char* file : {"file0", "d/x"}) EXPECT_EQ(kept.keep(incoming / file, game_data / file), "");
+            kept.keep_marker();
+            action();
+        });
+        return finished_copy();
+    }
+
+    // The one folder in "backups" with a finished name, if any.
+    fs::path finished_copy() const {
+        std::error_code error;
+        for (fs::directory_iterator entry(store.backups(), error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (entry->is_directory() && !unfinished_name(entry->path().filename())) return entry->path();
+        }
+        return {};
     }
 
     // What a launch does to a file it replaces: a new file in its place.
@@ -38,38 +53,34 @@ class SafetyCopyTest : public ::testing::Test, public SlotFixture {
         fs::rename(file.string() + ".new", file);
     }
 
-    const std::vector<fs::path> files{"file0", "d/x"};
+    const fs::path incoming = temp / "incoming";
     const std::chrono::system_clock::time_point when = std::chrono::system_clock::now();
 };
 
 TEST_F(SafetyCopyTest, ACopyIsNamedOnlyOnceFinishedAndKeepsWhatWasReplaced) {
-    const SafetyCopy kept = make();
-    ASSERT_EQ(kept.linked.size(), 2u) << "the temp folder allows no links here";
-    EXPECT_EQ(kept.unfinished, unfinished_path(kept.folder, UnfinishedWork::keeping));
-    EXPECT_FALSE(fs::exists(kept.folder));
-    EXPECT_EQ(folder_files(kept.unfinished), (Files{{"file0", "unsaved play"}, {"d/x", "x"}}));
-
-    // The launch replaced file0 and failed before d/x.
-    replace(game_data / "file0", "A play");
-    EXPECT_EQ(finish(kept), kept.folder);
-    EXPECT_FALSE(fs::exists(kept.unfinished));
-    EXPECT_EQ(folder_files(kept.folder), (Files{{"file0", "unsaved play"}, {"d/x", "x"}}));
+    const fs::path named = keep_both([&] {
+        EXPECT_TRUE(finished_copy().empty()) << "named before it was finished";
+        std::error_code error;
+        EXPECT_EQ(link_count(game_data / "d/x", error), 2u) << "the temp folder allows no links here";
+        // The launch replaced file0 and failed before d/x.
+        replace(game_data / "file0", "A play");
+    });
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(folder_files(named),
+              (Files{{"file0", "unsaved play"}, {"d/x", "x"}, {marker_file_name, marker_text("B")}}));
     std::error_code error;
-    EXPECT_EQ(link_count(kept.folder / "d/x", error), 1u);
-    EXPECT_EQ(fs::last_write_time(kept.folder / "d/x"), fs::last_write_time(game_data / "d/x"));
+    EXPECT_EQ(link_count(named / "d/x", error), 1u);
+    EXPECT_EQ(fs::last_write_time(named / "d/x"), fs::last_write_time(game_data / "d/x"));
     // The game writing into its files in place reaches its own only.
     std::ofstream(game_data / "d/x", std::ios::binary | std::ios::trunc) << "played on";
-    EXPECT_EQ(read_file(kept.folder / "d/x"), "x");
+    EXPECT_EQ(read_file(named / "d/x"), "x");
 }
 
 // A launch that failed before it changed anything: every kept file is still the game data
-// folder's, which the copy would only repeat.
+// folder's, which the copy would only repeat; the marker alone is no play.
 TEST_F(SafetyCopyTest, ACopyOfFilesNoneOfWhichChangedIsRemoved) {
-    const SafetyCopy kept = make();
-    ASSERT_EQ(kept.linked.size(), 2u) << "the temp folder allows no links here";
-    EXPECT_EQ(finish(kept), fs::path());
-    EXPECT_FALSE(fs::exists(kept.folder));
-    EXPECT_FALSE(fs::exists(kept.unfinished));
+    EXPECT_EQ(keep_both([] {}), fs::path());
+    EXPECT_FALSE(fs::exists(store.backups()));
     EXPECT_EQ(read_file(game_data / "file0"), "unsaved play");
 }
 
@@ -82,27 +93,33 @@ TEST_F(SafetyCopyTest, ACopyAcrossDisksIsKeptOnlyWhenTheActionChangedAFile) {
     fs::create_directory_symlink(elsewhere.path(), store.backups());
     for (const bool file0_replaced : {false, true}) {
         SCOPED_TRACE(file0_replaced ? "file0 replaced" : "nothing changed");
-        const SafetyCopy kept = make();
-        EXPECT_TRUE(kept.linked.empty());
-        if (file0_replaced) replace(game_data / "file0", "A play");
-        EXPECT_EQ(finish(kept), file0_replaced ? kept.folder : fs::path());
-        EXPECT_EQ(fs::exists(kept.folder), file0_replaced);
-        EXPECT_FALSE(fs::exists(kept.unfinished));
+        const fs::path named = keep_both([&] {
+            if (file0_replaced) replace(game_data / "file0", "A play");
+        });
+        EXPECT_EQ(named.empty(), !file0_replaced);
+        if (file0_replaced) {
+            EXPECT_EQ(read_file(named / "file0"), "unsaved play");
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(store.backups())) {
+            EXPECT_FALSE(unfinished_name(entry.path().filename())) << entry.path();
+        }
     }
     EXPECT_TRUE(fs::is_symlink(store.backups()));
 }
 
-TEST_F(SafetyCopyTest, NoFilesWritesNothing) {
-    const SafetyCopy kept = make_safety_copy(store, game_data, {}, "B", BackupKind::save, when);
-    EXPECT_TRUE(kept.folder.empty());
-    EXPECT_EQ(finish(kept), fs::path());
+// A file the replacement holds the same bytes of loses nothing: with nothing else, no copy.
+TEST_F(SafetyCopyTest, SameBytesAreNotKeptAndNothingKeptWritesNothing) {
+    fill(incoming, {{"file0", "unsaved play"}});
+    KeepingAsItGoes kept(store, game_data, "B", BackupKind::save, when);
+    kept.run_and_finish([&] {
+        EXPECT_EQ(kept.keep(incoming / "file0", game_data / "file0"), "");
+        kept.keep_marker();
+    });
     EXPECT_FALSE(fs::exists(store.backups()));
 }
 
 TEST_F(SafetyCopyTest, ASavesCopyIsLabelledSo) {
-    const SafetyCopy kept = make(BackupKind::save);
-    replace(game_data / "file0", "saved over");
-    const fs::path named = finish(kept);
+    const fs::path named = keep_both([&] { replace(game_data / "file0", "saved over"); }, BackupKind::save);
     EXPECT_TRUE(path_text(named.filename()).ends_with(" B avant Save")) << named;
     EXPECT_EQ(read_file(named / "file0"), "unsaved play");
 }

@@ -158,6 +158,26 @@ TEST_F(SaveBackTest, SaveKeepsTheSlotFilesItReplacesWithOtherBytes) {
     EXPECT_TRUE(safety_copies().empty());
 }
 
+// Keeping comes first: a slot file that cannot be kept ("backups" blocked by a file) is not
+// replaced, and the Save fails naming it; what it loses nothing by is still saved.
+TEST_F(SaveBackTest, AFileThatCannotBeKeptIsNotReplacedAndTheSaveFailsNamingIt) {
+    fill(game_data, {{marker_file_name, marker_text("A")}, {"file0", "broken play"}, {"new.bin", "new play"}});
+    make_slot("A", {{marker_file_name, marker_text("A")}, {"file0", "good old play"}});
+    write_file(store.backups(), "in the way");
+
+    try {
+        save();
+        FAIL() << "the Save went through";
+    } catch (const LauncherError& failure) {
+        const std::string report = failure.what();
+        EXPECT_NE(report.find("file0"), std::string::npos) << report;
+        EXPECT_NE(report.find("could not be kept first"), std::string::npos) << report;
+    }
+    EXPECT_EQ(read_file(store.slot("A") / "file0"), "good old play");
+    EXPECT_EQ(read_file(store.slot("A") / "new.bin"), "new play");
+    EXPECT_EQ(read_file(store.backups()), "in the way");
+}
+
 TEST_F(SaveBackTest, ASlotLinkedAboveItsOwnPlaceFailsAtOnceWithNothingTouched) {
     if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
     fill(game_data, {{"file0", "play"}, {marker_file_name, marker_text("Root")}});
