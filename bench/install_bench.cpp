@@ -6,7 +6,7 @@
 //                                         <folder>/ca.pem, prints the release base, runs until stdin closes
 //   install <base> <ca.pem> <folder> <tag> <name>   the launcher's own install road in <folder>
 //   download <base> <ca.pem> <file> <tag>         its download alone
-//   unpack <file.zip> <folder>                    its unpacking alone
+//   unpack <file.zip> <folder> [threads]          its unpacking alone, on that many threads (default: its own choice)
 #include <zip.h>
 
 #include <atomic>
@@ -127,10 +127,11 @@ int download(const std::string& base, const fs::path& ca_file, const fs::path& f
     return result == DownloadResult::complete ? 0 : 1;
 }
 
-int unpack(const fs::path& archive, const fs::path& folder) {
+// `threads` 0: as many as the launcher takes.
+int unpack(const fs::path& archive, const fs::path& folder, std::size_t threads) {
     fs::create_directories(folder);
     std::atomic<bool> cancel{false};
-    return unpack_archive(archive, folder, cancel) ? 0 : 1;
+    return unpack_archive(archive, folder, cancel, UnpackOptions{.threads = threads}) ? 0 : 1;
 }
 
 }  // namespace
@@ -143,7 +144,9 @@ int main(int argc, char* argv[]) {
         }
         if (args.size() >= 3 && args[0] == "serve") return serve(args[1], {args.begin() + 2, args.end()});
         if (args.size() == 5 && args[0] == "download") return download(args[1], args[2], args[3], args[4]);
-        if (args.size() == 3 && args[0] == "unpack") return unpack(args[1], args[2]);
+        if ((args.size() == 3 || args.size() == 4) && args[0] == "unpack") {
+            return unpack(args[1], args[2], args.size() == 4 ? std::stoull(args[3]) : 0);
+        }
         if (args.size() == 6 && args[0] == "install") return install(args[1], args[2], args[3], args[4], args[5]);
     } catch (const std::exception& failure) {
         std::cerr << "quillmere-install-bench: " << failure.what() << "\n";

@@ -182,6 +182,12 @@ class Download {
             download->file_failed_ = true;
             return 0;
         }
+        // A reader of the file (the unpacking that follows the download) sees what on_chunk counts.
+        if (std::fflush(download->output_.get()) != 0) {
+            download->write_error_ = errno;
+            download->file_failed_ = true;
+            return 0;
+        }
         download->received_ += length;
         if (download->events_.on_chunk) download->events_.on_chunk(download->received_, download->expected_);
         return length;
@@ -201,6 +207,7 @@ class Download {
         if (!answered_) return begin_first_body(status);
         if (status == 206 && asked_from_ > 0) return continue_body();
         if (status == 200) {
+            if (events_.before_emptying) events_.before_emptying();
             if (!start_over()) return false;
             if (events_.on_restart) events_.on_restart(expected_);
             return true;
@@ -255,6 +262,7 @@ class Download {
         if (!follows_on) {
             try_failure_ = "the server sent another part than the rest asked for (content-range \"" +
                            printable_text(headers_.content_range.value_or("")) + "\")";
+            if (events_.before_emptying) events_.before_emptying();
             if (!start_over()) return false;
             // Nothing of this answer is kept, so nothing of it may be resumed or counted on.
             validator_.clear();

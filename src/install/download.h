@@ -90,6 +90,9 @@ struct DownloadEvents {
     // with the whole body (it ignores ranges, or the release changed) or with a part that does not
     // follow on. `expected` as for on_chunk.
     std::function<void(std::uint64_t expected)> on_restart;
+    // The file is about to be closed, emptied and created anew, as on_restart then tells: a reader
+    // of it lets go here (Windows creates no file of a name whose old file is still open).
+    std::function<void()> before_emptying;
 };
 
 enum class DownloadResult { complete, refused, cancelled };

@@ -29,6 +29,9 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     // Before the download, so that the room a cut-short unpacking took is free for "temp.zip".
     clear_staging(store);
 
+    // Members are unpacked while the rest of the archive arrives.
+    StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel);
+
     long refused_status = 0;
     DownloadEvents download_events;
     download_events.on_head = [&](const ResponseHead& head) {
@@ -43,6 +46,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         return true;
     };
     download_events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
+        streamed.arrived(received);
         if (events.progress) events.progress(received, expected);
     };
     download_events.on_retry = [](const RetryNotice& retry) {
@@ -50,6 +54,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
                  std::to_string(retry.next_try) + "/" + std::to_string(retry.tries) + ") dans " +
                  seconds_text(retry.pause));
     };
+    download_events.before_emptying = [&] { streamed.abandon(); };
     // The bar goes back with the bytes: it shows what "temp.zip" holds.
     download_events.on_restart = [&](std::uint64_t expected) {
         log_line("le téléchargement reprend depuis le début");
@@ -57,8 +62,19 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     };
 
     const std::string address = release_address(settings.release_base, tag);
-    const DownloadResult downloaded =
-        download_to_file(address, store.temp_zip(), settings.download, download_events, cancel);
+    // What was unpacked of a download that did not complete goes with it.
+    const auto drop_streamed = [&] {
+        streamed.abandon();
+        discard_staging(store);
+    };
+    DownloadResult downloaded = DownloadResult::cancelled;
+    try {
+        downloaded = download_to_file(address, store.temp_zip(), settings.download, download_events, cancel);
+    } catch (const LauncherError&) {
+        drop_streamed();
+        throw;
+    }
+    if (downloaded != DownloadResult::complete) drop_streamed();
     // The log line is what the user reads; the report names the failure like every other one.
     if (downloaded == DownloadResult::refused) {
         throw LauncherError("download", address, "the server answered " + std::to_string(refused_status) + ", not 200");
@@ -66,7 +82,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     if (downloaded == DownloadResult::cancelled) return InstallOutcome::cancelled;
     log_line("fichier télécharger");
 
-    if (!unpack_archive(store.temp_zip(), create_staging(store), cancel)) return InstallOutcome::cancelled;
+    if (!streamed.finish()) return InstallOutcome::cancelled;
     log_line("fini");
 
     move_into_versions(unpacked_release(store, tag), store, name);

@@ -4,21 +4,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "install/archive_directory.h"
 #include "install/member_path.h"
 #include "install/member_reader.h"
 #include "install/unpack_plan.h"
+#include "install/zip_records.h"
+#include "platform/ascii_text.h"
 #include "platform/creation_mask.h"
 #include "platform/folder_holds.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/plain_file.h"
+#include "platform/positional_file.h"
 #include "platform/worker_pool.h"
 
 #ifndef _WIN32
@@ -146,21 +154,51 @@ StoredAs stored_as(const zip_stat_t& stat) {
     return StoredAs::other;
 }
 
+// What libzip reads of a member's data, to be compared with the archive's own reading.
+struct DeclaredData {
+    std::uint64_t size = 0;
+    std::uint64_t packed_size = 0;
+    std::uint32_t crc = 0;
+    bool crc_declared = false;
+};
+
 // What the central directory says of every member, and the sums the room check needs.
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
+    std::vector<DeclaredData> declared;  // of every entry, in the directory's order
     std::uint64_t unpacked = 0;
-    std::uint64_t packed = 0;
 };
+
+// libzip and the archive's own reading of the central directory must see the same members: the
+// one names them and checks the archive as a whole, the other tells where their data lie.
+void check_same_directory(const std::vector<DeclaredData>& declared, const ArchiveDirectory& directory,
+                          const fs::path& archive_path) {
+    if (declared.size() != directory.entries.size()) {
+        throw LauncherError("unpack", archive_path,
+                            "malformed archive: its central directory does not read the same twice");
+    }
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        const DirectoryEntry& entry = directory.entries[i];
+        if (declared[i].size != entry.fields.size || declared[i].packed_size != entry.fields.packed_size ||
+            (declared[i].crc_declared && declared[i].crc != entry.fields.crc)) {
+            throw LauncherError("unpack", printable_text(entry.name),
+                                "malformed archive: the central directory does not read the same twice");
+        }
+    }
+}
 
 ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
     ArchiveContents contents;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    contents.declared.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const zip_stat_t stat = member_stat(archive, index, path_text(archive_path));
+        contents.declared.push_back({.size = stat.size,
+                                     .packed_size = stat.comp_size,
+                                     .crc = stat.crc,
+                                     .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0});
         contents.unpacked = saturating_add(contents.unpacked, stat.size);
-        contents.packed = saturating_add(contents.packed, stat.comp_size);
         const std::string name = member_name(archive, index);
         const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
@@ -172,72 +210,84 @@ ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
                                     .relative = relative.native(),
                                     .is_folder = is_folder,
                                     .size = stat.size,
-                                    .packed_size = stat.comp_size,
                                     .stored_as = stored_as(stat),
-                                    .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0,
-                                    .crc = stat.crc,
                                     .mode = mode});
     }
     return contents;
 }
 
-// Refuses, before anything is written, an archive that could fill the disk: one whose members'
-// data overlap (entries that read the same bytes, each unpacked again, let a small archive expand
-// without bound) and one that unpacks to more than the target's disk has free, less a margin.
-// libzip does not tell where a member's data lies, so the overlap test is the one it allows:
-// members that share no bytes cannot add up to more packed bytes than the archive holds.
+// The failure of an archive that unpacks to `unpacked` bytes where the disk has `available` free.
+LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std::uint64_t unpacked,
+                      std::uint64_t available) {
+    return LauncherError("unpack", archive_path,
+                         "the archive unpacks to " + mebibytes_text(unpacked) + " but the disk of \"" +
+                             path_text(folder) + "\" has " + mebibytes_text(available) + " free, " +
+                             mebibytes_text(kept_free_bytes) + " of which must stay free");
+}
+
+// Refuses, before anything is written, an archive that unpacks to more than the target's disk has
+// free, less a margin. (Members whose data overlap, which would let a small archive expand
+// without bound, were refused by member_ends.)
 void check_archive_fits(const ArchiveContents& contents, const fs::path& archive_path, const fs::path& folder) {
     std::error_code error;
-    const std::uintmax_t archive_size = fs::file_size(archive_path, error);
-    if (error) throw LauncherError("unpack", archive_path, error.message());
-    if (contents.packed > archive_size) {
-        throw LauncherError("unpack", archive_path,
-                            "malformed archive: its members' data overlap (their packed sizes add up to " +
-                                std::to_string(contents.packed) + " bytes in an archive of " +
-                                std::to_string(archive_size) + " bytes)");
-    }
     const fs::space_info space = fs::space(folder, error);
     if (error) throw LauncherError("unpack into", folder, error.message());
     const std::uint64_t room = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0;
     if (contents.unpacked > room) {
-        throw LauncherError("unpack", archive_path,
-                            "the archive unpacks to " + mebibytes_text(contents.unpacked) + " but the disk of \"" +
-                                path_text(folder) + "\" has " + mebibytes_text(space.available) + " free, " +
-                                mebibytes_text(kept_free_bytes) + " of which must stay free");
+        throw no_room(archive_path, folder, contents.unpacked, space.available);
     }
 }
 
 // Ends every thread's work soon: the caller's cancel, or the first failure of any thread.
 struct UnpackStop {
     const std::atomic<bool>& cancel;
-    const WorkerPool& pool;
+    const WorkerPool* pool;  // null for a thread of its own
 
-    bool requested() const { return pool.stopping() || cancel.load(); }
+    bool requested() const { return (pool != nullptr && pool->stopping()) || cancel.load(); }
 };
 
-// Each worker's own: unpacked bytes on their way to a file, and compressed ones on their way in.
+// Each worker's own: its descriptor of the archive, unpacked bytes on their way to a file, and
+// compressed ones on their way in.
 struct WorkerBuffers {
+    std::optional<PositionalFile> archive;
     std::vector<char> output = std::vector<char>(unpack_buffer_size);
     std::vector<char> input = std::vector<char>(input_size);
 };
 
+// What the threads of one unpacking read from: the central directory as read here, where each
+// member's records must end, and libzip for members of another method, when there are any.
+struct ArchiveSource {
+    const ArchiveDirectory& directory;
+    const std::vector<std::uint64_t>& records_ends;
+    SharedArchive* libzip;
+};
+
+std::unique_ptr<MemberBytes> open_member(const ArchiveSource& source, const PlannedMember& planned,
+                                         WorkerBuffers& buffers) {
+    const DirectoryEntry& entry = source.directory.entries[planned.index];
+    if (planned.stored_as == StoredAs::other) {
+        return std::make_unique<LibzipMemberReader>(*source.libzip, planned.index, printable_text(entry.name));
+    }
+    return std::make_unique<MemberReader>(*buffers.archive, entry, source.records_ends[planned.index], buffers.input);
+}
+
 // Writes one file member, whose folders exist. Touches only its own file, so that several
 // threads can each unpack members at once, each with buffers of its own.
-void unpack_member(SharedArchive& archive, const PlannedMember& planned, const UnpackTarget& target,
-                   WorkerBuffers& buffers, const UnpackStop& stop) {
-    MemberReader member(archive, planned, buffers.input);
+void write_member(MemberBytes& member_bytes, const PlannedMember& planned, const UnpackTarget& target,
+                  WorkerBuffers& buffers, const UnpackStop& stop) {
+    MemberBytes* const member = &member_bytes;
     // Only the permission bits travel: a link, device or setuid bit becomes a plain file.
     OutputFile output(target.folder / fs::path(planned.relative),
                       planned.mode != 0 ? file_mode(planned.mode, target.creation_mask) : 0, target.creation_mask);
     std::uint64_t left = planned.size;
     for (;;) {
         if (stop.requested()) return;
-        const std::size_t read = member.read(buffers.output.data(), buffers.output.size());
+        const std::size_t read = member->read(buffers.output.data(), buffers.output.size());
         if (read == 0) break;
         // The room check counted what the member declares; it gets no more.
         if (read > left) {
             throw LauncherError(
-                "unpack", member.name(),
+                "unpack", member->name(),
                 "the member holds more than the " + std::to_string(planned.size) + " bytes it declares");
         }
         left -= read;
@@ -245,37 +295,104 @@ void unpack_member(SharedArchive& archive, const PlannedMember& planned, const U
     }
     // A CRC matches the bytes that came, however few: only the size tells a member cut short.
     if (left != 0) {
-        throw LauncherError("unpack", member.name(),
+        throw LauncherError("unpack", member->name(),
                             "the member holds only " + std::to_string(planned.size - left) + " of the " +
                                 std::to_string(planned.size) + " bytes it declares");
     }
     output.close();
 }
 
-// Writes the plan's files on a few threads, at most one per core. The first failure stops the
-// other threads and is rethrown here once they ended.
-void write_files(SharedArchive& archive, const std::vector<PlannedMember>& members, const UnpackPlan& plan,
-                 const UnpackTarget& target, const std::atomic<bool>& cancel) {
-    WorkerPool pool(std::min(threads_per_core(4), plan.jobs.size()));
+// Writes the plan's files on a few threads, each reading the archive through a descriptor of its
+// own. The first failure stops the other threads and is rethrown here once they ended.
+void write_files(const fs::path& archive_path, const ArchiveSource& source, const std::vector<PlannedMember>& members,
+                 const UnpackPlan& plan, const UnpackTarget& target, const std::atomic<bool>& cancel,
+                 std::size_t threads) {
+    WorkerPool pool(std::min(threads, plan.jobs.size()));
     std::vector<WorkerBuffers> buffers(pool.size());
-    const UnpackStop stop{.cancel = cancel, .pool = pool};
+    for (WorkerBuffers& own : buffers) own.archive.emplace(archive_path);
+    const UnpackStop stop{.cancel = cancel, .pool = &pool};
     pool.run(plan.jobs.size(), [&](std::size_t worker, std::size_t job) {
         for (const std::size_t position : plan.jobs[job]) {
             if (stop.requested()) return;
-            unpack_member(archive, members[position], target, buffers[worker], stop);
+            const std::unique_ptr<MemberBytes> member = open_member(source, members[position], buffers[worker]);
+            write_member(*member, members[position], target, buffers[worker], stop);
         }
     });
 }
 
+bool needs_libzip(const std::vector<PlannedMember>& members) {
+    return std::any_of(members.begin(), members.end(), [](const PlannedMember& member) {
+        return !member.is_folder && member.stored_as == StoredAs::other;
+    });
+}
+
+// Checks each member the stream unpacked against its entry of the central directory, applies the
+// mode only that entry records, and leaves in `contents` the members still to unpack. A member
+// the stream unpacked that the directory does not list, or lists otherwise, fails.
+void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory, const StreamedMembers& streamed,
+                   const UnpackTarget& target) {
+    using Member = StreamedMembers::Member;
+    std::vector<bool> listed(streamed.members.size(), false);
+    for (const DirectoryEntry& entry : directory.entries) {
+        if (entry.local_offset >= streamed.end) continue;
+        const auto found = std::lower_bound(streamed.members.begin(), streamed.members.end(), entry.local_offset,
+                                            [](const Member& member, std::uint64_t at) { return member.offset < at; });
+        if (found == streamed.members.end() || found->offset != entry.local_offset) {
+            throw LauncherError("unpack", printable_text(entry.name),
+                                "malformed archive: the central directory places the member where no member "
+                                "began as the archive arrived");
+        }
+        check_local_header(entry, found->name, found->fields);
+        listed[static_cast<std::size_t>(found - streamed.members.begin())] = true;
+    }
+    const auto unlisted = std::find(listed.begin(), listed.end(), false);
+    if (unlisted != listed.end()) {
+        const Member& member = streamed.members[static_cast<std::size_t>(unlisted - listed.begin())];
+        throw LauncherError("unpack", printable_text(member.name),
+                            "malformed archive: the member arrived but the central directory does not list it");
+    }
+    std::vector<PlannedMember> rest;
+    contents.unpacked = 0;
+    for (PlannedMember& member : contents.members) {
+        const DirectoryEntry& entry = directory.entries[member.index];
+        if (entry.local_offset >= streamed.end) {
+            contents.unpacked = saturating_add(contents.unpacked, entry.fields.size);
+            rest.push_back(std::move(member));
+            continue;
+        }
+#ifndef _WIN32
+        // Local headers carry no mode: the stream wrote the file as created.
+        if (!member.is_folder && member.mode != 0) {
+            const fs::path file = target.folder / fs::path(member.relative);
+            if (::chmod(file.c_str(), file_mode(member.mode, target.creation_mask)) != 0 && errno != ENOENT) {
+                throw LauncherError("set permissions", file, system_reason(errno));
+            }
+        }
+#else
+        (void)target;
+#endif
+    }
+    contents.members = std::move(rest);
+}
+
 }  // namespace
 
-bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel) {
-    SharedArchive archive(archive_path);
+bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel,
+                    UnpackOptions options) {
+    std::optional<SharedArchive> libzip(std::in_place, archive_path);
     UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
     std::error_code error;
     target.folder_canonical = fs::canonical(folder, error);
     if (error) throw LauncherError("unpack into", folder, error.message());
-    const ArchiveContents contents = read_contents(archive.get(), archive_path);
+    ArchiveContents contents = read_contents(libzip->get(), archive_path);
+    // libzip's copy of the central directory is only kept for members it must read itself; it
+    // goes before the second reading, so that the two are not held at once.
+    if (!needs_libzip(contents.members)) libzip.reset();
+    const ArchiveDirectory directory = read_archive_directory(PositionalFile(archive_path));
+    check_same_directory(contents.declared, directory, archive_path);
+    contents.declared = {};
+    const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
+    if (options.streamed != nullptr) take_streamed(contents, directory, *options.streamed, target);
     check_archive_fits(contents, archive_path, folder);
 
     const UnpackPlan plan = plan_unpack(contents.members);
@@ -284,6 +401,156 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
         if (cancel.load()) return false;
         prepare_folder(target, relative);
     }
-    write_files(archive, contents.members, plan, target, cancel);
+    const ArchiveSource source{
+        .directory = directory, .records_ends = records_ends, .libzip = libzip ? &*libzip : nullptr};
+    const std::size_t threads = options.threads != 0 ? options.threads : threads_per_core(8);
+    write_files(archive_path, source, contents.members, plan, target, cancel, threads);
     return !cancel.load();
+}
+
+StreamedUnpack::StreamedUnpack(fs::path archive, fs::path folder, const std::atomic<bool>& cancel)
+    : archive_(std::move(archive)), folder_(std::move(folder)), cancel_(cancel) {
+    follower_ = std::thread([this] { follow(); });
+}
+
+StreamedUnpack::~StreamedUnpack() { stop_following(); }
+
+void StreamedUnpack::arrived(std::uint64_t bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        arrived_ = bytes;
+    }
+    changed_.notify_all();
+}
+
+void StreamedUnpack::abandon() {
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    changed_.notify_all();
+    if (follower_.joinable()) follower_.join();
+}
+
+void StreamedUnpack::stop_following() {
+    {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_all();
+    if (follower_.joinable()) follower_.join();
+}
+
+bool StreamedUnpack::wait_for(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    // The cancel has no notice of its own: looked at now and then.
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return arrived_ >= bytes || ended_ || abandoned_; })) {
+        if (cancel_.load()) return false;
+    }
+    // Once the whole archive is there, the members left are unpacked on every core instead.
+    return arrived_ >= bytes && !ended_ && !abandoned_ && !cancel_.load();
+}
+
+void StreamedUnpack::follow() {
+    try {
+        follow_members();
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+    following_.store(false);
+}
+
+void StreamedUnpack::follow_members() {
+    {
+        UnpackTarget target{.folder = folder_, .folder_canonical = {}, .creation_mask = file_creation_mask()};
+        std::error_code error;
+        target.folder_canonical = fs::canonical(folder_, error);
+        if (error) throw LauncherError("unpack into", folder_, error.message());
+        const fs::space_info space = fs::space(folder_, error);
+        if (error) throw LauncherError("unpack into", folder_, error.message());
+        const std::uint64_t room = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0;
+        WorkerBuffers buffers;
+        const UnpackStop stop{.cancel = cancel_, .pool = nullptr};
+        std::set<fs::path> folders_made;
+        std::uint64_t declared = 0;
+        std::uint64_t at = 0;
+        while (wait_for(at + local_header_size)) {
+            if (!buffers.archive) buffers.archive.emplace(archive_);
+            const PositionalFile& file = *buffers.archive;
+            char fixed[local_header_size];
+            if (file.read_at(at, fixed, sizeof fixed) != sizeof fixed) return;
+            const std::optional<LocalHeader> header = read_local_header(std::string_view(fixed, sizeof fixed));
+            // The central directory, or a member the stream cannot place: the rest waits for finish().
+            if (!header || header->fields.encrypted() || header->fields.has_data_descriptor() ||
+                (header->fields.method != method_stored && header->fields.method != method_deflated)) {
+                return;
+            }
+            if (!wait_for(at + header->length())) return;
+            std::string records(static_cast<std::size_t>(header->length()) - local_header_size, '\0');
+            if (file.read_at(at + local_header_size, records.data(), records.size()) != records.size()) return;
+            DirectoryEntry entry{.name = records.substr(0, header->name_length),
+                                 .fields = header->fields,
+                                 .local_offset = at,
+                                 .mode = 0};
+            read_local_zip64(entry.fields, std::string_view(records).substr(header->name_length));
+            if (entry.fields.packed_size == zip64_marker || entry.fields.size == zip64_marker) return;
+            const std::uint64_t end = at + header->length() + entry.fields.packed_size;
+            if (!wait_for(end)) return;
+
+            const fs::path relative = map_member_path(entry.name);
+            if (!relative.empty()) {
+                declared = saturating_add(declared, entry.fields.size);
+                if (declared > room) {
+                    throw no_room(archive_, folder_, declared, space.available);
+                }
+                const bool is_folder = entry.name.ends_with('/') || entry.name.ends_with('\\');
+                std::vector<fs::path> missing;
+                for (fs::path folder = is_folder ? relative : relative.parent_path();
+                     !folder.empty() && !folders_made.contains(folder); folder = folder.parent_path()) {
+                    missing.push_back(folder);
+                }
+                for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+                    prepare_folder(target, *it);
+                    folders_made.insert(*it);
+                }
+                if (!is_folder) {
+                    const PlannedMember planned{.index = 0,
+                                                .relative = relative.native(),
+                                                .is_folder = false,
+                                                .size = entry.fields.size,
+                                                .stored_as = StoredAs::other,
+                                                .mode = 0};
+                    MemberReader member(file, entry, end, buffers.input);
+                    write_member(member, planned, target, buffers, stop);
+                    if (stop.requested()) return;
+                }
+            }
+            streamed_.members.push_back({.offset = at, .name = std::move(entry.name), .fields = entry.fields});
+            at = end;
+            streamed_.end = at;
+        }
+    }
+}
+
+bool StreamedUnpack::finish() {
+    stop_following();
+    // What the stream unpacked of an archive that fails goes with it, as if nothing had begun.
+    const auto empty_folder = [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
+    };
+    try {
+        if (failure_) std::rethrow_exception(failure_);
+        if (cancel_.load()) return false;
+        if (abandoned_) {
+            // The file was emptied after some of it was unpacked: nothing of that may stay.
+            empty_folder();
+            return unpack_archive(archive_, folder_, cancel_);
+        }
+        return unpack_archive(archive_, folder_, cancel_, UnpackOptions{.threads = 0, .streamed = &streamed_});
+    } catch (const LauncherError&) {
+        std::error_code ignored;
+        if (fs::is_directory(folder_, ignored)) empty_folder();
+        throw;
+    }
 }

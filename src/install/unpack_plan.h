@@ -11,18 +11,16 @@ enum class StoredAs : unsigned char { stored, deflated, other };
 
 // One archive member as the unpacking sees it: where it lands (relative to the target folder,
 // never empty, with the platform's separators; text rather than a path, which costs several times
-// the memory for archives of many thousand members), whether it is a folder, and what the archive
-// declares of its bytes, read once when the unpacking is planned.
+// the memory for archives of many thousand members), whether it is a folder, its size and how it
+// is stored, read once when the unpacking is planned. Where its data lie and their checksum stay
+// in the archive's directory entry `index`.
 struct PlannedMember {
     std::uint64_t index = 0;  // in the archive
     std::filesystem::path::string_type relative;
     bool is_folder = false;
-    std::uint64_t size = 0;         // unpacked
-    std::uint64_t packed_size = 0;  // as stored
+    std::uint64_t size = 0;  // unpacked
     StoredAs stored_as = StoredAs::other;
-    bool crc_declared = false;
-    std::uint32_t crc = 0;  // of the unpacked bytes, when declared
-    unsigned mode = 0;      // the Unix mode the archive records, or 0
+    unsigned mode = 0;  // the Unix mode the archive records, or 0
 };
 
 // How several threads share an unpacking. `folders` holds every folder the members need, each

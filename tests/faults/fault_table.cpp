@@ -116,8 +116,11 @@ int main(int argc, char** argv) {
          << "  (30 s to connect, a transfer under 1 KiB/s for 60 s fails).\n"
          << "- An installation unpacks into `temp.unpack` beside `versions` and moves only the folder named as\n"
          << "  the tag into `versions`, so a row that fails after the download may leave `temp.unpack` (the next\n"
-         << "  installation clears it) but never anything new in `versions`. It keeps 64 MiB of its disk free:\n"
-         << "  the disk rows give a tmpfs back more room than that before the next installation.\n"
+         << "  installation clears it) but never anything new in `versions`. Members are unpacked while the\n"
+         << "  archive downloads: a download that fails takes `temp.unpack` with it, and an archive refused at\n"
+         << "  the end (the central directory disagrees with what arrived, overlapping members, no room) leaves\n"
+         << "  it empty. It keeps 64 MiB of its disk free: the disk rows give a tmpfs back more room than that\n"
+         << "  before the next installation.\n"
          << "- A final status other than 200 is an answer, not a broken transfer: the launcher logs \"serveur\n"
          << "  down\" on standard output, writes nothing, and its report on standard error names the status.\n"
          << "- `$TMP` stands for the test's temp folder, `<release base>` for the local server's address.\n";

@@ -24,18 +24,21 @@ void put32(std::string& out, std::uint32_t value) {
 }
 
 // The fields a local header and a central-directory entry share, from "version needed" on.
-void put_common_fields(std::string& out, const Stored& stored, std::size_t name_size) {
-    put16(out, 20);      // version needed: deflate
-    put16(out, 0x0800);  // names in UTF-8
-    put16(out, 8);       // deflated
-    put16(out, 0);       // time 00:00
-    put16(out, 0x21);    // date 1980-01-01
+void put_common_fields(std::string& out, const Stored& stored, std::uint32_t flags, std::size_t name_size,
+                       std::size_t extra_size) {
+    put16(out, 20);              // version needed: deflate
+    put16(out, 0x0800 | flags);  // names in UTF-8
+    put16(out, 8);               // deflated
+    put16(out, 0);               // time 00:00
+    put16(out, 0x21);            // date 1980-01-01
     put32(out, stored.crc);
     put32(out, stored.packed_size);
     put32(out, stored.size);
     put16(out, static_cast<std::uint32_t>(name_size));
-    put16(out, 0);  // no extra field
+    put16(out, static_cast<std::uint32_t>(extra_size));
 }
+
+constexpr std::uint32_t data_descriptor_flag = 0x0008;
 
 }  // namespace
 
@@ -56,6 +59,15 @@ std::string raw_deflate(const std::string& content) {
     return packed;
 }
 
+std::string unknown_extra_block(std::size_t length) {
+    if (length < 4 || length > 0xFFFF) throw std::logic_error("unknown_extra_block: no such length");
+    std::string block;
+    put16(block, 0xCAFE);
+    put16(block, static_cast<std::uint32_t>(length - 4));
+    block.append(length - 4, 'x');
+    return block;
+}
+
 std::string handmade_zip(const std::vector<HandmadeMember>& members) {
     std::string archive;
     std::vector<Stored> stored(members.size());
@@ -73,16 +85,34 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
                      .crc = member.declared_crc.value_or(real_crc),
                      .packed_size = static_cast<std::uint32_t>(packed.size()),
                      .size = member.declared_size.value_or(static_cast<std::uint32_t>(member.content.size()))};
+        Stored local = stored[i];
+        if (member.data_descriptor) local = {.offset = local.offset, .crc = 0, .packed_size = 0, .size = 0};
+        local.crc = member.local_crc.value_or(local.crc);
+        local.size = member.local_size.value_or(local.size);
+        const std::string local_name = member.local_name.value_or(member.name);
         put32(archive, 0x04034b50);
-        put_common_fields(archive, stored[i], member.name.size());
-        archive += member.name;
+        put_common_fields(archive, local, member.data_descriptor ? data_descriptor_flag : 0, local_name.size(),
+                          member.local_extra.size());
+        archive += local_name;
+        archive += member.local_extra;
         archive += packed;
+        if (member.data_descriptor) {
+            put32(archive, 0x08074b50);
+            put32(archive, stored[i].crc);
+            put32(archive, stored[i].packed_size);
+            put32(archive, stored[i].size);
+        }
+        stored[i].offset += member.offset_shift;
     }
     const auto directory_offset = static_cast<std::uint32_t>(archive.size());
+    std::size_t listed = 0;
     for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].unlisted) continue;
+        ++listed;
         put32(archive, 0x02014b50);
         put16(archive, (3 << 8) | 20);  // made on Unix
-        put_common_fields(archive, stored[i], members[i].name.size());
+        put_common_fields(archive, stored[i], members[i].data_descriptor ? data_descriptor_flag : 0,
+                          members[i].name.size(), 0);
         put16(archive, 0);               // no comment
         put16(archive, 0);               // disk 0
         put16(archive, 0);               // no internal attributes
@@ -94,8 +124,8 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
     put32(archive, 0x06054b50);
     put16(archive, 0);
     put16(archive, 0);
-    put16(archive, static_cast<std::uint32_t>(members.size()));
-    put16(archive, static_cast<std::uint32_t>(members.size()));
+    put16(archive, static_cast<std::uint32_t>(listed));
+    put16(archive, static_cast<std::uint32_t>(listed));
     put32(archive, directory_size);
     put32(archive, directory_offset);
     put16(archive, 0);

@@ -16,10 +16,24 @@ struct HandmadeMember {
     std::optional<std::uint32_t> declared_size = std::nullopt;  // stated instead of the content's size
     std::optional<std::uint32_t> declared_crc = std::nullopt;   // stated instead of the content's CRC-32
     std::optional<std::string> packed = std::nullopt;           // written instead of the deflated content
+    // What its local header says instead of what its central-directory entry says.
+    std::optional<std::string> local_name = std::nullopt;
+    std::optional<std::uint32_t> local_size = std::nullopt;
+    std::optional<std::uint32_t> local_crc = std::nullopt;
+    std::string local_extra = {};  // an extra field in the local header only
+    // The checksum and sizes follow the data (general flag bit 3); the local header has zeros.
+    bool data_descriptor = false;
+    // Its central-directory entry points this many bytes past its local header.
+    std::uint32_t offset_shift = 0;
+    // Its local header and data are there, but the central directory does not list it.
+    bool unlisted = false;
 };
 
 // `content` deflated as ZIP members hold it (no zlib header).
 std::string raw_deflate(const std::string& content);
+
+// One extra-field block of `length` bytes in all (at least 4), of an id no reader knows.
+std::string unknown_extra_block(std::size_t length);
 
 // The bytes of a ZIP archive of `members`, each deflated, written field by field: archives that
 // libzip would never write (overlapping members, wrong sizes or checksums).

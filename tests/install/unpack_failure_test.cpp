@@ -199,6 +199,23 @@ const BrokenMember broken_members[] = {
     {"more_than_declared",
      {.name = "v2.14/level.dat", .content = level_data, .declared_size = 1000},
      "the member holds more than the 1000 bytes it declares"},
+    {"data_descriptor_wrong_checksum",
+     {.name = "v2.14/level.dat", .content = level_data, .declared_crc = 0xDEADBEEF, .data_descriptor = true},
+     "CRC error"},
+    // The central directory is what the unpacking trusts; a local header that says otherwise
+    // means the archive was tampered with or cut and mended.
+    {"local_header_names_another_file",
+     {.name = "v2.14/level.dat", .content = level_data, .local_name = "v2.14/LEVEL.dat"},
+     "disagree on its name"},
+    {"local_header_other_size",
+     {.name = "v2.14/level.dat", .content = level_data, .local_size = 1000},
+     "disagree on its size (1000 bytes in its local header, 200000 in the central directory)"},
+    {"local_header_other_checksum",
+     {.name = "v2.14/level.dat", .content = level_data, .local_crc = 0xDEADBEEF},
+     "disagree on its CRC"},
+    {"directory_offset_misses_local_header",
+     {.name = "v2.14/level.dat", .content = level_data, .local_extra = unknown_extra_block(8), .offset_shift = 4},
+     "no local header where the central directory places the member"},
     // Its CRC is that of the bytes it holds: only the size tells that some are missing.
     {"fewer_than_declared",
      {.name = "v2.14/level.dat", .content = level_data, .declared_size = 300000},

@@ -1,6 +1,7 @@
 #include "install/unpack.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -11,6 +12,7 @@
 
 #include "handmade_zip.h"
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
 #include "release_server.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
@@ -222,6 +224,48 @@ TEST_F(UnpackTest, LargeMembersAmongManySmallOnesComeOutWhole) {
     }
 
     ASSERT_TRUE(unpack(members));
+    EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
+}
+
+// Records other writers make: sizes and checksum after the data (a streaming writer's), and
+// local headers with extra fields the central directory does not repeat, one of them longer than
+// what a member's first read brings.
+TEST_F(UnpackTest, LocalHeadersOfOtherWritersAreRead) {
+    const std::string level = pseudo_random_bytes(200000, 3);
+    write_file(archive(), handmade_zip({
+                              {.name = "v2.14/QUILLMERE.exe", .content = "game", .data_descriptor = true},
+                              {.name = "v2.14/level.dat", .content = level, .data_descriptor = true},
+                              {.name = "v2.14/padded.txt", .content = "padded", .local_extra = unknown_extra_block(36)},
+                              {.name = "v2.14/far.dat", .content = level, .local_extra = unknown_extra_block(65535)},
+                          }));
+    ASSERT_TRUE(unpack_archive(archive(), versions(), cancel));
+    EXPECT_EQ(differences(versions(), {{"v2.14/QUILLMERE.exe", "game"},
+                                       {"v2.14/level.dat", level},
+                                       {"v2.14/padded.txt", "padded"},
+                                       {"v2.14/far.dat", level}}),
+              std::vector<std::string>{});
+}
+
+// Methods other than stored and deflated are left to libzip, which reads them under its lock
+// while the other threads read their members themselves.
+TEST_F(UnpackTest, MembersOfAnotherMethodAreReadByLibzip) {
+    if (zip_compression_method_supported(ZIP_CM_BZIP2, 1) == 0) GTEST_SKIP() << "this libzip writes no bzip2";
+    Files expected;
+    for (int i = 0; i < 40; ++i) expected["v2.14/file" + std::to_string(i)] = pseudo_random_bytes(3000 + i, i);
+    expected["v2.14/big.bz2.dat"] = pseudo_random_bytes(3 << 20, 99);
+    int error = 0;
+    zip_t* zip = zip_open(path_text(archive()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, content] : expected) {
+        const zip_int64_t index =
+            zip_file_add(zip, name.c_str(), zip_source_buffer(zip, content.data(), content.size(), 0), 0);
+        ASSERT_GE(index, 0) << zip_strerror(zip);
+        const bool other = name.find("bz2") != std::string::npos || name.ends_with('7');
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), other ? ZIP_CM_BZIP2 : ZIP_CM_DEFLATE, 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0) << zip_strerror(zip);
+
+    ASSERT_TRUE(unpack_archive(archive(), versions(), cancel));
     EXPECT_EQ(differences(versions(), expected), std::vector<std::string>{});
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/zip_records.h"
+#include "platform/positional_file.h"
+
+// One member as the archive's central directory lists it.
+struct DirectoryEntry {
+    std::string name;  // the bytes the archive holds
+    MemberFields fields;
+    std::uint64_t local_offset = 0;  // of its local header
+    unsigned mode = 0;               // the Unix mode the archive records, or 0
+};
+
+// What the central directory at an archive's end says.
+struct ArchiveDirectory {
+    std::vector<DirectoryEntry> entries;  // in the directory's order, which is the archive's
+    std::uint64_t offset = 0;             // where the directory starts: every member lies before it
+};
+
+// Reads the central directory of `archive` (zip64 archives included), reading no more than the
+// directory itself. Throws LauncherError ("unpack", the archive): "not a ZIP archive" when it has
+// no end record, "malformed archive: ..." when its records do not hold together.
+ArchiveDirectory read_archive_directory(const PositionalFile& archive);
+
+// Where each member's records must end: the next member's local header (in the order of their
+// offsets) or the directory. Throws LauncherError "malformed archive: its members' data overlap"
+// for members that share bytes: two entries at one offset, or one whose local header (at least
+// as long as its name) and data run into the next. Such entries would read the same bytes again,
+// which lets a small archive unpack to any size. Indexed like `directory.entries`.
+std::vector<std::uint64_t> member_ends(const ArchiveDirectory& directory, const std::filesystem::path& archive);
+
+// Throws LauncherError naming the member when its local header (`local_name`, `local`) and its
+// directory entry disagree on its name, method, sizes or checksum; the sizes and checksum are
+// compared only where the local header gives them (it has no data descriptor).
+void check_local_header(const DirectoryEntry& entry, std::string_view local_name, const MemberFields& local);

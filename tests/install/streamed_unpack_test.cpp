@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "handmade_zip.h"
+#include "install/unpack.h"
+#include "platform/launcher_error.h"
+#include "release_server.h"
+#include "support/launcher_error_text.h"
+#include "support/wait_until.h"
+#include "unpack_fixture.h"
+
+// Unpacking while the archive arrives: members are written as their bytes come, and checked
+// against the central directory once it is there.
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string level_data = pseudo_random_bytes(200000, 5);
+
+// Every local record arrived but the end of the central directory: what the stream can place is
+// unpacked before the archive is whole; a member with a data descriptor and those after it wait
+// for the central directory.
+TEST_F(UnpackTest, StreamUnpacksWhatArrivedAndTheRestOnceTheDirectoryIsThere) {
+    const std::vector<HandmadeMember> members = {
+        {.name = "v2.14/QUILLMERE.exe", .content = "game"},
+        {.name = "v2.14/data/level.dat", .content = level_data},
+        {.name = "v2.14/described.dat", .content = level_data, .data_descriptor = true},
+        {.name = "v2.14/after.txt", .content = "after"},
+    };
+    const std::string bytes = handmade_zip(members);
+    write_file(archive(), bytes);
+    StreamedUnpack streamed(archive(), versions(), cancel);
+    streamed.arrived(bytes.size() - 1);
+    ASSERT_TRUE(wait_until([&] { return !streamed.following(); }, 60s, "the stream to stop at the data descriptor"));
+    EXPECT_EQ(read_file(versions() / "v2.14/QUILLMERE.exe"), "game");
+    EXPECT_EQ(read_file(versions() / "v2.14/data/level.dat"), level_data);
+    EXPECT_FALSE(fs::exists(versions() / "v2.14/after.txt")) << "the stream went past a member it cannot place";
+
+    streamed.arrived(bytes.size());
+    ASSERT_TRUE(streamed.finish());
+    EXPECT_EQ(read_file(versions() / "v2.14/described.dat"), level_data);
+    EXPECT_EQ(read_file(versions() / "v2.14/after.txt"), "after");
+}
+
+struct Disagreement {
+    const char* name;
+    HandmadeMember member;
+    const char* failure;  // in the error's text
+};
+
+void PrintTo(const Disagreement& row, std::ostream* out) { *out << row.name; }
+
+class StreamDisagreementTest : public UnpackTest, public testing::WithParamInterface<Disagreement> {};
+
+// The stream trusts each local header for as long as the archive arrives; the central directory
+// then decides, and what the stream wrote goes when the two disagree.
+TEST_P(StreamDisagreementTest, FailsAndLeavesNothing) {
+    const Disagreement& row = GetParam();
+    const std::string bytes =
+        handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"}, row.member, {"v2.14/last.txt", "last"}});
+    write_file(archive(), bytes);
+    StreamedUnpack streamed(archive(), versions(), cancel);
+    streamed.arrived(bytes.size() - 1);
+    ASSERT_TRUE(wait_until([&] { return !streamed.following(); }, 60s, "the stream to take every member it can"));
+    EXPECT_TRUE(fs::exists(versions() / "v2.14/QUILLMERE.exe"));
+    streamed.arrived(bytes.size());
+
+    const std::string failure = launcher_error_of([&] { streamed.finish(); });
+    EXPECT_NE(failure.find(row.failure), std::string::npos) << (failure.empty() ? "unpacked" : failure);
+    EXPECT_TRUE(fs::is_empty(versions()));
+}
+
+const Disagreement disagreements[] = {
+    {"name",
+     {.name = "v2.14/level.dat", .content = level_data, .local_name = "v2.14/LEVEL.dat"},
+     "disagree on its name"},
+    {"size",
+     {.name = "v2.14/level.dat", .content = "small", .local_size = 4},
+     "the member holds more than the 4 bytes it declares"},
+    {"checksum", {.name = "v2.14/level.dat", .content = level_data, .local_crc = 0xDEADBEEF}, "CRC error"},
+    {"offset",
+     {.name = "v2.14/level.dat", .content = level_data, .local_extra = unknown_extra_block(8), .offset_shift = 4},
+     "the central directory places the member where no member began"},
+    {"member_not_listed",
+     {.name = "v2.14/planted.dll", .content = "planted", .unlisted = true},
+     "the member arrived but the central directory does not list it"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stream, StreamDisagreementTest, testing::ValuesIn(disagreements),
+                         [](const testing::TestParamInfo<Disagreement>& info) { return std::string(info.param.name); });
+
+// The download starts over from byte 0 (the release changed): nothing of what the stream
+// unpacked of the first body stays.
+TEST_F(UnpackTest, StreamThatStartsOverKeepsNothingOfTheFirstBody) {
+    const std::string first = handmade_zip({{"v2.14/QUILLMERE.exe", "old game"}, {"v2.14/old.txt", "old"}});
+    write_file(archive(), first);
+    StreamedUnpack streamed(archive(), versions(), cancel);
+    streamed.arrived(first.size() - 1);
+    ASSERT_TRUE(wait_until([&] { return !streamed.following(); }, 60s, "the stream to take the first body"));
+    ASSERT_EQ(read_file(versions() / "v2.14/old.txt"), "old");
+    streamed.abandon();
+
+    const std::string second = handmade_zip({{"v2.14/QUILLMERE.exe", "new game"}});
+    write_file(archive(), second);
+    streamed.arrived(second.size());
+    ASSERT_TRUE(streamed.finish());
+    EXPECT_EQ(read_file(versions() / "v2.14/QUILLMERE.exe"), "new game");
+    EXPECT_FALSE(fs::exists(versions() / "v2.14/old.txt"));
+}
+
+}  // namespace
