@@ -37,10 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-{
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=ON &&
-        cmake --build "$build" --parallel "$(nproc)" --target quillmere-install-bench quillmere-event-loop-bench
-} >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+source "$repo/bench/build_targets.sh"
+build_targets quillmere-install-bench quillmere-event-loop-bench
 helper=$build/bench/quillmere-install-bench
 loop_helper=$build/bench/quillmere-event-loop-bench
 

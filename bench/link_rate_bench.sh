@@ -54,10 +54,8 @@ if ! command -v nginx >/dev/null && ! [ -x /usr/sbin/nginx ]; then
 fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
-{
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=ON &&
-        cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target quillmere-install-bench
-} >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+source "$repo/bench/build_targets.sh"
+build_targets quillmere-install-bench
 helper=$build/bench/quillmere-install-bench
 
 tag_of() { echo "${1/:/}"; }  # mixed:384 -> mixed384

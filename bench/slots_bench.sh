@@ -34,10 +34,8 @@ shapes=${SHAPES:-large small}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-{
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=ON &&
-        cmake --build "$build" --parallel "$(nproc)" --target quillmere-slots-bench
-} >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+source "$repo/bench/build_targets.sh"
+build_targets quillmere-slots-bench
 program=$build/bench/quillmere-slots-bench
 baseline=
 if [[ -n ${BASELINE_REF:-} ]]; then

@@ -16,10 +16,8 @@ runs=${RUNS:-11}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-startup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-{
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=ON &&
-        cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target quillmere-launcher quillmere-assets quillmere-bare-window
-} >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+source "$repo/bench/build_targets.sh"
+build_targets quillmere-launcher quillmere-assets quillmere-bare-window
 
 mkdir -p "$work/launcher/versions" "$work/launcher/saves" "$work/runtime"
 chmod 0700 "$work/runtime"

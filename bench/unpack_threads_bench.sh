@@ -20,10 +20,8 @@ runs=${RUNS:-7}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-unpack-threads.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-{
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=ON &&
-        cmake --build "$build" --parallel "$(nproc)" --target quillmere-install-bench
-} >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+source "$repo/bench/build_targets.sh"
+build_targets quillmere-install-bench
 helper=$build/bench/quillmere-install-bench
 
 for shape in "${shapes[@]}"; do
