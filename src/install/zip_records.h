@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-// The records of the ZIP format that an unpacking reads, laid out as the format's specification
-// (PKWARE's APPNOTE) gives them: little-endian fields at fixed places.
+// The records of a ZIP archive that an unpacking reads: local headers, directory entries, the end
+// of the directory and its zip64 forms, each a signature and little-endian fields at fixed places.
 
 inline constexpr std::uint32_t local_header_signature = 0x04034b50;
 inline constexpr std::uint32_t directory_entry_signature = 0x02014b50;

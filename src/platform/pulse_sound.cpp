@@ -119,9 +119,9 @@ class CuePlayer {
     void sound(const Cue& cue, std::uint64_t asked) {
         const std::optional<PulseSimple>& pulse = pulse_simple();
         const WavFormat& format = cue.format;
-        const pa_sample_spec spec{.format = sample_format(format.samples),
-                                  .rate = format.rate,
-                                  .channels = static_cast<std::uint8_t>(format.channels)};
+        const pa_sample_spec samples{.format = sample_format(format.samples),
+                                     .rate = format.rate,
+                                     .channels = static_cast<std::uint8_t>(format.channels)};
         const std::uint32_t tenth = format.rate / 10 * format.frame_bytes + format.frame_bytes;
         // A short buffer, so that a cut-off is heard at once.
         const pa_buffer_attr buffer{.maxlength = static_cast<std::uint32_t>(-1),
@@ -131,8 +131,8 @@ class CuePlayer {
                                     .fragsize = static_cast<std::uint32_t>(-1)};
         int error = 0;
         const std::string name = path_text(cue.file.filename());
-        pa_simple* stream = pulse->open(nullptr, "Quillmere Launcher", PA_STREAM_PLAYBACK, nullptr, name.c_str(), &spec,
-                                        nullptr, &buffer, &error);
+        pa_simple* stream = pulse->open(nullptr, "Quillmere Launcher", PA_STREAM_PLAYBACK, nullptr, name.c_str(),
+                                        &samples, nullptr, &buffer, &error);
         // No sound server or device: silence, as a machine without sound gives.
         if (stream == nullptr) return;
         std::ifstream input(cue.file, std::ios::binary);
