@@ -216,6 +216,29 @@ ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
     return contents;
 }
 
+// What the disk of `folder` has free, and how much of it an unpacking may fill.
+struct DiskRoom {
+    std::uint64_t available;
+    std::uint64_t usable;
+};
+
+DiskRoom disk_room(const fs::path& folder) {
+    std::error_code error;
+    const fs::space_info space = fs::space(folder, error);
+    if (error) throw LauncherError("unpack into", folder, error.message());
+    return {.available = space.available,
+            .usable = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0};
+}
+
+// The folder an unpacking writes into, with what its checks need to know of it.
+UnpackTarget unpack_target(const fs::path& folder) {
+    UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
+    std::error_code error;
+    target.folder_canonical = fs::canonical(folder, error);
+    if (error) throw LauncherError("unpack into", folder, error.message());
+    return target;
+}
+
 // The failure of an archive that unpacks to `unpacked` bytes where the disk has `available` free.
 LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std::uint64_t unpacked,
                       std::uint64_t available) {
@@ -229,13 +252,8 @@ LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std:
 // free, less a margin. (Members whose data overlap, which would let a small archive expand
 // without bound, were refused by member_ends.)
 void check_archive_fits(const ArchiveContents& contents, const fs::path& archive_path, const fs::path& folder) {
-    std::error_code error;
-    const fs::space_info space = fs::space(folder, error);
-    if (error) throw LauncherError("unpack into", folder, error.message());
-    const std::uint64_t room = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0;
-    if (contents.unpacked > room) {
-        throw no_room(archive_path, folder, contents.unpacked, space.available);
-    }
+    const DiskRoom room = disk_room(folder);
+    if (contents.unpacked > room.usable) throw no_room(archive_path, folder, contents.unpacked, room.available);
 }
 
 // Ends every thread's work soon: the caller's cancel, or the first failure of any thread.
@@ -273,21 +291,20 @@ std::unique_ptr<MemberBytes> open_member(const ArchiveSource& source, const Plan
 
 // Writes one file member, whose folders exist. Touches only its own file, so that several
 // threads can each unpack members at once, each with buffers of its own.
-void write_member(MemberBytes& member_bytes, const PlannedMember& planned, const UnpackTarget& target,
-                  WorkerBuffers& buffers, const UnpackStop& stop) {
-    MemberBytes* const member = &member_bytes;
+void write_member(MemberBytes& member, const PlannedMember& planned, const UnpackTarget& target, WorkerBuffers& buffers,
+                  const UnpackStop& stop) {
     // Only the permission bits travel: a link, device or setuid bit becomes a plain file.
     OutputFile output(target.folder / fs::path(planned.relative),
                       planned.mode != 0 ? file_mode(planned.mode, target.creation_mask) : 0, target.creation_mask);
     std::uint64_t left = planned.size;
     for (;;) {
         if (stop.requested()) return;
-        const std::size_t read = member->read(buffers.output.data(), buffers.output.size());
+        const std::size_t read = member.read(buffers.output.data(), buffers.output.size());
         if (read == 0) break;
         // The room check counted what the member declares; it gets no more.
         if (read > left) {
             throw LauncherError(
-                "unpack", member->name(),
+                "unpack", member.name(),
                 "the member holds more than the " + std::to_string(planned.size) + " bytes it declares");
         }
         left -= read;
@@ -295,7 +312,7 @@ void write_member(MemberBytes& member_bytes, const PlannedMember& planned, const
     }
     // A CRC matches the bytes that came, however few: only the size tells a member cut short.
     if (left != 0) {
-        throw LauncherError("unpack", member->name(),
+        throw LauncherError("unpack", member.name(),
                             "the member holds only " + std::to_string(planned.size - left) + " of the " +
                                 std::to_string(planned.size) + " bytes it declares");
     }
@@ -380,10 +397,7 @@ void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
 bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel,
                     UnpackOptions options) {
     std::optional<SharedArchive> libzip(std::in_place, archive_path);
-    UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
-    std::error_code error;
-    target.folder_canonical = fs::canonical(folder, error);
-    if (error) throw LauncherError("unpack into", folder, error.message());
+    const UnpackTarget target = unpack_target(folder);
     ArchiveContents contents = read_contents(libzip->get(), archive_path);
     // libzip's copy of the central directory is only kept for members it must read itself; it
     // goes before the second reading, so that the two are not held at once.
@@ -462,74 +476,63 @@ void StreamedUnpack::follow() {
 }
 
 void StreamedUnpack::follow_members() {
-    {
-        UnpackTarget target{.folder = folder_, .folder_canonical = {}, .creation_mask = file_creation_mask()};
-        std::error_code error;
-        target.folder_canonical = fs::canonical(folder_, error);
-        if (error) throw LauncherError("unpack into", folder_, error.message());
-        const fs::space_info space = fs::space(folder_, error);
-        if (error) throw LauncherError("unpack into", folder_, error.message());
-        const std::uint64_t room = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0;
-        WorkerBuffers buffers;
-        const UnpackStop stop{.cancel = cancel_, .pool = nullptr};
-        std::set<fs::path> folders_made;
-        std::uint64_t declared = 0;
-        std::uint64_t at = 0;
-        while (wait_for(at + local_header_size)) {
-            if (!buffers.archive) buffers.archive.emplace(archive_);
-            const PositionalFile& file = *buffers.archive;
-            char fixed[local_header_size];
-            if (file.read_at(at, fixed, sizeof fixed) != sizeof fixed) return;
-            const std::optional<LocalHeader> header = read_local_header(std::string_view(fixed, sizeof fixed));
-            // The central directory, or a member the stream cannot place: the rest waits for finish().
-            if (!header || header->fields.encrypted() || header->fields.has_data_descriptor() ||
-                (header->fields.method != method_stored && header->fields.method != method_deflated)) {
-                return;
-            }
-            if (!wait_for(at + header->length())) return;
-            std::string records(static_cast<std::size_t>(header->length()) - local_header_size, '\0');
-            if (file.read_at(at + local_header_size, records.data(), records.size()) != records.size()) return;
-            DirectoryEntry entry{.name = records.substr(0, header->name_length),
-                                 .fields = header->fields,
-                                 .local_offset = at,
-                                 .mode = 0};
-            read_local_zip64(entry.fields, std::string_view(records).substr(header->name_length));
-            if (entry.fields.packed_size == zip64_marker || entry.fields.size == zip64_marker) return;
-            const std::uint64_t end = at + header->length() + entry.fields.packed_size;
-            if (!wait_for(end)) return;
-
-            const fs::path relative = map_member_path(entry.name);
-            if (!relative.empty()) {
-                declared = saturating_add(declared, entry.fields.size);
-                if (declared > room) {
-                    throw no_room(archive_, folder_, declared, space.available);
-                }
-                const bool is_folder = entry.name.ends_with('/') || entry.name.ends_with('\\');
-                std::vector<fs::path> missing;
-                for (fs::path folder = is_folder ? relative : relative.parent_path();
-                     !folder.empty() && !folders_made.contains(folder); folder = folder.parent_path()) {
-                    missing.push_back(folder);
-                }
-                for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-                    prepare_folder(target, *it);
-                    folders_made.insert(*it);
-                }
-                if (!is_folder) {
-                    const PlannedMember planned{.index = 0,
-                                                .relative = relative.native(),
-                                                .is_folder = false,
-                                                .size = entry.fields.size,
-                                                .stored_as = StoredAs::other,
-                                                .mode = 0};
-                    MemberReader member(file, entry, end, buffers.input);
-                    write_member(member, planned, target, buffers, stop);
-                    if (stop.requested()) return;
-                }
-            }
-            streamed_.members.push_back({.offset = at, .name = std::move(entry.name), .fields = entry.fields});
-            at = end;
-            streamed_.end = at;
+    const UnpackTarget target = unpack_target(folder_);
+    const DiskRoom room = disk_room(folder_);
+    WorkerBuffers buffers;
+    const UnpackStop stop{.cancel = cancel_, .pool = nullptr};
+    std::set<fs::path> folders_made;
+    std::uint64_t declared = 0;
+    std::uint64_t at = 0;
+    while (wait_for(at + local_header_size)) {
+        if (!buffers.archive) buffers.archive.emplace(archive_);
+        const PositionalFile& file = *buffers.archive;
+        char fixed[local_header_size];
+        if (file.read_at(at, fixed, sizeof fixed) != sizeof fixed) return;
+        const std::optional<LocalHeader> header = read_local_header(std::string_view(fixed, sizeof fixed));
+        // The central directory, or a member the stream cannot place: the rest waits for finish().
+        if (!header || header->fields.encrypted() || header->fields.has_data_descriptor() ||
+            (header->fields.method != method_stored && header->fields.method != method_deflated)) {
+            return;
         }
+        if (!wait_for(at + header->length())) return;
+        std::string records(static_cast<std::size_t>(header->length()) - local_header_size, '\0');
+        if (file.read_at(at + local_header_size, records.data(), records.size()) != records.size()) return;
+        DirectoryEntry entry{
+            .name = records.substr(0, header->name_length), .fields = header->fields, .local_offset = at, .mode = 0};
+        read_local_zip64(entry.fields, std::string_view(records).substr(header->name_length));
+        if (entry.fields.packed_size == zip64_marker || entry.fields.size == zip64_marker) return;
+        const std::uint64_t end = at + header->length() + entry.fields.packed_size;
+        if (!wait_for(end)) return;
+
+        const fs::path relative = map_member_path(entry.name);
+        if (!relative.empty()) {
+            declared = saturating_add(declared, entry.fields.size);
+            if (declared > room.usable) throw no_room(archive_, folder_, declared, room.available);
+            const bool is_folder = entry.name.ends_with('/') || entry.name.ends_with('\\');
+            std::vector<fs::path> missing;
+            for (fs::path folder = is_folder ? relative : relative.parent_path();
+                 !folder.empty() && !folders_made.contains(folder); folder = folder.parent_path()) {
+                missing.push_back(folder);
+            }
+            for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+                prepare_folder(target, *it);
+                folders_made.insert(*it);
+            }
+            if (!is_folder) {
+                const PlannedMember planned{.index = 0,
+                                            .relative = relative.native(),
+                                            .is_folder = false,
+                                            .size = entry.fields.size,
+                                            .stored_as = StoredAs::other,
+                                            .mode = 0};
+                MemberReader member(file, entry, end, buffers.input);
+                write_member(member, planned, target, buffers, stop);
+                if (stop.requested()) return;
+            }
+        }
+        streamed_.members.push_back({.offset = at, .name = std::move(entry.name), .fields = entry.fields});
+        at = end;
+        streamed_.end = at;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "platform/launcher_error.h"
@@ -19,18 +20,21 @@ namespace {
 
 constexpr const char* no_marker_label = "sans marqueur";
 
-// Reads both files in step; a file that cannot be read counts as different, so it is kept (or
-// its copy fails and the launch stops) rather than lost.
-bool same_bytes(const fs::path& one, const fs::path& other, std::vector<char>& buffer) {
+// Reads both files in step, a piece of at most 128 KiB of each at a time; a file that cannot be
+// read counts as different, so it is kept (or its copy fails and the action stops) rather than
+// lost.
+bool same_bytes(const fs::path& one, const fs::path& other) {
     std::error_code one_error, other_error;
     const std::uintmax_t size = fs::file_size(one, one_error);
     const std::uintmax_t other_size = fs::file_size(other, other_error);
     if (one_error || other_error || size != other_size) return false;
     std::ifstream in_one(one, std::ios::binary), in_other(other, std::ios::binary);
     if (!in_one || !in_other) return false;
-    const std::size_t half = buffer.size() / 2;
-    char* const one_bytes = buffer.data();
-    char* const other_bytes = buffer.data() + half;
+    // Sized to the file: most save files are a few KiB, and each one compared gets its own.
+    const auto half = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 128 * 1024));
+    const std::unique_ptr<char[]> buffer(new char[2 * half + 1]);
+    char* const one_bytes = buffer.get();
+    char* const other_bytes = buffer.get() + half;
     for (std::uintmax_t left = size; left > 0;) {
         const auto wanted = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, half));
         if (!in_one.read(one_bytes, wanted) || !in_other.read(other_bytes, wanted)) return false;
@@ -130,8 +134,7 @@ void KeepingAsItGoes::start_locked() {
 }
 
 std::string KeepingAsItGoes::keep(const fs::path& replacement, const fs::path& target) {
-    std::vector<char> buffer(256 * 1024);
-    if (same_bytes(target, replacement, buffer)) return {};
+    if (same_bytes(target, replacement)) return {};
     const fs::path relative = target.lexically_relative(copy_.kept_from);
     const std::lock_guard lock(mutex_);
     try {
