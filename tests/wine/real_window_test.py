@@ -146,6 +146,9 @@ def check_zip_package(prefix, package, stand_in, screenshot_path, temp, failures
         click(left + 680, top + 380)  # the save panel's Save
         if not wait_until(lambda: read_text(os.path.join(slot, "file0")) == SLOT_START + PLAYED, 15):
             failures.append(f"after Save the slot's file0 holds {read_text(os.path.join(slot, 'file0'))!r}")
+        # The slot's files are in place before Save has ended: its last log line says it has.
+        saved = "sauvegarde dans LOCAL QUILLMERE (main)"
+        wait_until(lambda: saved in (read_text(os.path.join(launcher, "launcher.log")) or "").splitlines(), 15)
     finally:
         program.kill()
         prefix.end_all()
