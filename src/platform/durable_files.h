@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Forcing written files and new folder entries to the disk, so that a crash or a power cut after
+// an action said it was done leaves what it wrote whole. Without it a file renamed into place can
+// come back empty or full of zeros: the rename reached the disk before the bytes did.
+//
+// The order that keeps a file whole: write it beside its final name, flush_file it, rename it into
+// place, then flush_folder the folder that holds the new name. publish_file does the three steps
+// for one file; a batch flushes all its files first (flush_files), renames them, and flushes each
+// folder once. Each throws LauncherError when the disk refuses (EIO, a late full disk): what the
+// action replaced must then stay kept.
+
+// Forces the bytes of the file `file` to the disk.
+void flush_file(const std::filesystem::path& file);
+
+// Forces the bytes of every file in `files` to the disk, starting all their writes before waiting
+// for any, which costs little more than the slowest file instead of the sum of them all.
+void flush_files(const std::vector<std::filesystem::path>& files);
+
+// Forces the entries of `folder` (a new name, a removed one) to the disk. Nothing to do on Windows,
+// where a rename made with publish_file is written through.
+void flush_folder(const std::filesystem::path& folder);
+
+// Flushes `written`, renames it over `target` (replacing a file of that name in one step), and
+// flushes the folder of `target`.
+void publish_file(const std::filesystem::path& written, const std::filesystem::path& target);
+
+// The disk events of this process, in order, for a test that replays what a crash could leave.
+struct DiskEvent {
+    enum class Kind { file_flushed, folder_flushed, renamed };
+    Kind kind;
+    std::filesystem::path path;
+    std::filesystem::path renamed_to;
+};
+// Calls `observer` on each flush and each rename made through this layer (none when empty). For
+// tests; set it while no action runs.
+void observe_disk_events(std::function<void(const DiskEvent&)> observer);
