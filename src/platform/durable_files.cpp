@@ -75,6 +75,16 @@ void flush_files(const std::vector<fs::path>& files) {
 
 void flush_folder(const fs::path& folder) { tell(DiskEvent::Kind::folder_flushed, folder); }
 
+void flush_tree(const fs::path& folder) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->is_regular_file(error) && !entry->is_symlink(error))
+            flush_handle(open_for_flush(entry->path()), entry->path());
+    }
+    if (error) throw LauncherError("flush folder", folder, error.message());
+    tell(DiskEvent::Kind::tree_flushed, folder);
+}
+
 void publish_file(const fs::path& written, const fs::path& target) {
     flush_file(written);
     if (!MoveFileExW(written.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -125,6 +135,18 @@ void flush_folder(const fs::path& folder) {
     if (descriptor < 0) throw LauncherError("flush folder", folder, system_reason(errno));
     flush_descriptor(descriptor, folder, true);
     tell(DiskEvent::Kind::folder_flushed, folder);
+}
+
+// One syncfs writes every dirty file and folder of the disk, the tree's among them, in one pass the
+// disk can order as it likes: far cheaper than one flush per file of a 30,000-file version.
+void flush_tree(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) throw LauncherError("flush folder", folder, system_reason(errno));
+    const int result = ::syncfs(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0) throw LauncherError("flush folder", folder, system_reason(error));
+    tell(DiskEvent::Kind::tree_flushed, folder);
 }
 
 void publish_file(const fs::path& written, const fs::path& target) {

@@ -22,6 +22,10 @@ void flush_file(const std::filesystem::path& file);
 // for any, which costs little more than the slowest file instead of the sum of them all.
 void flush_files(const std::vector<std::filesystem::path>& files);
 
+// Forces every file and folder of the tree `folder` to the disk: what an installed version or a
+// new slot holds before its one rename or its marker makes it visible.
+void flush_tree(const std::filesystem::path& folder);
+
 // Forces the entries of `folder` (a new name, a removed one) to the disk. Nothing to do on Windows,
 // where a rename made with publish_file is written through.
 void flush_folder(const std::filesystem::path& folder);
@@ -32,7 +36,7 @@ void publish_file(const std::filesystem::path& written, const std::filesystem::p
 
 // The disk events of this process, in order, for a test that replays what a crash could leave.
 struct DiskEvent {
-    enum class Kind { file_flushed, folder_flushed, renamed };
+    enum class Kind { file_flushed, folder_flushed, tree_flushed, renamed };
     Kind kind;
     std::filesystem::path path;
     std::filesystem::path renamed_to;

@@ -26,6 +26,8 @@ class RecordedEvents {
                 return "flush " + relative(event.path);
             case DiskEvent::Kind::folder_flushed:
                 return "flush folder " + relative(event.path);
+            case DiskEvent::Kind::tree_flushed:
+                return "flush tree " + relative(event.path);
             case DiskEvent::Kind::renamed:
                 return "rename " + relative(event.path) + " " + relative(event.renamed_to);
         }
@@ -65,6 +67,17 @@ TEST(DurableFiles, ABatchFlushesEveryFileAndStopsAtTheFirstItCannot) {
         EXPECT_NE(std::string(error.what()).find("flush file"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos) << error.what();
     }
+}
+
+TEST(DurableFiles, ATreeIsFlushedWholeAndAMissingOneIsAnError) {
+    TempFolder temp;
+    write_file(temp / "version/QUILLMERE.exe", "game");
+    write_file(temp / "version/data/level1", "1");
+    RecordedEvents events(temp.path());
+
+    flush_tree(temp / "version");
+    EXPECT_EQ(events.lines(), (std::vector<std::string>{"flush tree version"}));
+    EXPECT_THROW(flush_tree(temp / "missing"), LauncherError);
 }
 
 TEST(DurableFiles, AFileThatCannotBeFlushedIsNotPublishedAndTheOldOneStays) {
