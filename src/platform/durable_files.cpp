@@ -1,5 +1,6 @@
 #include "platform/durable_files.h"
 
+#include "platform/disk_events.h"
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
 
@@ -15,15 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::function<void(const DiskEvent&)>& disk_observer() {
-    static std::function<void(const DiskEvent&)> observer;
-    return observer;
-}
-
-void tell(DiskEvent::Kind kind, const fs::path& path, const fs::path& renamed_to = {}) {
-    if (disk_observer()) disk_observer()(DiskEvent{kind, path, renamed_to});
-}
 
 #ifdef _WIN32
 
@@ -51,6 +43,16 @@ int open_for_flush(const fs::path& file) {
     return descriptor;
 }
 
+// Every file and folder of the disk that holds `entry` (a file or a folder), written to it.
+void sync_disk_of(const fs::path& entry) {
+    const int descriptor = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) throw LauncherError("flush folder", entry, system_reason(errno));
+    const int result = ::syncfs(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0) throw LauncherError("flush folder", entry, system_reason(error));
+}
+
 void flush_descriptor(int descriptor, const fs::path& file, bool whole) {
     const int result = whole ? ::fsync(descriptor) : ::fdatasync(descriptor);
     const int error = errno;
@@ -66,14 +68,14 @@ void flush_descriptor(int descriptor, const fs::path& file, bool whole) {
 
 void flush_file(const fs::path& file) {
     flush_handle(open_for_flush(file), file);
-    tell(DiskEvent::Kind::file_flushed, file);
+    tell_disk_event(DiskEvent::Kind::file_flushed, file);
 }
 
 void flush_files(const std::vector<fs::path>& files) {
     for (const fs::path& file : files) flush_file(file);
 }
 
-void flush_folder(const fs::path& folder) { tell(DiskEvent::Kind::folder_flushed, folder); }
+void flush_folder(const fs::path& folder) { tell_disk_event(DiskEvent::Kind::folder_flushed, folder); }
 
 void flush_tree(const fs::path& folder) {
     std::error_code error;
@@ -82,25 +84,25 @@ void flush_tree(const fs::path& folder) {
             flush_handle(open_for_flush(entry->path()), entry->path());
     }
     if (error) throw LauncherError("flush folder", folder, error.message());
-    tell(DiskEvent::Kind::tree_flushed, folder);
-}
-
-void publish_file(const fs::path& written, const fs::path& target) {
-    flush_file(written);
-    if (!MoveFileExW(written.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw LauncherError("rename", written, "to \"" + path_text(target) + "\": " + windows_reason(GetLastError()));
-    tell(DiskEvent::Kind::renamed, written, target);
-    flush_folder(target.parent_path());
+    tell_disk_event(DiskEvent::Kind::tree_flushed, folder);
 }
 
 #else
 
 void flush_file(const fs::path& file) {
     flush_descriptor(open_for_flush(file), file, false);
-    tell(DiskEvent::Kind::file_flushed, file);
+    tell_disk_event(DiskEvent::Kind::file_flushed, file);
 }
 
 void flush_files(const std::vector<fs::path>& files) {
+    // Past a few dozen files one syncfs of their disk costs less than their flushes one by one, each
+    // of which waits for a commit of the file system's journal.
+    constexpr std::size_t most_flushed_one_by_one = 64;
+    if (files.size() > most_flushed_one_by_one) {
+        sync_disk_of(files.front());
+        for (const fs::path& file : files) tell_disk_event(DiskEvent::Kind::file_flushed, file);
+        return;
+    }
     std::vector<int> descriptors;
     descriptors.reserve(files.size());
     const auto close_all = [&] {
@@ -126,7 +128,7 @@ void flush_files(const std::vector<fs::path>& files) {
             for (std::size_t rest = i + 1; rest < descriptors.size(); ++rest) ::close(descriptors[rest]);
             throw;
         }
-        tell(DiskEvent::Kind::file_flushed, files[i]);
+        tell_disk_event(DiskEvent::Kind::file_flushed, files[i]);
     }
 }
 
@@ -134,28 +136,20 @@ void flush_folder(const fs::path& folder) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) throw LauncherError("flush folder", folder, system_reason(errno));
     flush_descriptor(descriptor, folder, true);
-    tell(DiskEvent::Kind::folder_flushed, folder);
+    tell_disk_event(DiskEvent::Kind::folder_flushed, folder);
 }
 
 // One syncfs writes every dirty file and folder of the disk, the tree's among them, in one pass the
 // disk can order as it likes: far cheaper than one flush per file of a 30,000-file version.
 void flush_tree(const fs::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) throw LauncherError("flush folder", folder, system_reason(errno));
-    const int result = ::syncfs(descriptor);
-    const int error = errno;
-    ::close(descriptor);
-    if (result != 0) throw LauncherError("flush folder", folder, system_reason(error));
-    tell(DiskEvent::Kind::tree_flushed, folder);
-}
-
-void publish_file(const fs::path& written, const fs::path& target) {
-    flush_file(written);
-    rename_replacing_file(written, target);
-    tell(DiskEvent::Kind::renamed, written, target);
-    flush_folder(target.parent_path());
+    sync_disk_of(folder);
+    tell_disk_event(DiskEvent::Kind::tree_flushed, folder);
 }
 
 #endif
 
-void observe_disk_events(std::function<void(const DiskEvent&)> observer) { disk_observer() = std::move(observer); }
+void publish_file(const fs::path& written, const fs::path& target) {
+    flush_file(written);
+    rename_replacing_file(written, target);
+    flush_folder(target.parent_path());
+}

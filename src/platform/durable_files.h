@@ -1,8 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <string>
 #include <vector>
 
 // Forcing written files and new folder entries to the disk, so that a crash or a power cut after
@@ -33,14 +31,3 @@ void flush_folder(const std::filesystem::path& folder);
 // Flushes `written`, renames it over `target` (replacing a file of that name in one step), and
 // flushes the folder of `target`.
 void publish_file(const std::filesystem::path& written, const std::filesystem::path& target);
-
-// The disk events of this process, in order, for a test that replays what a crash could leave.
-struct DiskEvent {
-    enum class Kind { file_flushed, folder_flushed, tree_flushed, renamed };
-    Kind kind;
-    std::filesystem::path path;
-    std::filesystem::path renamed_to;
-};
-// Calls `observer` on each flush and each rename made through this layer (none when empty). For
-// tests; set it while no action runs.
-void observe_disk_events(std::function<void(const DiskEvent&)> observer);

@@ -1,4 +1,5 @@
 #include "platform/durable_files.h"
+#include "platform/disk_events.h"
 
 #include <gtest/gtest.h>
 
