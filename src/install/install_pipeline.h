@@ -38,7 +38,10 @@ enum class InstallOutcome {
 // folder named as the tag, which must hold "QUILLMERE.exe", to "versions"/name (see staging.h),
 // writing the log lines of each step (one for each retry of a download that broke off). A failure
 // of any step throws LauncherError; it leaves
-// "temp.zip" and the staging folder as they were, and nothing new in "versions". A final status
+// "temp.zip" and the staging folder as they were, and nothing new in "versions". A download that
+// did not complete is resumed by the next installation of the same tag, from the bytes "temp.zip"
+// holds, while the release is the same one (see download_to_file and StoreLayout::temp_zip_record).
+// A final status
 // other than 200 logs "serveur down", writes nothing and throws. Runs wholly on the calling thread
 // and touches no window.
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,
