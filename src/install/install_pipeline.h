@@ -17,6 +17,9 @@ struct InstallSettings {
 
 // What the installation tells its window, from the worker thread. Each is optional.
 struct InstallEvents {
+    // The installation's turn came: the ones asked for before it ended, and it begins. Called by
+    // InstallationWorker, never by install_version.
+    std::function<void()> started;
     // After each chunk of the body was written: the bytes "temp.zip" holds, and the expected
     // length (0 when the response gave none, a zero or a non-numeric one). A retry that resumes
     // goes on from the bytes kept; one that starts the body again first reports 0.
