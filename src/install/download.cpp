@@ -1,7 +1,5 @@
 #include "install/download.h"
 
-#include "install/resume_record.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "install/resume_record.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
