@@ -72,8 +72,9 @@ std::FILE* open_plain_file_to_append(const std::filesystem::path& file) {
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int reason = S_ISREG(info.st_mode) ? errno : EACCES;
+    const bool looked = ::fstat(descriptor, &info) == 0;
+    if (!looked || !S_ISREG(info.st_mode)) {
+        const int reason = looked ? EACCES : errno;
         ::close(descriptor);
         errno = reason;
         return nullptr;
