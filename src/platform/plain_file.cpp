@@ -87,6 +87,19 @@ std::FILE* create_plain_file(const std::filesystem::path& file, unsigned) {
     return stream;
 }
 
+std::FILE* open_plain_file_to_append(const std::filesystem::path& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return _wfopen(file.c_str(), L"ab");
+}
+
 #else
 
 std::FILE* create_plain_file(const std::filesystem::path& file, unsigned mode) {
@@ -107,6 +120,26 @@ std::FILE* create_plain_file(const std::filesystem::path& file, unsigned mode) {
     }
     if (descriptor < 0) return nullptr;
     std::FILE* stream = ::fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        const int reason = errno;
+        ::close(descriptor);
+        errno = reason;
+    }
+    return stream;
+}
+
+std::FILE* open_plain_file_to_append(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat info {};
+    const bool looked = ::fstat(descriptor, &info) == 0;
+    if (!looked || !S_ISREG(info.st_mode)) {
+        const int reason = looked ? EACCES : errno;
+        ::close(descriptor);
+        errno = reason;
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(descriptor, "ab");
     if (stream == nullptr) {
         const int reason = errno;
         ::close(descriptor);
