@@ -14,9 +14,10 @@ import tempfile
 LAST_LINE = "sauvegarde dans LOCAL QUILLMERE (A)"
 MARKER = "[Info]\r\nname = A\r\n\r\n"
 CALL = re.compile(r"^(\w+)\((.*)\) += (-?\d+)")
-UNFINISHED = re.compile(r"^(\d+) (.*) <unfinished \.\.\.>$")
-RESUMED = re.compile(r"^(\d+) <\.\.\. \w+ resumed>(.*)$")
-WHOLE = re.compile(r"^(\d+) (.*)$")
+# strace pads the process ids to one width, so a line may start with more than one space.
+UNFINISHED = re.compile(r"^(\d+)\s+(.*) <unfinished \.\.\.>$")
+RESUMED = re.compile(r"^(\d+)\s+<\.\.\. \w+ resumed>(.*)$")
+WHOLE = re.compile(r"^(\d+)\s+(.*)$")
 FD_PATH = re.compile(r"^\d+<(.*)>$")
 
 
@@ -35,11 +36,11 @@ def traced_save(program, temp, files):
     for name, content in files.items():
         write(os.path.join(game_data, name), content)
     trace = os.path.join(temp, "trace")
-    subprocess.run(["strace", "-f", "-qq", "-y", "-s", "4096", "-o", trace,
+    saving = subprocess.run(["strace", "-f", "-qq", "-y", "-s", "4096", "-o", trace,
                     "-e", "trace=fdatasync,fsync,syncfs,rename,renameat,renameat2,write",
-                    program, "save", launcher, game_data], cwd=temp, check=True, stdout=subprocess.DEVNULL)
+                    program, "save", launcher, game_data], cwd=temp, check=True, capture_output=True, text=True)
     with open(trace) as lines:
-        return os.path.join(launcher, "saves", "A"), [line.rstrip("\n") for line in lines]
+        return os.path.join(launcher, "saves", "A"), [line.rstrip("\n") for line in lines], saving
 
 
 def quoted(text):
@@ -116,9 +117,12 @@ def main():
     }
     for shape, files in shapes.items():
         with tempfile.TemporaryDirectory() as temp:
-            slot, trace = traced_save(program, temp, files)
-            for problem in problems_of(slot, trace):
+            slot, trace, saving = traced_save(program, temp, files)
+            problems = problems_of(slot, trace)
+            for problem in problems:
                 failures.append(f"{shape}: {problem}")
+            if problems:
+                print(f"{shape}: the Save's output:\n{saving.stdout}{saving.stderr}", end="")
             print(f"{shape}: {len(trace)} traced calls")
     for failure in failures:
         print("FAIL", failure)
