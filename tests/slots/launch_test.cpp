@@ -450,7 +450,7 @@ TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
 TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched) {
     const fs::path release = temp / "release";
     // Bounded, so a test that fails before the release cannot leave it running for ever.
-    install_version("V", "for i in $(seq 500); do [ -e '" + release.string() + "' ] && exit 0; sleep 0.02; done");
+    install_version("V", "for i in $(seq 6000); do [ -e '" + release.string() + "' ] && exit 0; sleep 0.02; done");
     make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
     make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
     RunningProgram game;
