@@ -8,6 +8,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
+#include "store/copy_clock.h"
 #include "store/folder_ops.h"
 #include "store/kept_files.h"
 #include "store/marker.h"
@@ -92,6 +93,7 @@ namespace {
 // when there is none. Throws LauncherError; the copy then keeps its unfinished name.
 fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
     if (copy.folder.empty()) return {};
+    copy_clock().reached(step_action_done);
     const bool copied_unchanged =
         std::all_of(copy.copied.begin(), copy.copied.end(), [&](const SafetyCopy::Copied& file) {
             std::error_code error;
@@ -102,7 +104,9 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
         forget_backup(store, copy.folder);
         return {};
     }
+    copy_clock().reached(step_safety_copy_whole);
     rename_no_replace(copy.unfinished, copy.folder);
+    copy_clock().reached(step_safety_copy_named);
     log_and_prune_backups(store, copy.folder);
     return copy.folder;
 }
