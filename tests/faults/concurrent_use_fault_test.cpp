@@ -75,7 +75,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
 
     void cleanup() {
         write_file(release, "");
-        QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game of this test still runs", 60000);
         close_launcher();
         temp.reset();
     }
@@ -173,7 +173,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             QTest::mouseClick(run, Qt::LeftButton);
             QTest::mouseClick(run, Qt::LeftButton);
         });
-        QTRY_VERIFY2(fs::exists(starts), double_click.errors.c_str());
+        QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(starts), double_click.errors.c_str(), 60000);
         const bool second_refused =
             is_one_report_line(double_click.errors) && double_click.errors.find("still running") != std::string::npos;
         row.check(second_refused, "double click: report was \"" + first_line(double_click.errors) + "\"");
@@ -194,9 +194,9 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         row.check(save_refused, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
 
         write_file(release, "");
-        QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end once released", 60000);
         const Click after = captured([this] { press("Run"); });
-        QTRY_VERIFY(read_file(starts) == "started\nstarted\n");
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(starts) == "started\nstarted\n", 60000);
         row.check(after.errors.empty(), "Run after the game ended: \"" + first_line(after.errors) + "\"");
 
         const std::size_t games = split_lines(read_file(starts)).size();

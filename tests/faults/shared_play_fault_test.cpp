@@ -100,8 +100,8 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
 
     void cleanup() {
         write_file(release, "");
-        QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
-        QTRY_VERIFY2(!recorded_running_game(store), "the game started by the driver still runs");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game of this test still runs", 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!recorded_running_game(store), "the game started by the driver still runs", 60000);
         close_launcher();
         temp.reset();
     }

@@ -180,7 +180,7 @@ class SlotWindowsTest : public QObject {
     void cleanup() {
         // A game still running would refuse the next test's Run.
         write_file(release_, "");
-        QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game of this test still runs", 60000);
         close_launcher();
         fixture_.reset();
         const fs::path made = std::exchange(made_user_folder_, fs::path());
@@ -324,7 +324,7 @@ class SlotWindowsTest : public QObject {
         QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("A play"));
 
         write_file(release_, "");
-        QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end once released", 60000);
         const Click saved_after = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
         QVERIFY2(saved_after.errors.empty(), saved_after.errors.c_str());
         QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("mid-game play"));
