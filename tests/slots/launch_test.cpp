@@ -472,6 +472,8 @@ TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched
     ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the stand-in game to end"));
     launch_slot(store, game_data, "V", "B", game);
     EXPECT_EQ(read_file(game_data / "file0"), "B play");
+    // Ended before its release file goes with the temp folder, or it would wait its two minutes.
+    ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the second game to end"));
 }
 
 // The game started: a record that cannot be written is said, not reported as a failed Run, and
