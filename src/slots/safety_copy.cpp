@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/durable_files.h"
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
 #include "store/copy_clock.h"
@@ -104,9 +105,13 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
         forget_backup(store, copy.folder);
         return {};
     }
+    // Whole on the disk before its name says it is finished, and the name on the disk before the
+    // action says it is done.
+    flush_tree(copy.unfinished);
     copy_clock().reached(step_safety_copy_whole);
     rename_no_replace(copy.unfinished, copy.folder);
     copy_clock().reached(step_safety_copy_named);
+    flush_folder(copy.folder.parent_path());
     log_and_prune_backups(store, copy.folder);
     return copy.folder;
 }
