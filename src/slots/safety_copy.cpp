@@ -9,6 +9,7 @@
 #include "platform/durable_files.h"
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
+#include "store/copy_clock.h"
 #include "store/folder_ops.h"
 #include "store/kept_files.h"
 #include "store/marker.h"
@@ -93,6 +94,7 @@ namespace {
 // when there is none. Throws LauncherError; the copy then keeps its unfinished name.
 fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
     if (copy.folder.empty()) return {};
+    copy_clock().reached(step_action_done);
     const bool copied_unchanged =
         std::all_of(copy.copied.begin(), copy.copied.end(), [&](const SafetyCopy::Copied& file) {
             std::error_code error;
@@ -106,7 +108,9 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
     // Whole on the disk before its name says it is finished, and the name on the disk before the
     // action says it is done.
     flush_tree(copy.unfinished);
+    copy_clock().reached(step_safety_copy_whole);
     rename_no_replace(copy.unfinished, copy.folder);
+    copy_clock().reached(step_safety_copy_named);
     flush_folder(copy.folder.parent_path());
     log_and_prune_backups(store, copy.folder);
     return copy.folder;

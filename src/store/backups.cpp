@@ -12,6 +12,7 @@
 #include "platform/launcher_error.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
+#include "store/copy_clock.h"
 #include "store/folder_ops.h"
 #include "store/partial_copy.h"
 #include "store/whole_file.h"
@@ -155,7 +156,9 @@ fs::path reserve_backup(const StoreLayout& store, const std::string& slot, Backu
     for (int number = 2; names.taken(name); ++number) name = path_from_text(base + " (" + std::to_string(number) + ")");
     std::vector<RecordedCopy> copies = read_record(store);
     copies.push_back({name, slot});
+    copy_clock().reached(step_backup_named);
     write_record(store, copies);
+    copy_clock().reached(step_backup_recorded);
     return store.backups() / name;
 }
 

@@ -16,7 +16,7 @@ CopyClock& clock_in_use() {
 
 CopyClock real_copy_clock() {
     return CopyClock{stamp_clock_now, [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); },
-                     [](const std::filesystem::path&) {}};
+                     [](const std::filesystem::path&) {}, [](std::string_view) {}};
 }
 
 const CopyClock& copy_clock() { return clock_in_use(); }

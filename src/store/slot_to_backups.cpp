@@ -6,6 +6,7 @@
 #include "platform/renames.h"
 #include "platform/same_volume.h"
 #include "store/backups.h"
+#include "store/copy_clock.h"
 #include "store/merging_copy.h"
 #include "store/partial_copy.h"
 
@@ -25,6 +26,7 @@ void copy_across_disks(const fs::path& slot, const fs::path& copy) {
         } else {
             fresh_copy(slot, unfinished);
         }
+        copy_clock().reached(step_slot_copied);
         rename_no_replace(unfinished, copy);
     } catch (const LauncherError&) {
         std::error_code ignored;
@@ -44,6 +46,7 @@ void take_out_of_saves(const fs::path& slot, const fs::path& copy) {
         fs::remove_all(copy, ignored);
         throw;
     }
+    copy_clock().reached(step_slot_set_aside);
     std::error_code error;
     fs::remove_all(aside, error);
     if (error) {

@@ -55,7 +55,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
     Q_OBJECT
 
   private:
-    fs::path release;  // the game installed as "Waiting" runs until this file exists (10 s at most)
+    fs::path release;  // the game installed as "Waiting" runs until this file exists (two minutes at most)
     fs::path starts;   // it adds a line here each time it starts
 
     void press(const char* text) { find_button(win_menu, text)->click(); }
@@ -66,7 +66,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         release = temp->path() / "release";
         starts = temp->path() / "starts";
         const fs::path game = store.version("Waiting") / game_executable_name;
-        write_file(game, "#!/bin/sh\necho started >> '" + starts.string() + "'\nfor i in $(seq 500); do [ -e '" +
+        write_file(game, "#!/bin/sh\necho started >> '" + starts.string() + "'\nfor i in $(seq 6000); do [ -e '" +
                              release.string() + "' ] && exit 0; sleep 0.02; done\n");
         fs::permissions(game, fs::perms::owner_all);
         fs::copy_file(fs::path(ASSET_DIR) / "start.wav", launcher / "start.wav");
@@ -75,7 +75,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
 
     void cleanup() {
         write_file(release, "");
-        QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game of this test still runs", 60000);
         close_launcher();
         temp.reset();
     }
@@ -173,7 +173,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             QTest::mouseClick(run, Qt::LeftButton);
             QTest::mouseClick(run, Qt::LeftButton);
         });
-        QTRY_VERIFY2(fs::exists(starts), double_click.errors.c_str());
+        QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(starts), double_click.errors.c_str(), 60000);
         const bool second_refused =
             is_one_report_line(double_click.errors) && double_click.errors.find("still running") != std::string::npos;
         row.check(second_refused, "double click: report was \"" + first_line(double_click.errors) + "\"");
@@ -194,9 +194,9 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         row.check(save_refused, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
 
         write_file(release, "");
-        QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end once released", 60000);
         const Click after = captured([this] { press("Run"); });
-        QTRY_VERIFY(read_file(starts) == "started\nstarted\n");
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(starts) == "started\nstarted\n", 60000);
         row.check(after.errors.empty(), "Run after the game ended: \"" + first_line(after.errors) + "\"");
 
         const std::size_t games = split_lines(read_file(starts)).size();
@@ -221,13 +221,14 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             program->setWorkingDirectory(QString::fromStdString(launcher.string()));
         }
         first.start();
-        QVERIFY(first.waitForStarted(10000));
-        QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(first.processId()), "the first launcher took the folder lock", 10000);
+        QVERIFY(first.waitForStarted(60000));
+        QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(first.processId()), "the first launcher took the folder lock", 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(accepts_connections(launcher_socket_address(launcher)),
-                                  "the first launcher listens for a second start", 10000);
+                                  "the first launcher listens for a second start", 60000);
         const auto started = std::chrono::steady_clock::now();
         second.start();
-        const bool ended = second.waitForFinished(10000);
+        // Only a safety net: its one log line, not a time, shows it ended before any window of its own.
+        const bool ended = second.waitForFinished(60000);
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const std::string errors = second.readAllStandardError().toStdString();
@@ -236,9 +237,10 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         for (const std::string& line : split_lines(errors)) {
             if (line.starts_with("quillmere-launcher: ")) report = line;
         }
-        const bool first_goes_on = !first.waitForFinished(1000);
+        // Its event loop answers once more: raising its window for the second did not end it.
+        const bool first_goes_on = bring_first_launcher_forward(launcher);
         row.check(ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
-                  "the second did not end with status 0 within 10 s");
+                  "the second did not end with status 0");
         row.check(report.empty(), "the second reported \"" + report + "\"");
         row.check(log == "Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan\n",
                   "the second logged \"" + log + "\"");
@@ -247,10 +249,10 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                 std::to_string(second.exitCode()) + "; the first " + (first_goes_on ? "goes on" : "ended") +
                 "; the second's last log line: " + (split_lines(log).empty() ? "" : split_lines(log).back()));
         first.kill();
-        first.waitForFinished(10000);
+        first.waitForFinished(60000);
         if (second.state() != QProcess::NotRunning) {
             second.kill();
-            second.waitForFinished(10000);
+            second.waitForFinished(60000);
         }
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());

@@ -15,6 +15,7 @@
 #include "save_files.h"
 #include "save_under_test.h"
 #include "small_disk.h"
+#include "store/copy_clock.h"
 #include "store/folder_ops.h"
 #include "store/interrupted_backups.h"
 #include "store/layout.h"
@@ -33,14 +34,20 @@ namespace {
 constexpr const char* slot_name = "big";
 
 struct DriverRun {
-    bool killed = false;  // ended by our SIGKILL, not by itself
+    bool killed = false;  // ended by a SIGKILL, ours or its own at a named moment
     int exit_code = 0;
     Clock::duration ran_for{};
+    std::string report;  // what the driver said once its action ended: its copies and steps
 };
 
 // Starts the driver with `arguments` and, unless `kill_after` is negative, kills it that long
-// after it said it started its action. Every wait is bounded by the driver's own end or the kill.
-DriverRun run_driver(const std::vector<std::string>& arguments, Clock::duration kill_after) {
+// after it said it started its action; with a `stop_at` moment the driver kills itself there.
+// Every wait is bounded by the driver's own end or the kill.
+DriverRun run_driver(std::vector<std::string> arguments, Clock::duration kill_after, const std::string& stop_at = {}) {
+    if (!stop_at.empty()) {
+        arguments.push_back("--stop-at");
+        arguments.push_back(stop_at);
+    }
     int started_pipe[2];
     if (pipe2(started_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -60,7 +67,6 @@ DriverRun run_driver(const std::vector<std::string>& arguments, Clock::duration 
     }
     char byte = 0;
     const bool started = read(started_pipe[0], &byte, 1) == 1;  // EOF if the driver died before
-    close(started_pipe[0]);
     const Clock::time_point start = Clock::now();
     if (started && kill_after >= Clock::duration::zero()) {
         std::this_thread::sleep_for(kill_after);
@@ -70,6 +76,10 @@ DriverRun run_driver(const std::vector<std::string>& arguments, Clock::duration 
     waitpid(child, &status, 0);
     DriverRun run;
     run.ran_for = Clock::now() - start;
+    char text[4096];
+    for (ssize_t got; (got = read(started_pipe[0], text, sizeof text)) > 0;)
+        run.report.append(text, static_cast<std::size_t>(got));
+    close(started_pipe[0]);
     run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -84,16 +94,23 @@ std::string milliseconds_text(Clock::duration duration) {
 // driver's arguments; two uncut runs measure how long the action takes, then each run is killed at
 // a moment drawn over that time and `check` looks at what it left. A run that ends before its kill
 // is checked all the same and shortens the spread, until `kills` kills have landed mid-action;
-// three times as many runs at most.
+// three times as many runs at most. Then one run stops at each of the named `moments` (see
+// action_kill_driver.cpp), which no draw can be relied on to hit: before the first file is in
+// place, mid-copy, before the marker, before and after the record, once the action is done. Where
+// the random runs leave the folders in states of their own, `before_named(run)` puts them back
+// first, so that the run passes every moment.
 struct KillSeries {
     std::function<std::vector<std::string>(int run)> prepare;
     std::function<void(const DriverRun&)> check;
     int kills;
+    std::vector<std::string> moments;
+    std::function<void(int run)> before_named = [](int) {};
 
     Clock::duration whole{};
     unsigned seed = 0;
     int runs = 0;
     int killed = 0;
+    std::vector<std::string> missed{};  // moments whose run ended without stopping there
 
     // Returns whether both uncut runs worked.
     bool run() {
@@ -117,15 +134,52 @@ struct KillSeries {
             }
             check(cut_run);
         }
+        for (const std::string& moment : moments) {
+            before_named(runs);
+            const DriverRun stopped = run_driver(prepare(runs++), Clock::duration(-1), moment);
+            if (!stopped.killed) missed.push_back(moment + " (" + first_line(stopped.report) + ")");
+            check(stopped);
+        }
         return true;
     }
 
     std::string text(const char* action) const {
         return "one whole " + std::string(action) + " takes " + milliseconds_text(whole) +
                "; kill moments drawn over it (seed " + std::to_string(seed) + "); " + std::to_string(killed) +
-               " kills landed mid-" + action + " in " + std::to_string(runs - 2) + " runs";
+               " kills landed mid-" + action + " in " + std::to_string(runs - 2 - moments.size()) + " runs; " +
+               std::to_string(moments.size() - missed.size()) + " of " + std::to_string(moments.size()) +
+               " kills at named moments landed";
+    }
+
+    // For the row: every named moment was hit.
+    std::string missed_text() const {
+        std::string text = "named moments never reached:";
+        for (const std::string& moment : missed) text += " \"" + moment + "\"";
+        return text;
     }
 };
+
+// The named moments every action passes, and those of the actions that keep a safety copy as
+// they go (Run and Save): the first copy, one mid-copy, and the steps of store/copy_clock.h.
+std::vector<std::string> copy_moments(std::size_t files) {
+    return {"copy:1", "copy:" + std::to_string(files / 2), std::string(step_backup_named),
+            std::string(step_backup_recorded)};
+}
+
+std::vector<std::string> delete_moments(std::size_t files) {
+    std::vector<std::string> moments = copy_moments(files);
+    moments.emplace_back(step_slot_copied);
+    moments.emplace_back(step_slot_set_aside);
+    return moments;
+}
+
+std::vector<std::string> keeping_moments(std::size_t files) {
+    std::vector<std::string> moments = copy_moments(files);
+    for (const std::string_view step : {step_action_done, step_safety_copy_whole, step_safety_copy_named})
+        moments.emplace_back(step);
+    moments.push_back("copy-of:" + std::string(marker_file_name));
+    return moments;
+}
 
 // The bytes every file of `names` has in `folder` now (a missing one has none), to tell what an
 // action replaced.
@@ -171,7 +225,9 @@ TEST_F(KillFault, KillDuringSave) {
     const TreeSnapshot before = snapshot_tree(temp.path());
 
     const std::string what = "SIGKILL at random moments of a Save of a large slot (240 files, " +
-                             std::to_string(slot_bytes >> 20) + " MiB), 50 times";
+                             std::to_string(slot_bytes >> 20) +
+                             " MiB), 50 times, and at each of its named steps, from the first copy to the "
+                             "safety copy named";
     FaultRow whole_files("process", what,
                          "after every kill each slot file is whole, old or new, never truncated; the marker reads; "
                          "nothing outside the slot and backups/; a Save after the last kill completes");
@@ -212,7 +268,14 @@ TEST_F(KillFault, KillDuringSave) {
                 shared += static_cast<int>(still.size());
                 shared_names.insert(shared_names.end(), still.begin(), still.end());
             },
-        .kills = 50};
+        .kills = 50,
+        .moments = keeping_moments(generations[0].size()),
+        // The slot as one whole generation, the other one's: every file of it is kept, then replaced.
+        .before_named =
+            [&](int run) {
+                fs::remove_all(store.slot(slot_name));
+                write_save_files(store.slot(slot_name), generations[1 - run % 2], slot_name);
+            }};
     ASSERT_TRUE(series.run()) << "an uncut Save failed";
 
     whole_files.saw(series.text("Save") + "; " + std::to_string(mixed) + " left a slot of old and new files");
@@ -221,6 +284,7 @@ TEST_F(KillFault, KillDuringSave) {
     whole_files.check(torn == 0, "torn files: " + changes_text(torn_names));
     whole_files.check(unreadable_markers == 0, "the marker did not read after a kill");
     whole_files.check(series.killed == series.kills, "fewer kills than wanted landed during the Save");
+    whole_files.check(series.missed.empty(), series.missed_text());
     const auto outside =
         changes_outside(before, snapshot_tree(temp.path()), {"launcher/saves/big", "launcher/backups"});
     whole_files.check(outside.empty(), "written outside the slot and backups/: " + changes_text(outside));
@@ -258,7 +322,9 @@ TEST_F(KillFault, KillDuringRunThenSave) {
     fs::permissions(store.version("V") / game_executable_name, fs::perms::owner_all);
     const TreeSnapshot slots = snapshot_tree(store.saves());
 
-    const std::string what = "SIGKILL at random moments of a Run of slot A (240 files) over the saved play of slot B";
+    const std::string what =
+        "SIGKILL at random moments of a Run of slot A (240 files) over the saved play of slot B, and at each of its "
+        "named steps";
     FaultRow both_slots("process", what + ", then Save",
                         "Save copies nothing or the whole of A into A: slots A and B byte for byte as they were");
     FaultRow kept("process", what + ", then the next start",
@@ -294,7 +360,8 @@ TEST_F(KillFault, KillDuringRunThenSave) {
                 slots_changed += changed.empty() ? 0 : 1;
                 changes.insert(changes.end(), changed.begin(), changed.end());
             },
-        .kills = 30};
+        .kills = 30,
+        .moments = keeping_moments(launched.size())};
     {
         // Save's log lines, of every run, would bury the table.
         const int log = dup(1);
@@ -311,6 +378,7 @@ TEST_F(KillFault, KillDuringRunThenSave) {
                    std::to_string(nothing_saved) + " saved nothing (no marker), " + std::to_string(failed_saves) +
                    " failed; " + std::to_string(slots_changed) + " left a slot changed");
     both_slots.check(series.killed == series.kills, "fewer kills than wanted landed during the Run");
+    both_slots.check(series.missed.empty(), series.missed_text());
     both_slots.check(slots_changed == 0, "a slot changed: " + changes_text(changes));
     both_slots.check(failed_saves == 0, "a Save failed");
     kept.saw(series.text("Run") + "; after the next start " + std::to_string(shared) +
@@ -329,7 +397,7 @@ TEST_F(KillFault, KillDuringDeleteAcrossDisks) {
     FaultRow row("process",
                  "SIGKILL at random moments of a Delete of a slot (120 files) into backups/ on another disk "
                  "(" +
-                     other_disk.method() + "), then the next start",
+                     other_disk.method() + ") and at each of its named steps, then the next start",
                  "the slot whole in saves/ or in backups/, never lost, never half in either; nothing unfinished");
     if (!other_disk.is_tmpfs()) {
         row.skip("another disk needs a tmpfs, and this process may not mount: " + why_no_mounting());
@@ -383,13 +451,15 @@ TEST_F(KillFault, KillDuringDeleteAcrossDisks) {
                 unfinished += static_cast<int>(left.size());
                 problems.insert(problems.end(), left.begin(), left.end());
             },
-        .kills = 20};
+        .kills = 20,
+        .moments = delete_moments(slot_files.size())};
     ASSERT_TRUE(series.run()) << "an uncut Delete failed";
     row.saw(series.text("Delete") + "; afterwards the slot whole in saves/ only " + std::to_string(in_saves) +
             " times, in backups/ only " + std::to_string(in_backups) + ", in both " + std::to_string(in_both) + "; " +
             std::to_string(lost) + " lost, " + std::to_string(halves) + " half copies, " + std::to_string(unfinished) +
             " unfinished entries");
     row.check(series.killed == series.kills, "fewer kills than wanted landed during the Delete");
+    row.check(series.missed.empty(), series.missed_text());
     row.check(lost == 0, "the slot was lost");
     row.check(halves == 0, "half a slot was left");
     row.check(unfinished == 0, "left unfinished: " + changes_text(problems));

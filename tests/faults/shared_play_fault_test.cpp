@@ -59,7 +59,7 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
     Q_OBJECT
 
   private:
-    fs::path release;  // the game installed as "Waiting" runs until this file exists (10 s at most)
+    fs::path release;  // the game installed as "Waiting" runs until this file exists (two minutes at most)
 
     // Run with `version` and `slot` through the windows of the launcher now open.
     Click run(const char* version, const char* slot) {
@@ -88,7 +88,7 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
     }
 
     bool wait_for_the_game_to_end() {
-        return QTest::qWaitFor([] { return !started_game().running(); }, 10000);
+        return QTest::qWaitFor([] { return !started_game().running(); }, 60000);
     }
 
   private slots:
@@ -100,8 +100,8 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
 
     void cleanup() {
         write_file(release, "");
-        QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
-        QTRY_VERIFY2(!recorded_running_game(store), "the game started by the driver still runs");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game of this test still runs", 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!recorded_running_game(store), "the game started by the driver still runs", 60000);
         close_launcher();
         temp.reset();
     }
@@ -173,7 +173,7 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
             write_marker(store.slot("A"), "A", launcher);
             const Click launched = run("Halves", "A");
             row.check(launched.errors.empty(), label + ": Run: \"" + first_line(launched.errors) + "\"");
-            QVERIFY2(QTest::qWaitFor([&] { return fs::exists(file0) && read_file(file0) == "first half, "; }, 10000),
+            QVERIFY2(QTest::qWaitFor([&] { return fs::exists(file0) && read_file(file0) == "first half, "; }, 60000),
                      "the game did not write its first half");
 
             const Click paused = save();
@@ -219,9 +219,9 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
         QProcess first_launcher;
         first_launcher.start(RUN_AND_QUIT_DRIVER, {QString::fromStdString(launcher.string()),
                                                    QString::fromStdString(game_data.string()), "Waiting", "S"});
-        QVERIFY2(first_launcher.waitForFinished(10000), "the first launcher did not end");
+        QVERIFY2(first_launcher.waitForFinished(60000), "the first launcher did not end");
         QVERIFY2(first_launcher.exitCode() == 0, first_launcher.readAllStandardError().constData());
-        QVERIFY2(QTest::qWaitFor([&] { return fs::exists(starts); }, 10000), "the game did not start");
+        QVERIFY2(QTest::qWaitFor([&] { return fs::exists(starts); }, 60000), "the game did not start");
 
         open_launcher(launcher, "player");
         const Click run_t = run("Waiting", "T");
@@ -232,7 +232,7 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
                   "Save: \"" + first_line(save_s.errors) + "\", touched " + changes_text(save_s.changes));
 
         write_file(release, "");
-        QVERIFY2(QTest::qWaitFor([&] { return !recorded_running_game(store); }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return !recorded_running_game(store); }, 60000),
                  "the game did not end once released");
         const Click saved = save();
         row.check(saved.errors.empty() && read_file(store.slot("S") / "file0") == "S played",

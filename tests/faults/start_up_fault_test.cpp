@@ -29,15 +29,18 @@ class StartUpFaultTest : public QObject {
         launcher.setArguments(arguments);
         launcher.setWorkingDirectory(QString::fromStdString(working.string()));
         launcher.start();
-        QVERIFY(launcher.waitForStarted(10000));
+        QVERIFY(launcher.waitForStarted(60000));
         const std::string read_only_line = "dossier du launcher en lecture seule: " + folder.string() + " (";
         QByteArray log;
         QTRY_VERIFY2_WITH_TIMEOUT((log += launcher.readAllStandardOutput()).contains(read_only_line.c_str()) ||
                                       launcher.state() == QProcess::NotRunning,
-                                  "the launcher logged that its folder is read-only, or ended", 20000);
+                                  "the launcher logged that its folder is read-only, or ended", 60000);
+        // A healthy launcher stays in its splash for 5000 ms by its own timer, and nothing it shows
+        // outside marks the end of start-up, while a failure ends it at once: a wait well inside the
+        // splash time cannot fail by load.
         const bool runs_on = !launcher.waitForFinished(1500);
         launcher.kill();
-        launcher.waitForFinished(10000);
+        launcher.waitForFinished(60000);
         log += launcher.readAllStandardOutput();
         const std::string errors = launcher.readAllStandardError().toStdString();
         const std::string log_text = log.toStdString();

@@ -1,4 +1,4 @@
-// Stands in for QUILLMERE.exe in the tests. It waits (at most 10 s) for a file "go" in its working
+// Stands in for QUILLMERE.exe in the tests. It waits (two minutes at most) for a file "go" in its working
 // directory, so a test can tell whether the launcher waited for it, then writes "game-ran.txt"
 // there: how many arguments it got, its working directory, and whether "go" came.
 #include <chrono>
@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char*[]) {
     bool released = false;
-    for (int wait = 0; wait < 200 && !released; ++wait) {
+    for (int wait = 0; wait < 2400 && !released; ++wait) {
         released = fs::exists("go");
         if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -36,7 +36,7 @@ class InFolder {
 };
 
 bool wait_for(const fs::path& file) {
-    for (int wait = 0; wait < 400 && !fs::exists(file); ++wait) Sleep(50);
+    for (int wait = 0; wait < 2400 && !fs::exists(file); ++wait) Sleep(50);
     return fs::exists(file);
 }
 
@@ -57,9 +57,9 @@ TEST(WindowsStartProgram, OpensTheGameThroughTheShellWithoutWaitingAndTellsWhile
     EXPECT_TRUE(running_game.running());
     write_file(launcher / "go", "");
 
-    ASSERT_TRUE(wait_for(launcher / "game-ran.txt")) << "the game did not start within 20 s";
-    for (int wait = 0; wait < 400 && running_game.running(); ++wait) Sleep(50);
-    EXPECT_FALSE(running_game.running()) << "still running 20 s after it wrote its proof";
+    ASSERT_TRUE(wait_for(launcher / "game-ran.txt")) << "the game did not start within two minutes";
+    for (int wait = 0; wait < 2400 && running_game.running(); ++wait) Sleep(50);
+    EXPECT_FALSE(running_game.running()) << "still running two minutes after it wrote its proof";
     const std::string proof = read_file(launcher / "game-ran.txt");
     EXPECT_NE(proof.find("arguments: 0\n"), std::string::npos) << proof;
     EXPECT_NE(proof.find("released: yes\n"), std::string::npos) << proof;

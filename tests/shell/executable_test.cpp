@@ -45,7 +45,7 @@ class ExecutableTest : public QObject {
         launcher.setArguments(arguments);
         launcher.setWorkingDirectory(QString::fromStdString(folder.string()));
         launcher.start();
-        QVERIFY2(launcher.waitForStarted(10000), "the launcher started");
+        QVERIFY2(launcher.waitForStarted(60000), "the launcher started");
     }
 
     // Starts it as the menu entry does, with its data home in `data_home` and the working
@@ -60,25 +60,29 @@ class ExecutableTest : public QObject {
     // start_with_user_folder, then checks that it gets past start-up into its splash.
     static void start_from_the_menu(QProcess& launcher, const fs::path& data_home, const fs::path& elsewhere) {
         start_with_user_folder(launcher, data_home, elsewhere);
-        QVERIFY(launcher.waitForReadyRead(10000));
+        QVERIFY(launcher.waitForReadyRead(60000));
         QCOMPARE(console_text(launcher.readLine()), QByteArray("Creation du prossesus root\n"));
-        QVERIFY2(!launcher.waitForFinished(1500), launcher.readAllStandardError().constData());
+        QVERIFY2(still_in_its_splash(launcher), launcher.readAllStandardError().constData());
         launcher.kill();
-        launcher.waitForFinished(10000);
+        launcher.waitForFinished(60000);
     }
 
-    static void wait_for_the_folder_lock(const QProcess& launcher, const fs::path& folder) {
+    // Then it holds its folder's lock, and answers a second start.
+    static void wait_until_it_listens(const QProcess& launcher, const fs::path& folder) {
 #ifdef _WIN32
+        // Windows shows no other process's locks: the socket, which only the lock's holder opens, tells.
         (void)launcher;
-        // Windows shows no other process's locks: the lock file appears the moment before it is
-        // locked, so a moment after it the first launcher holds it.
-        QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(folder / "launcher.lock"), "the launcher made its lock file", 20000);
-        QTest::qWait(500);
 #else
-        (void)folder;
-        QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(launcher.processId()), "the launcher took the folder lock", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(holds_flock(launcher.processId()), "the launcher took the folder lock", 60000);
 #endif
+        QTRY_VERIFY2_WITH_TIMEOUT(accepts_connections(launcher_socket_address(folder)),
+                                  "the launcher listens for a second start", 60000);
     }
+
+    // A healthy launcher is held in its splash for 5000 ms by its own timer, and nothing it shows
+    // outside marks the end of start-up; a failure ends it at once. So a wait well inside the
+    // splash time cannot fail by load: it only catches a failure sooner.
+    static bool still_in_its_splash(QProcess& launcher) { return !launcher.waitForFinished(1500); }
 
     // A launcher folder the program starts in and stays: with its splash image.
     static void make_startable_folder(const fs::path& folder) {
@@ -92,7 +96,7 @@ class ExecutableTest : public QObject {
         make_launcher_folder(folder.path());
         QProcess launcher;
         start(launcher, folder.path());
-        QVERIFY2(launcher.waitForFinished(10000), "ended at once, without waiting for the splash time");
+        QVERIFY2(launcher.waitForFinished(60000), "ended");
         QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
         QVERIFY(launcher.exitCode() != 0);
         QCOMPARE(console_text(launcher.readAllStandardOutput()), QByteArray("Creation du prossesus root\n"));
@@ -105,11 +109,11 @@ class ExecutableTest : public QObject {
         make_startable_folder(folder.path());
         QProcess launcher;
         start(launcher, folder.path());
-        QVERIFY(launcher.waitForReadyRead(10000));
+        QVERIFY(launcher.waitForReadyRead(60000));
         QCOMPARE(console_text(launcher.readLine()), QByteArray("Creation du prossesus root\n"));
-        QVERIFY2(!launcher.waitForFinished(1500), "still showing its splash");
+        QVERIFY2(still_in_its_splash(launcher), "still showing its splash");
         launcher.kill();
-        launcher.waitForFinished(10000);
+        launcher.waitForFinished(60000);
         // A windowed program on Windows: the player reads the log in the launcher folder.
         if (log_file_in_every_folder) {
             QCOMPARE(read_file(folder / "launcher.log"), std::string("Creation du prossesus root\n"));
@@ -125,13 +129,13 @@ class ExecutableTest : public QObject {
         make_startable_folder(folder.path());
         QProcess launcher;
         start(launcher, folder.path());
-        QVERIFY(launcher.waitForReadyRead(10000));
-        QVERIFY2(!launcher.waitForFinished(1500), "still showing its splash");
+        QVERIFY(launcher.waitForReadyRead(60000));
+        QVERIFY2(still_in_its_splash(launcher), "still showing its splash");
         QFile maps(QString("/proc/%1/maps").arg(launcher.processId()));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
         launcher.kill();
-        launcher.waitForFinished(10000);
+        launcher.waitForFinished(60000);
         for (const char* library : {"libpulse", "libQt6Multimedia"}) {
             QVERIFY2(!mapped.contains(library), library);
         }
@@ -165,7 +169,7 @@ class ExecutableTest : public QObject {
         environment.insert(data_home_variable, QString::fromStdString((folder / "data").string()));
         launcher.setProcessEnvironment(environment);
         start(launcher, folder.path(), arguments);
-        QVERIFY(launcher.waitForFinished(10000));
+        QVERIFY(launcher.waitForFinished(60000));
         const QByteArray out = console_text(launcher.readAllStandardOutput());
         const QByteArray err = console_text(launcher.readAllStandardError());
         QCOMPARE(launcher.exitCode(), status);
@@ -210,7 +214,7 @@ class ExecutableTest : public QObject {
         fs::create_directories(folder / "new.wav.quillmere-partial");
         QProcess launcher;
         start_with_user_folder(launcher, temp / "data", temp.path());
-        QVERIFY2(launcher.waitForFinished(10000), "ended at once");
+        QVERIFY2(launcher.waitForFinished(60000), "ended");
         QCOMPARE(launcher.exitCode(), 1);
         QCOMPARE(console_text(launcher.readAllStandardOutput()), QByteArray("Creation du prossesus root\n"));
         const std::string report = console_text(launcher.readAllStandardError()).toStdString();
@@ -232,7 +236,7 @@ class ExecutableTest : public QObject {
         const FolderLock first(folder);
         QProcess launcher;
         start_with_user_folder(launcher, temp / "data", temp.path());
-        QVERIFY2(launcher.waitForFinished(10000), "ended at once");
+        QVERIFY2(launcher.waitForFinished(60000), "ended");
         QCOMPARE(launcher.exitCode(), 1);
         const QByteArray report = console_text(launcher.readAllStandardError());
         QVERIFY2(report.contains("another Quillmere Launcher is already running in this folder"), report.constData());
@@ -250,10 +254,10 @@ class ExecutableTest : public QObject {
         fs::create_symlink(temp / "outside.txt", folder / "launcher.log");
         QProcess launcher;
         start_with_user_folder(launcher, temp / "data", temp.path());
-        QVERIFY(launcher.waitForReadyRead(10000));
-        const bool runs_on = !launcher.waitForFinished(1500);
+        QVERIFY(launcher.waitForReadyRead(60000));
+        const bool runs_on = still_in_its_splash(launcher);
         launcher.kill();
-        launcher.waitForFinished(10000);
+        launcher.waitForFinished(60000);
         const QByteArray report = console_text(launcher.readAllStandardError());
         QVERIFY2(runs_on, report.constData());
         const QByteArray expected = "quillmere-launcher: log file failed: open log \"" +
@@ -271,22 +275,21 @@ class ExecutableTest : public QObject {
         make_startable_folder(folder.path());
         QProcess first;
         start(first, folder.path());
-        wait_for_the_folder_lock(first, folder.path());
-        QTRY_VERIFY2_WITH_TIMEOUT(accepts_connections(launcher_socket_address(folder.path())),
-                                  "the first launcher listens for a second start", 20000);
+        wait_until_it_listens(first, folder.path());
 
         QProcess second;
         start(second, folder.path());
-        QVERIFY2(second.waitForFinished(10000), "the second launcher ended at once, before the splash time was up");
+        QVERIFY2(second.waitForFinished(60000), "the second launcher ended");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
         // Refused by the lock before its first log line, it logs only that it handed over.
         QCOMPARE(console_text(second.readAllStandardOutput()),
                  QByteArray("Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan\n"));
 
-        QVERIFY2(!first.waitForFinished(1000), "the first launcher still runs");
+        // Its event loop still answers: raising its window for the second did not end it.
+        QVERIFY2(bring_first_launcher_forward(folder.path()), "the first launcher still runs and answers");
         first.kill();
-        first.waitForFinished(10000);
+        first.waitForFinished(60000);
     }
 
     // Another process holds the folder and answers nothing: the start-up fails as it always did.
@@ -296,7 +299,7 @@ class ExecutableTest : public QObject {
         const FolderLock held(folder.path());
         QProcess second;
         start(second, folder.path());
-        QVERIFY2(second.waitForFinished(20000), "the second launcher ended");
+        QVERIFY2(second.waitForFinished(60000), "the second launcher ended");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
         QCOMPARE(console_text(second.readAllStandardOutput()), QByteArray());

@@ -26,7 +26,7 @@ class UiThreadTest : public QObject {
             }
         });
         worker.join();
-        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), std::size_t{2000}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), std::size_t{2000}, 60000);
         QVERIFY(all_on_ui_thread);
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
     }

@@ -450,7 +450,7 @@ TEST_F(LaunchTest, LaunchStartsTheVersionsGameAfterTheCopy) {
 TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched) {
     const fs::path release = temp / "release";
     // Bounded, so a test that fails before the release cannot leave it running for ever.
-    install_version("V", "for i in $(seq 500); do [ -e '" + release.string() + "' ] && exit 0; sleep 0.02; done");
+    install_version("V", "for i in $(seq 6000); do [ -e '" + release.string() + "' ] && exit 0; sleep 0.02; done");
     make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
     make_slot("B", {{"file0", "B play"}, {marker_file_name, marker_text("B")}});
     RunningProgram game;
@@ -472,6 +472,8 @@ TEST_F(LaunchTest, WhileTheGameRunsASecondLaunchIsRefusedBeforeAnythingIsTouched
     ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the stand-in game to end"));
     launch_slot(store, game_data, "V", "B", game);
     EXPECT_EQ(read_file(game_data / "file0"), "B play");
+    // Ended before its release file goes with the temp folder, or it would wait its two minutes.
+    ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the second game to end"));
 }
 
 // The game started: a record that cannot be written is said, not reported as a failed Run, and

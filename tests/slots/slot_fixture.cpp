@@ -57,7 +57,7 @@ std::string wait_for_file_script(const fs::path& file) {
 #ifdef _WIN32
     return "wait\t" + path_text(file) + "\t";
 #else
-    return "for i in $(seq 500); do [ -e '" + file.string() + "' ] && break; sleep 0.02; done";
+    return "for i in $(seq 6000); do [ -e '" + file.string() + "' ] && break; sleep 0.02; done";
 #endif
 }
 

@@ -35,7 +35,7 @@ std::map<std::string, std::string> folder_files(const std::filesystem::path& fol
 // `file` through a temporary file, so a reader never sees half of it.
 std::string write_file_script(const std::filesystem::path& file, const std::string& content);
 
-// A script that waits until `file` exists (10 s at most), then goes on with the lines after it, so
+// A script that waits until `file` exists (two minutes at most), then goes on with the lines after it, so
 // a test decides when the game goes on or ends.
 std::string wait_for_file_script(const std::filesystem::path& file);
 

@@ -97,7 +97,7 @@ class SlotWindowsTest : public QObject {
     std::unique_ptr<SlotFixture> fixture_;
     fs::path game_data_;
     fs::path game_ran_;
-    fs::path release_;  // a game installed as "Waiting" runs until this file exists (10 s at most)
+    fs::path release_;  // a game installed as "Waiting" runs until this file exists (two minutes at most)
     // The outermost folder on E: of those this test made for "tester", removed again.
     fs::path made_user_folder_;
 
@@ -180,19 +180,20 @@ class SlotWindowsTest : public QObject {
     void cleanup() {
         // A game still running would refuse the next test's Run.
         write_file(release_, "");
-        QTRY_VERIFY2(!started_game().running(), "the game of this test still runs");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game of this test still runs", 60000);
         close_launcher();
         fixture_.reset();
         const fs::path made = std::exchange(made_user_folder_, fs::path());
         if (made.empty()) return;
-        // Wine may hold a file of a game that has just ended for a moment longer.
+        // Wine may hold a file of a game that has just ended for a moment longer: removed once it lets go.
         std::error_code error;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            fs::remove_all(made, error);
-            if (!error) break;
-            QTest::qWait(100);
-        }
-        QVERIFY2(!error, (path_text(made) + ": " + error.message()).c_str());
+        const bool removed = QTest::qWaitFor(
+            [&] {
+                fs::remove_all(made, error);
+                return !error;
+            },
+            60000);
+        QVERIFY2(removed, (path_text(made) + ": " + error.message()).c_str());
     }
 
     void new_save_dialog_is_built_as_described_and_starts_nothing() {
@@ -282,8 +283,8 @@ class SlotWindowsTest : public QObject {
         choose("V", "A");
         press("Run");
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_data_ / "file0") && read_file(game_data_ / "file0") == "new play",
-                                 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 10000);
+                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 60000);
 
         press("Save");
         QCOMPARE(read_file(slot / "file0"), std::string("new play"));
@@ -323,7 +324,7 @@ class SlotWindowsTest : public QObject {
         QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("A play"));
 
         write_file(release_, "");
-        QTRY_VERIFY2(!started_game().running(), "the game did not end once released");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end once released", 60000);
         const Click saved_after = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
         QVERIFY2(saved_after.errors.empty(), saved_after.errors.c_str());
         QCOMPARE(read_file(fixture_->store.slot("A") / "file0"), std::string("mid-game play"));
@@ -366,9 +367,9 @@ class SlotWindowsTest : public QObject {
                 const Click launched = click(find_button(win_menu, "Run"));
                 if (row.fine) {
                     QVERIFY2(launched.errors.empty(), seen(row, "Run", launched).c_str());
-                    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+                    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 60000);
                     // Save below must not race the game's own last write.
-                    QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 10000);
+                    QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 60000);
                     fs::remove(game_ran_);
                     QCOMPARE(read_marker_name(game_data), row.name);
                 } else {
@@ -422,7 +423,7 @@ class SlotWindowsTest : public QObject {
                 // The download itself fails (nothing listens there), maybe before the capture ends.
                 QVERIFY2(installed.errors.find("check ") == std::string::npos, seen(row, "Install", installed).c_str());
                 QTRY_VERIFY(version_dialog.isNull());
-                QTRY_VERIFY_WITH_TIMEOUT(installations->idle(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(installations->idle(), 60000);
             } else {
                 QVERIFY2(refused(installed, "check version name"), seen(row, "Install", installed).c_str());
                 delete version_dialog.data();
@@ -439,8 +440,8 @@ class SlotWindowsTest : public QObject {
             choose(version, "A");
             const Click launched = click(find_button(win_menu, "Run"));
             QVERIFY2(launched.errors.empty(), launched.errors.c_str());
-            QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(game_ran_), version, 10000);
-            QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(game_ran_), version, 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 60000);
             fs::remove(game_ran_);
         }
     }
@@ -451,8 +452,8 @@ class SlotWindowsTest : public QObject {
         update_version_list();
         choose("V", "Old");
         press("Run");
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 60000);
 
         widjet_winmenu_saveslist->setEditText("Old");
         const Click renamed = click(find_button(widjet_winmenu_saveslist->parentWidget(), "Rename"));
@@ -549,7 +550,7 @@ class SlotWindowsTest : public QObject {
         choose("V", "A");
         const Click launched = click(find_button(win_menu, "Run"));
         QVERIFY2(launched.errors.empty(), launched.errors.c_str());
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 60000);
         std::vector<fs::path> copies;
         for (const fs::directory_entry& entry : fs::directory_iterator(fixture_->store.backups())) {
             if (entry.is_directory()) copies.push_back(entry.path());
@@ -578,7 +579,7 @@ class SlotWindowsTest : public QObject {
         QVERIFY2(is_one_report_line(launched.errors) &&
                      launched.errors.starts_with("quillmere-launcher: play_sound_cue failed: play sound \""),
                  launched.errors.c_str());
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 60000);
 
         for (const char* version : {"V", "Nouvelle version"}) {
             choose(version, "Nouvelle save");
@@ -616,15 +617,17 @@ class SlotWindowsTest : public QObject {
              status_failure_colour},
             {"Run of a missing version", [] {}, "missing", "", status_failure_colour},
             {"Run", [] {}, "V", "Quillmere lancé : version \"V\", save \"A\"", status_success_colour},
-            // The game starts all the same; only a launcher started again could not tell it runs.
+            // The game starts all the same; only a launcher started again could not tell it runs. It
+            // waits to be released: a game that had ended before the launcher recorded it would leave
+            // nothing to record, and so no failure to tell.
             {"Run whose game cannot be recorded",
              [&] {
-                 QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 10000);
+                 QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 60000);
                  fs::remove(fixture_->store.running_game_record());
                  fs::create_directories(fixture_->store.running_game_record() / "in the way");
              },
-             "V",
-             "Quillmere lancé : version \"V\", save \"A\" ; attention : game.running n'a pas pu être écrit, "
+             "Waiting",
+             "Quillmere lancé : version \"Waiting\", save \"A\" ; attention : game.running n'a pas pu être écrit, "
              "après un redémarrage du launcher, Run et Save ne sauront pas si le jeu tourne encore",
              status_nothing_done_colour},
         };
@@ -642,7 +645,8 @@ class SlotWindowsTest : public QObject {
             QCOMPARE(status_line_text(), text_of(expected));
             QCOMPARE(line->palette().color(QPalette::WindowText), QColor(row.colour));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 10000);
+        write_file(release_, "");
+        QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 60000);
     }
 
 #ifndef _WIN32

@@ -1,7 +1,7 @@
 // Stands in for QUILLMERE.exe on Windows, where a test cannot install a shell script as the game.
 // It carries out the lines of "stand-in-game.txt" beside it, each a verb, a file and a text
 // separated by tabs: "write" makes the text the file's whole content, "append" adds it at the
-// end, "wait" waits until the file exists (10 s at most; the text is ignored). A file is written
+// end, "wait" waits until the file exists (two minutes at most; the text is ignored). A file is written
 // through a partial file renamed into place, so a reader never sees half of it.
 #include <chrono>
 #include <filesystem>
@@ -35,7 +35,7 @@ int main() {
         const std::string verb = line.substr(0, first_tab);
         const fs::path file = path_from_text(line.substr(first_tab + 1, second_tab - first_tab - 1));
         if (verb == "wait") {
-            for (int i = 0; i < 500 && !fs::exists(file); ++i)
+            for (int i = 0; i < 6000 && !fs::exists(file); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }

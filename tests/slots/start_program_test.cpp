@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/folder_lock.h"
@@ -65,11 +64,11 @@ class StartProgramTest : public ::testing::Test {
         return wait_until([&] { return !game.running(); }, 60s, "the program to end");
     }
 
-    // A script that waits (at most 10 s) for the file `release_` before it records, so the test
-    // decides when it ends.
+    // A script that says it started (the file `started_`), then waits (two minutes at most) for
+    // the file `release_` before it records, so the test decides when it ends.
     fs::path write_waiting_program(const fs::path& file) {
-        write_file(file, "#!/bin/sh\nfor i in $(seq 500); do [ -e '" + release_.string() +
-                             "' ] && break; sleep 0.02; done\necho ended > '" + record_.string() +
+        write_file(file, "#!/bin/sh\n: > '" + started_.string() + "'\nfor i in $(seq 6000); do [ -e '" +
+                             release_.string() + "' ] && break; sleep 0.02; done\necho ended > '" + record_.string() +
                              ".part' && /bin/mv '" + record_.string() + ".part' '" + record_.string() + "'\n");
         fs::permissions(file, fs::perms::owner_all);
         return file;
@@ -85,6 +84,7 @@ class StartProgramTest : public ::testing::Test {
     fs::path launcher_ = temp_ / "launcher";
     fs::path record_ = temp_ / "record";
     fs::path release_ = temp_ / "release";
+    fs::path started_ = temp_ / "started";
     fs::path old_directory_;
     std::string old_path_;
 };
@@ -126,7 +126,8 @@ TEST_F(StartProgramTest, AWindowsProgramRunsThroughWine) {
 TEST_F(StartProgramTest, RunningUntilTheProgramEndsThenReapedWithoutAZombie) {
     const RunningProgram game = start_program(write_waiting_program(temp_ / "version" / "QUILLMERE.exe"));
     EXPECT_EQ(game.program(), temp_ / "version" / "QUILLMERE.exe");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Running once it has said so, and until it is released: the state is the test's, not the clock's.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(started_); }, 60s, "the program to start"));
     EXPECT_TRUE(game.running());
     const RunningProgram copy = game;
     write_file(release_, "");

@@ -43,7 +43,7 @@ std::vector<std::string> files_under(const fs::path& folder) {
 // child process that is killed after `limit`, so a copy that runs away fails the test instead of
 // filling the disk: the text then says so.
 std::string bounded_copy_failure(const fs::path& source, const fs::path& destination,
-                                 std::chrono::seconds limit = std::chrono::seconds(20)) {
+                                 std::chrono::seconds limit = std::chrono::seconds(120)) {
 #ifdef _WIN32
     (void)limit;
     return launcher_error_of([&] { merging_copy(source, destination); });

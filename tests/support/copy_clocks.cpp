@@ -14,7 +14,7 @@ CopyClock real_clock_with(std::function<void(const fs::path& source)> after_copy
                          std::this_thread::sleep_for(wait);
                          after_sleep();
                      },
-                     std::move(after_copy)};
+                     std::move(after_copy), [](std::string_view) {}};
 }
 
 VirtualCopyClock::VirtualCopyClock()
@@ -34,7 +34,8 @@ VirtualCopyClock::VirtualCopyClock()
                                   ++copies_;
                               }
                               after_copy(source);
-                          }}) {}
+                          },
+                          [](std::string_view) {}}) {}
 
 std::chrono::nanoseconds VirtualCopyClock::now() const {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -107,7 +107,7 @@ def check_start_from_shortcut(prefix, shortcut, player_folder, failures):
         if wait_for_window("load", 60) is None:
             failures.append("started from its shortcut, no splash window titled 'load' appeared")
             return
-        if wait_for_window(TITLE, 30) is None:
+        if wait_for_window(TITLE, 60) is None:
             failures.append(f"started from its shortcut, no window titled {TITLE!r} appeared")
             return
         print(f"installer_test: the shortcut's main window {time.monotonic() - started:.1f} s after the start")

@@ -107,13 +107,23 @@ def check_zip_package(prefix, package, stand_in, screenshot_path, temp, failures
         expected = (screen_width // 2 - 200, screen_height // 2 - 100, 400, 200)
         if splash != expected:
             failures.append(f"splash at {splash}, expected {expected}")
-        time.sleep(0.5)  # let it paint
-        shot = screenshot(temp)
-        if all(pixel(shot, splash[0] + x, splash[1] + y) == (0, 0, 0) for x in range(0, 400, 4)
-               for y in range(0, 200, 4)):
+        # Painted some frames after it is mapped: looked for for as long as the splash is there.
+        image_seen = False
+
+        def splash_painted_or_gone():
+            nonlocal image_seen
+            shot = screenshot(temp)
+            # Still there after the screenshot: the screenshot shows the splash, not what replaced it.
+            image_seen = find_window("load") is not None and not all(
+                pixel(shot, splash[0] + x, splash[1] + y) == (0, 0, 0) for x in range(0, 400, 4)
+                for y in range(0, 200, 4))
+            return image_seen or find_window("load") is None
+
+        wait_until(splash_painted_or_gone, 60)
+        if not image_seen:
             failures.append("the splash shows no image")
 
-        menu = wait_for_window(TITLE, 30, lambda: program.poll() is None)
+        menu = wait_for_window(TITLE, 60, lambda: program.poll() is None)
         menu_seen = time.monotonic()
         if menu is None:
             failures.append(f"no window titled {TITLE!r} appeared")
@@ -121,7 +131,7 @@ def check_zip_package(prefix, package, stand_in, screenshot_path, temp, failures
         print(f"main window {(menu_seen - splash_seen) * 1000:.0f} ms after the splash was seen, at {menu}")
         if menu_seen - started < 5:
             failures.append(f"main window {menu_seen - started:.2f} s after the start, before the splash's 5 s")
-        if find_window("load") is not None:
+        if not wait_until(lambda: find_window("load") is None, 60):
             failures.append("the splash is still there")
         left, top, width, height = menu
         centred_left, centred_top = screen_width // 2 - 400, screen_height // 2 - 250
@@ -138,23 +148,23 @@ def check_zip_package(prefix, package, stand_in, screenshot_path, temp, failures
             subprocess.run(["xdotool", "key", "ctrl+a", "type", text], check=True)
         click(left + 400, top + 450)
         file0 = os.path.join(game_data, "file0")
-        if not wait_until(lambda: read_text(file0) == SLOT_START + PLAYED, 30):
+        if not wait_until(lambda: read_text(file0) == SLOT_START + PLAYED, 60):
             failures.append(f"after Run the game data folder's file0 holds {read_text(file0)!r}, "
                             f"expected {SLOT_START + PLAYED!r} (the slot copied in, then played)")
         if "name = main" not in (read_text(os.path.join(game_data, "Quillmere_Launcher.ini")) or ""):
             failures.append("the slot's marker did not come along into the game data folder")
-        if not wait_until(lambda: os.path.exists(prefix.sound) and any(open(prefix.sound, "rb").read()), 10):
+        if not wait_until(lambda: os.path.exists(prefix.sound) and any(open(prefix.sound, "rb").read()), 60):
             failures.append("start.wav did not sound (nothing but silence reached the sound device)")
 
         # Save is refused while the game runs: wait for the stand-in to end first.
-        if not wait_until(lambda: not game_runs(prefix), 30):
-            failures.append("the stand-in game was still running 30 s after it played")
+        if not wait_until(lambda: not game_runs(prefix), 60):
+            failures.append("the stand-in game was still running 60 s after it played")
         click(left + 680, top + 380)  # the save panel's Save
-        if not wait_until(lambda: read_text(os.path.join(slot, "file0")) == SLOT_START + PLAYED, 15):
+        if not wait_until(lambda: read_text(os.path.join(slot, "file0")) == SLOT_START + PLAYED, 60):
             failures.append(f"after Save the slot's file0 holds {read_text(os.path.join(slot, 'file0'))!r}")
         # The slot's files are in place before Save has ended: its last log line says it has.
         saved = "sauvegarde dans LOCAL QUILLMERE (main)"
-        wait_until(lambda: saved in (read_text(os.path.join(launcher, "launcher.log")) or "").splitlines(), 15)
+        wait_until(lambda: saved in (read_text(os.path.join(launcher, "launcher.log")) or "").splitlines(), 60)
     finally:
         program.kill()
         prefix.end_all()

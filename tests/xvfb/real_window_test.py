@@ -25,6 +25,47 @@ DIALOG = "New version"
 SECOND_START_LINE = "Quillmere Launcher tourne déjà dans ce dossier : sa fenêtre passe au premier plan"
 
 
+def wait_until(condition, timeout):
+    """Polls `condition` until it holds or `timeout` seconds pass (only a safety net against a
+    hang)."""
+    deadline = time.monotonic() + timeout
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
+def painting_failures(folder, geometry):
+    """What a screenshot shows wrong of the panels and the Run button: nothing once the window has
+    been painted as it should be."""
+    failures = []
+    shot = screenshot(folder)
+    left, top = geometry[0], geometry[1]
+    white, black = (255, 255, 255), (0, 0, 0)
+    # Panels: centres at (0.25, 0.5) and (0.75, 0.5), 0.4 x 0.65 of the window, white
+    # border (the 0.96 inner frame is black).
+    for name, centre_x in (("version panel", 200), ("save panel", 600)):
+        panel_left, panel_top = left + centre_x - 160, top + 250 - 162
+        checks = {
+            "top-left border": (panel_left + 2, panel_top + 2, white),
+            "bottom-right border": (panel_left + 317, panel_top + 322, white),
+            "inside": (panel_left + 40, panel_top + 200, black),
+            "outside": (panel_left - 3, panel_top + 100, black),
+        }
+        for what, (x, y, colour) in checks.items():
+            if pixel(shot, x, y) != colour:
+                failures.append(f"{name} {what} at ({x},{y}) is {pixel(shot, x, y)}, expected {colour}")
+    # Run button: centred at (0.5, 0.9); its green text sits around that centre.
+    run_x, run_y = left + 400, top + 450
+    green = [(x, y) for x in range(run_x - 30, run_x + 30) for y in range(run_y - 10, run_y + 10)
+             if pixel(shot, x, y)[1] > 150 and pixel(shot, x, y)[0] < 100 and pixel(shot, x, y)[2] < 100]
+    if not green:
+        failures.append(f"no green Run text around ({run_x},{run_y})")
+    else:
+        mean_x = sum(x for x, _ in green) / len(green)
+        if abs(mean_x - run_x) > 8:
+            failures.append(f"Run text centred at x={mean_x:.0f}, expected {run_x}")
+    return failures
+
+
 def check_identity(desktop_entry, failures):
     """The main window's class is the entry's StartupWMClass, and it carries its icon at more
     than one size."""
@@ -41,7 +82,7 @@ def check_identity(desktop_entry, failures):
 def check_second_start(executable, folder, menu, failures):
     """With the dialog on top, a second start raises the main window over it and exits 0."""
     click(menu[0] + 400, menu[1] + 450)  # Run, with the version drop-down on "Nouvelle version"
-    if wait_for_window(DIALOG) is None:
+    if wait_for_window(DIALOG, timeout=60) is None:
         failures.append(f"no {DIALOG!r} dialog opened")
         return
     before = stacking_order()
@@ -53,6 +94,9 @@ def check_second_start(executable, folder, menu, failures):
         failures.append(f"the second start exited {second.returncode}: {second.stderr.strip()}")
     if second.stdout.splitlines()[-1:] != [SECOND_START_LINE]:
         failures.append(f"the second start logged {second.stdout!r}")
+    # The first launcher answers once it has asked the X server to raise the window, which the
+    # server may carry out a moment after the second start has ended.
+    wait_until(lambda: stacking_order().index(TITLE) < stacking_order().index(DIALOG), 30)
     after = stacking_order()
     if after.index(TITLE) > after.index(DIALOG):
         failures.append(f"the main window did not come to the top: {after}")
@@ -71,7 +115,8 @@ def main():
         launcher = subprocess.Popen([executable], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             geometry = None
-            while geometry is None and time.monotonic() - started < 20:
+            # 60 s only as a safety net: the check below is the lower bound, the program's own 5000 ms.
+            while geometry is None and time.monotonic() - started < 60:
                 if launcher.poll() is not None:
                     break
                 geometry = find_window(TITLE)
@@ -87,33 +132,10 @@ def main():
             expected = (screen_width // 2 - 400, screen_height // 2 - 250, 800, 500)
             if geometry != expected:
                 failures.append(f"geometry {geometry}, expected {expected}")
-            time.sleep(0.5)  # let it paint
-            shot = screenshot(folder)
-            left, top = geometry[0], geometry[1]
-            white, black = (255, 255, 255), (0, 0, 0)
-            # Panels: centres at (0.25, 0.5) and (0.75, 0.5), 0.4 x 0.65 of the window, white
-            # border (the 0.96 inner frame is black).
-            for name, centre_x in (("version panel", 200), ("save panel", 600)):
-                panel_left, panel_top = left + centre_x - 160, top + 250 - 162
-                checks = {
-                    "top-left border": (panel_left + 2, panel_top + 2, white),
-                    "bottom-right border": (panel_left + 317, panel_top + 322, white),
-                    "inside": (panel_left + 40, panel_top + 200, black),
-                    "outside": (panel_left - 3, panel_top + 100, black),
-                }
-                for what, (x, y, colour) in checks.items():
-                    if pixel(shot, x, y) != colour:
-                        failures.append(f"{name} {what} at ({x},{y}) is {pixel(shot, x, y)}, expected {colour}")
-            # Run button: centred at (0.5, 0.9); its green text sits around that centre.
-            run_x, run_y = left + 400, top + 450
-            green = [(x, y) for x in range(run_x - 30, run_x + 30) for y in range(run_y - 10, run_y + 10)
-                     if pixel(shot, x, y)[1] > 150 and pixel(shot, x, y)[0] < 100 and pixel(shot, x, y)[2] < 100]
-            if not green:
-                failures.append(f"no green Run text around ({run_x},{run_y})")
-            else:
-                mean_x = sum(x for x, _ in green) / len(green)
-                if abs(mean_x - run_x) > 8:
-                    failures.append(f"Run text centred at x={mean_x:.0f}, expected {run_x}")
+            # Painted once the screenshot shows the panels and the Run button, which the first
+            # frames after the window is mapped may not yet.
+            wait_until(lambda: not painting_failures(folder, geometry), 30)
+            failures += painting_failures(folder, geometry)
             check_identity(desktop_entry, failures)
             check_second_start(executable, folder, geometry, failures)
             if launcher.poll() is not None:
