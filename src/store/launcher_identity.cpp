@@ -5,8 +5,6 @@
 
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
-#include "platform/process_id.h"
-#include "platform/renames.h"
 #include "store/whole_file.h"
 
 namespace fs = std::filesystem;
@@ -52,18 +50,8 @@ std::string launcher_identity(const fs::path& launcher_folder) {
     if (fs::exists(fs::symlink_status(file, error))) {
         throw LauncherError("make launcher id", file, "a file of that name is there and holds no launcher id");
     }
-    // Written aside and renamed in without replacing: a launcher making it at the same moment
-    // keeps the one renamed in first, and this one reads it.
-    const fs::path partial = launcher_folder / (std::string(launcher_identity_file_name) + "." +
-                                                std::to_string(current_process_id()) + ".partial");
-    replace_whole_file(partial, random_identity() + "\n", "make launcher id");
-    try {
-        rename_no_replace(partial, file);
-    } catch (const LauncherError&) {
-        fs::remove(partial, error);
-        if (std::string id = existing_launcher_identity(launcher_folder); !id.empty()) return id;
-        throw;
-    }
+    // Only the launcher holding the folder's lock makes it, so no other writes it at the same time.
+    replace_whole_file(file, random_identity() + "\n", "make launcher id");
     if (std::string id = existing_launcher_identity(launcher_folder); !id.empty()) return id;
     throw LauncherError("make launcher id", file, "written, but it does not read back");
 }

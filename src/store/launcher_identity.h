@@ -11,8 +11,9 @@
 inline constexpr const char* launcher_identity_file_name = "launcher.id";
 
 // The id of `launcher_folder`, made (32 lower-case hex digits from the system's random source)
-// when the folder has none yet. Two launchers making it at once agree on the one written first.
-// Throws LauncherError when it can be neither read nor made.
+// when the folder has none yet (as the launcher's other small files, whole or not at all). A file of
+// that name that holds no id is left as it is. Throws LauncherError when it can be neither read nor
+// made.
 std::string launcher_identity(const std::filesystem::path& launcher_folder);
 
 // The id of `launcher_folder` as it is; empty when the folder has none, or none that reads as one.
