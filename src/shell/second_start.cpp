@@ -4,9 +4,13 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <deque>
+#include <memory>
 
 #include "platform/console.h"
 #include "platform/launcher_socket.h"
@@ -18,6 +22,14 @@ constexpr int connect_timeout_ms = 2000;
 constexpr int connect_retry_ms = 50;
 // The first launcher answers from its event loop, which a long Save or Run holds up.
 constexpr int answer_timeout_ms = 5000;
+
+// A second start sends its line as soon as it is connected: a caller that sends none within this
+// time is dropped, and no more than max_callers are held at once, so that callers that connect and
+// stay idle cannot take all of the launcher's files (Save would fail for want of one).
+constexpr int caller_line_timeout_ms = 1000;
+constexpr std::size_t max_callers = 8;
+// The request line and some slack: a caller's bytes beyond that are not read.
+constexpr qint64 caller_read_limit = 64;
 
 const QByteArray request_line = "raise\n";
 const QByteArray answer_line = "raised\n";
@@ -37,6 +49,11 @@ void answer(QLocalSocket* caller) {
         caller->write(answer_line);
     }
     caller->disconnectFromServer();
+}
+
+void drop(QLocalSocket* caller) {
+    caller->abort();
+    caller->deleteLater();
 }
 
 // Connects within connect_timeout_ms, trying again while nothing listens yet.
@@ -78,10 +95,23 @@ void answer_second_starts(const std::filesystem::path& launcher_folder) {
         delete server;
         return;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+    auto callers = std::make_shared<std::deque<QPointer<QLocalSocket>>>();
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, callers] {
         while (QLocalSocket* caller = server->nextPendingConnection()) {
+            std::erase_if(*callers, [](const QPointer<QLocalSocket>& held) {
+                return held.isNull() || held->state() != QLocalSocket::ConnectedState;
+            });
+            // The oldest gives way: a real second start sends its line at once and has its answer
+            // before it could be the oldest, while one that sends nothing only waits to be dropped.
+            while (callers->size() >= max_callers) {
+                if (QLocalSocket* oldest = callers->front()) drop(oldest);
+                callers->pop_front();
+            }
+            callers->push_back(caller);
+            caller->setReadBufferSize(caller_read_limit);
             QObject::connect(caller, &QLocalSocket::disconnected, caller, &QObject::deleteLater);
             QObject::connect(caller, &QLocalSocket::readyRead, caller, [caller] { answer(caller); });
+            QTimer::singleShot(caller_line_timeout_ms, caller, [caller] { drop(caller); });
             answer(caller);
         }
     });

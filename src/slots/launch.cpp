@@ -8,6 +8,7 @@
 #include "slots/running_game.h"
 #include "slots/safety_copy.h"
 #include "store/folder_ops.h"
+#include "store/launcher_identity.h"
 #include "store/marker.h"
 #include "store/merging_copy.h"
 #include "store/names.h"
@@ -30,13 +31,15 @@ bool remove_game_save_files(const fs::path& game_data) {
     return all_removed;
 }
 
-// Whether the marker of `folder` names this slot of this launcher folder, as it was written.
+// Whether the marker of `folder` names this slot of this launcher folder, by its path and id, as
+// it was written.
 bool marker_names(const fs::path& folder, const std::string& slot_name, const StoreLayout& store) {
     std::error_code error;
     if (!fs::exists(folder / marker_file_name, error)) return false;
     try {
         const SaveMarker marker = read_marker(folder);
-        return marker.slot_name == slot_name && marker.launcher_folder == store.launcher_folder;
+        return marker.slot_name == slot_name && marker.launcher_folder == store.launcher_folder &&
+               marker.launcher_id == existing_launcher_identity(store.launcher_folder);
     } catch (const LauncherError&) {
         return false;
     }
@@ -104,10 +107,10 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
 
 LaunchOutcome launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
                           const std::string& slot_name, RunningProgram& game) {
-    refuse_while_game_runs(store, "launch", game);
+    refuse_while_game_runs(store, game_data, "launch", game);
     game = start_program(prepare_launch(store, game_data, version_name, slot_name));
     try {
-        record_started_game(store, game);
+        record_started_game(store, game_data, game);
     } catch (const LauncherError& failure) {
         // The game runs: the launch worked. Only a launcher started again here cannot tell.
         log_line(std::string("jeu lancé, mais son enregistrement n'a pas pu être écrit (") + unrecorded_game_note +

@@ -31,11 +31,12 @@ struct LaunchOutcome {
 };
 
 // prepare_launch, then start_program on the version's executable, which is then recorded in the
-// launcher folder (record_started_game; a record that cannot be written is logged and said in the
-// outcome: the game has started all the same). `game` is the game this launcher started last:
-// while it, or the game recorded by an earlier launcher in this folder, still runs the launch is
-// refused before anything is touched, since the files it would replace are the running game's;
-// once the new game started, `game` is that one.
+// launcher folder and beside `game_data` (record_started_game; a record that cannot be written is
+// logged and said in the outcome: the game has started all the same). `game` is the game this
+// launcher started last: while it, or any game playing on `game_data` (refuse_while_game_runs:
+// recorded by a launcher of this folder or another, or found among the processes), still runs the
+// launch is refused before anything is touched, since the files it would replace are the running
+// game's; once the new game started, `game` is that one.
 LaunchOutcome launch_slot(const StoreLayout& store, const std::filesystem::path& game_data,
                           const std::string& version_name, const std::string& slot_name, RunningProgram& game);
 

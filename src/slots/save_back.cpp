@@ -13,7 +13,7 @@
 #include "store/names.h"
 
 SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& game_data) {
-    refuse_while_game_runs(store, "save");
+    refuse_while_game_runs(store, game_data, "save");
     log_line("Dossier LOCAL QUILLMERE: " + path_text(game_data));
     log_line("les Save du Launcher se trouve a " + path_text(store.saves()));
     log_line("recherche du nom de la save dans le fichier Quillmere_Launcher.ini");
@@ -30,6 +30,15 @@ SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& gam
     const std::string& slot_name = saved.slot_name;
     require_entry_name("slot name", slot_name);
     if (const std::filesystem::path other = other_launcher_folder(saved, store); !other.empty()) {
+        std::error_code error;
+        if (std::filesystem::equivalent(other, store.launcher_folder, error)) {
+            throw LauncherError("save", marker,
+                                "written by the launcher folder that was at this path before it moved away (this "
+                                "folder was made here since); its slot \"" +
+                                    slot_name +
+                                    "\" is where this play belongs: press Save in that launcher, or Run a slot of "
+                                    "this one");
+        }
         throw LauncherError("save", marker,
                             "written by the launcher in \"" + path_text(other) + "\", whose slot \"" + slot_name +
                                 "\" this play belongs to; press Save in that launcher, or Run a slot of this one");

@@ -22,8 +22,8 @@ struct SaveOutcome {
 // it keeps the slot's file in a safety copy ("<time> <slot> avant Save", see safety_copy.h),
 // finished and logged once the copy is done or has failed. Without a marker it logs that, copies
 // nothing and says so in the outcome. Files only the slot holds stay; each slot file is replaced
-// whole. Refused with nothing touched while the game Run started from this launcher folder still
-// runs (refuse_while_game_runs): its files may be half-written. Throws LauncherError on an
+// whole. Refused with nothing touched while a game plays on the game data folder, whichever
+// launcher started it, or none (refuse_while_game_runs): its files may be half-written. Throws LauncherError on an
 // unreadable marker, a name require_entry_name refuses, a marker another launcher folder still
 // there wrote (the play is that launcher's), a store without "saves", a slot or game data folder
 // that is a link leading above its own place (require_unlooped_roots), a safety copy that cannot

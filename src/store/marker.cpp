@@ -7,6 +7,7 @@
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/text_encoding.h"
+#include "store/launcher_identity.h"
 #include "store/whole_file.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ bool escaped_in_folder(unsigned char byte) { return byte <= 0x20 || byte >= 0x7f
 
 }  // namespace
 
-std::string marker_text(std::string_view slot_name, const fs::path& launcher_folder) {
+std::string marker_text(std::string_view slot_name, const fs::path& launcher_folder, std::string_view launcher_id) {
     std::string text = "[Info]";
     text += line_end;
     text += "name = ";
@@ -52,12 +53,25 @@ std::string marker_text(std::string_view slot_name, const fs::path& launcher_fol
         text += percent_escaped(path_text(launcher_folder), escaped_in_folder);
         text += line_end;
     }
+    if (!launcher_id.empty()) {
+        text += "launcher_id = ";
+        text += launcher_id;
+        text += line_end;
+    }
     text += line_end;
     return text;
 }
 
 void write_marker(const fs::path& folder, std::string_view slot_name, const fs::path& launcher_folder) {
-    replace_whole_file(folder / marker_file_name, to_platform_encoding(marker_text(slot_name, launcher_folder)),
+    std::string id;
+    if (!launcher_folder.empty()) {
+        // Without an id the path alone names the folder, as in markers written before ids.
+        try {
+            id = launcher_identity(launcher_folder);
+        } catch (const LauncherError&) {
+        }
+    }
+    replace_whole_file(folder / marker_file_name, to_platform_encoding(marker_text(slot_name, launcher_folder, id)),
                        "write marker");
 }
 
@@ -75,6 +89,7 @@ SaveMarker parse_marker(std::string_view text, const fs::path& source) {
     bool in_section = false;
     std::optional<std::string> name;
     std::string launcher_folder;
+    std::string launcher_id;
     int line_number = 0;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
@@ -103,10 +118,11 @@ SaveMarker parse_marker(std::string_view text, const fs::path& source) {
         const std::string_view value = trim(line.substr(separator + 1));
         if (key == "name") name = unescape_percent(value);
         if (key == "launcher") launcher_folder = percent_unescaped(value);
+        if (key == "launcher_id") launcher_id = lower_ascii(value);
     }
     if (!sections.contains("Info")) throw LauncherError("read marker", source, "no section [Info]");
     if (!name) throw LauncherError("read marker", source, "section [Info] has no key \"name\"");
-    return {*name, path_from_text(launcher_folder)};
+    return {*name, path_from_text(launcher_folder), launcher_id};
 }
 
 std::string parse_marker_name(std::string_view text, const fs::path& source) {
@@ -128,6 +144,12 @@ fs::path other_launcher_folder(const SaveMarker& marker, const StoreLayout& stor
     if (!writer.is_absolute() || !fs::is_directory(writer, error)) return {};
     // Compared as folders, not as texts: a link or another spelling of this folder is this folder.
     // A comparison that fails refuses nothing, as for a marker without the key.
-    if (fs::equivalent(writer, store.launcher_folder, error) || error) return {};
+    const bool writer_is_here = fs::equivalent(writer, store.launcher_folder, error);
+    if (error) return {};
+    if (marker.launcher_id.empty()) return writer_is_here ? fs::path() : writer;
+    if (marker.launcher_id == existing_launcher_identity(store.launcher_folder)) {
+        const bool copied_from_writer = !writer_is_here && existing_launcher_identity(writer) == marker.launcher_id;
+        return copied_from_writer ? writer : fs::path();
+    }
     return writer;
 }

@@ -91,4 +91,30 @@ TEST_F(RunningGameTest, RecordedWhenStartedAndForgottenOnceEnded) {
     EXPECT_FALSE(fs::exists(record())) << "nothing started, yet something was recorded";
 }
 
+// Every launcher folder using the game data folder reads the record beside it; a record of a game
+// that has ended counts no more, and is left for the next Run to replace.
+TEST_F(RunningGameTest, RecordedBesideTheGameDataFolderForEveryLauncherFolder) {
+    const fs::path release = temp / "release";
+    program = install_version("V", wait_for_file_script(release));
+    fs::create_directories(game_data);
+    const RunningProgram game = start_program(program);
+    record_started_game(store, game_data, game);
+    EXPECT_EQ(game_data_record(game_data), game_data.parent_path() / "QUILLMERE.game.running");
+    ASSERT_TRUE(fs::exists(record()));
+    ASSERT_TRUE(recorded_game_on(game_data).has_value());
+    EXPECT_EQ(recorded_game_on(game_data)->program, program);
+
+    const StoreLayout elsewhere{temp / "another launcher folder"};
+    const std::string refused = launcher_error_of([&] { refuse_while_game_runs(elsewhere, game_data, "save"); });
+    EXPECT_NE(refused.find("the game started by the launcher in \"" + path_text(store.launcher_folder) + "\""),
+              std::string::npos)
+        << refused;
+
+    write_file(release, "");
+    ASSERT_TRUE(wait_until([&] { return !game.running(); }, std::chrono::seconds(60), "the game to end"));
+    EXPECT_FALSE(recorded_game_on(game_data).has_value());
+    EXPECT_EQ(launcher_error_of([&] { refuse_while_game_runs(elsewhere, game_data, "save"); }), "");
+    EXPECT_TRUE(fs::exists(game_data_record(game_data)));
+}
+
 }  // namespace

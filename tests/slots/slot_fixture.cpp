@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/path_text.h"
+#include "store/launcher_identity.h"
 #include "store/marker.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,9 @@ void SlotFixture::make_slot(const std::string& name, const std::map<std::string,
     fill(store.slot(name), files);
 }
 
-std::string SlotFixture::marker_of(const std::string& name) const { return marker_text(name, store.launcher_folder); }
+std::string SlotFixture::marker_of(const std::string& name) const {
+    return marker_text(name, store.launcher_folder, existing_launcher_identity(store.launcher_folder));
+}
 
 fs::path SlotFixture::install_version(const std::string& name, const std::string& script) {
     const fs::path program = store.version(name) / game_executable_name;

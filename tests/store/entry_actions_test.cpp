@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "store/backups.h"
 #include "store/entry_actions.h"
+#include "store/launcher_identity.h"
 #include "store/marker.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
@@ -208,7 +209,8 @@ TEST_F(EntryActions, RenameMovesTheSlotAndItsMarkerFollows) {
     rename("Run 2");
     EXPECT_FALSE(fs::exists(store.slot("Run 2")));
     EXPECT_EQ(read_file(store.slot("renamed") / "file0"), "progress");
-    EXPECT_EQ(read_file(store.slot("renamed") / marker_file_name), marker_text("renamed", store.launcher_folder));
+    EXPECT_EQ(read_file(store.slot("renamed") / marker_file_name),
+              marker_text("renamed", store.launcher_folder, existing_launcher_identity(store.launcher_folder)));
     EXPECT_FALSE(fs::exists(game_data)) << "a game data folder was made";
 }
 
@@ -258,7 +260,8 @@ TEST_F(EntryActions, RenameRewritesTheGameDataMarkerThatSaveWouldFollowIntoTheSl
         if (!row.marker.empty()) write_file(game_data / marker_file_name, row.marker);
         rename("Run 2");
         if (row.follows) {
-            EXPECT_EQ(read_file(game_data / marker_file_name), marker_text("renamed", store.launcher_folder));
+            EXPECT_EQ(read_file(game_data / marker_file_name),
+                      marker_text("renamed", store.launcher_folder, existing_launcher_identity(store.launcher_folder)));
         } else if (row.marker.empty()) {
             EXPECT_FALSE(fs::exists(game_data / marker_file_name));
         } else {

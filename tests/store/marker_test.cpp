@@ -2,6 +2,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "store/launcher_identity.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "support/launcher_error_text.h"
@@ -186,8 +187,57 @@ TEST(OtherLauncherFolder, OnlyAnotherFolderThatStillExists) {
     cases.push_back({"a link to this folder", temp / "link to here", {}});
 #endif
     for (const Case& c : cases) {
-        EXPECT_EQ(other_launcher_folder(SaveMarker{"a", c.written_by}, store), c.other) << c.label;
+        EXPECT_EQ(other_launcher_folder(SaveMarker{"a", c.written_by, {}}, store), c.other) << c.label;
     }
+}
+
+// With an id, the folder is known by the id that moved with it; the path tells a copy apart.
+TEST(OtherLauncherFolder, ByTheIdThatMovesWithTheFolder) {
+    TempFolder temp;
+    const StoreLayout store{temp / "here"};
+    fs::create_directories(store.launcher_folder);
+    const std::string here = launcher_identity(store.launcher_folder);
+    fs::create_directories(temp / "copied from");
+    fs::copy_file(store.launcher_folder / launcher_identity_file_name,
+                  temp / "copied from" / launcher_identity_file_name);
+    fs::create_directories(temp / "another");
+    const std::string another = launcher_identity(temp / "another");
+    struct Case {
+        const char* label;
+        fs::path written_by;
+        std::string id;
+        fs::path other;
+    };
+    const Case cases[] = {
+        {"this folder", store.launcher_folder, here, {}},
+        {"this folder, written before it moved here", temp / "gone", here, {}},
+        {"this folder, moved here from a path now holding another folder", temp / "another", here, {}},
+        {"the folder this one was copied from, still there", temp / "copied from", here, temp / "copied from"},
+        {"another folder", temp / "another", another, temp / "another"},
+        {"another folder, moved away from this folder's path", store.launcher_folder, another, store.launcher_folder},
+        {"another folder, moved away, nothing at its path", temp / "gone", another, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(other_launcher_folder(SaveMarker{"a", c.written_by, c.id}, store), c.other) << c.label;
+    }
+}
+
+TEST(LauncherIdentity, MadeOnceAndWrittenIntoTheMarker) {
+    TempFolder temp;
+    const fs::path launcher = temp / "launcher";
+    fs::create_directories(launcher);
+    EXPECT_EQ(existing_launcher_identity(launcher), "");
+    const std::string id = launcher_identity(launcher);
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(launcher_identity(launcher), id);
+    fs::create_directories(temp / "other");
+    EXPECT_NE(launcher_identity(temp / "other"), id);
+    write_marker(temp.path(), "A", launcher);
+    EXPECT_EQ(read_file(temp / marker_file_name), marker_text("A", launcher, id));
+    EXPECT_EQ(read_marker(temp.path()).launcher_id, id);
+    // A folder whose id cannot be made is named by its path alone.
+    write_marker(temp.path(), "A", temp / "missing");
+    EXPECT_EQ(read_file(temp / marker_file_name), marker_text("A", temp / "missing"));
 }
 
 TEST(ReadMarker, MissingFileFailsNamingItsPath) {

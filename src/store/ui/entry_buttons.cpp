@@ -5,6 +5,7 @@
 #include "platform/ascii_text.h"
 #include "platform/console.h"
 #include "platform/path_text.h"
+#include "slots/running_game.h"
 #include "store/entry_actions.h"
 #include "store/names.h"
 #include "store/ui/drop_down_lists.h"
@@ -34,7 +35,10 @@ void delete_version() {
     const std::string name = chosen_name(widjet_winmenu_versionslist);
     act_on_entry(
         "la version " + listed_name_text(name) + " va etre suprr", launcher_store().version(name),
-        [&](const StoreLayout& store) { delete_installed_version(store, name); },
+        [&](const StoreLayout& store) {
+            refuse_version_in_play(store, save_appdata_local(), "delete version", name);
+            delete_installed_version(store, name);
+        },
         [&] { return "Version \"" + listed_name_text(name) + "\" supprimée"; });
 }
 
@@ -43,7 +47,10 @@ void delete_save() {
     std::filesystem::path kept;
     act_on_entry(
         "la save " + listed_name_text(name) + " va etre suprr", launcher_store().slot(name),
-        [&](const StoreLayout& store) { kept = delete_save_slot(store, name); },
+        [&](const StoreLayout& store) {
+            refuse_slot_in_play(store, save_appdata_local(), "delete slot", name);
+            kept = delete_save_slot(store, name);
+        },
         [&] {
             return "Save \"" + listed_name_text(name) + "\" supprimée (gardée dans \"backups/" +
                    listed_name_text(path_text(kept.filename())) + "\")";
