@@ -52,9 +52,7 @@ QFrame* new_panel(QWidget* window, double relative_x) {
 }
 
 QComboBox* new_drop_down(QWidget* panel) {
-    auto* drop_down = new QComboBox(panel);
-    drop_down->setEditable(true);
-    drop_down->setInsertPolicy(QComboBox::NoInsert);
+    QComboBox* drop_down = new_editable_drop_down(panel);
     drop_down->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     stack_top(drop_down, 10);
     return drop_down;

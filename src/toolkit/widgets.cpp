@@ -23,7 +23,16 @@ QLineEdit* new_text_field(QWidget* parent, const QString& text, const QFont& fon
     constexpr int characters = 20;
     constexpr int frame_and_margins = 12;
     field->setFixedWidth(characters * field->fontMetrics().horizontalAdvance(QLatin1Char('0')) + frame_and_margins);
+    field->selectAll();
     return field;
+}
+
+QComboBox* new_editable_drop_down(QWidget* parent) {
+    auto* drop_down = new QComboBox(parent);
+    drop_down->setEditable(true);
+    drop_down->setCompleter(nullptr);
+    drop_down->setInsertPolicy(QComboBox::NoInsert);
+    return drop_down;
 }
 
 std::string current_text(const QComboBox* drop_down) {

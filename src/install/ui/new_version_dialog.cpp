@@ -46,10 +46,8 @@ void new_version() {
     entry_win_newversion_nameversion->setObjectName("entry_win_newversion_nameversion");
     stack_top(entry_win_newversion_nameversion);
     stack_label(frame, "Version", 10);
-    auto* combobox_win_newversion_versionchoice = new QComboBox(frame);
+    QComboBox* combobox_win_newversion_versionchoice = new_editable_drop_down(frame);
     combobox_win_newversion_versionchoice->setObjectName("combobox_win_newversion_versionchoice");
-    combobox_win_newversion_versionchoice->setEditable(true);
-    combobox_win_newversion_versionchoice->setInsertPolicy(QComboBox::NoInsert);
     combobox_win_newversion_versionchoice->addItems(preset_tags);
     combobox_win_newversion_versionchoice->setCurrentIndex(0);
     combobox_win_newversion_versionchoice->setFont(system_font());
@@ -77,6 +75,8 @@ void new_version() {
     });
 
     add_dialog_keys(win_newversion, install_button);
+    // Typing goes to the pre-filled name, whose selected text it replaces.
+    entry_win_newversion_nameversion->setFocus();
     mark_focus_in(win_newversion);
     win_newversion->show();
     play_sound_cue("new.wav");

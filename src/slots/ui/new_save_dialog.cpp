@@ -62,6 +62,8 @@ void new_save() {
     on_click(ok_button, "newing_save", [dialog] { newing_save(*dialog); });
     stack_bottom(ok_button);
     add_dialog_keys(window, ok_button);
+    // Typing goes to the pre-filled name, whose selected text it replaces.
+    dialog->entry_win_newversion_nameversion->setFocus();
     mark_focus_in(window);
     window->show();
     play_sound_cue("new.wav");
