@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
+  at-spi2-core dbus-x11 python3-pyatspi
   rsync
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream lintian

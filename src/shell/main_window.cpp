@@ -69,25 +69,46 @@ void start_win_menu() {
     place_centred(win_menu, 800, 500);
     paint(win_menu, "", "#000000");
 
-    stack_top(new_label(win_menu, "Quillmere Launcher", system_font(50), "#FFFFFF", "#000000"));
+    QLabel* heading = new_label(win_menu, "Quillmere Launcher", system_font(50), "#FFFFFF", "#000000");
+    describe_for_screen_readers(heading, nullptr, "Le lanceur de Quillmere : choisissez une version et une save");
+    stack_top(heading);
     QFrame* version_panel = new_panel(win_menu, 0.25);
+    describe_for_screen_readers(version_panel, "Panneau des versions", "Les versions installées du jeu");
     QFrame* save_panel = new_panel(win_menu, 0.75);
-    stack_top(new_label(version_panel, "Version", system_font(18), "white", "black"), 10);
-    stack_top(new_label(save_panel, "Save", system_font(18), "white", "black"), 10);
+    describe_for_screen_readers(save_panel, "Panneau des saves", "Les saves du jeu");
+    QLabel* version_title = new_label(version_panel, "Version", system_font(18), "white", "black");
+    describe_for_screen_readers(version_title, nullptr, "Titre du panneau des versions");
+    stack_top(version_title, 10);
+    QLabel* save_title = new_label(save_panel, "Save", system_font(18), "white", "black");
+    describe_for_screen_readers(save_title, nullptr, "Titre du panneau des saves");
+    stack_top(save_title, 10);
 
     QPushButton* delete_version_button =
         new_button(version_panel, "Delete", "#ffbb00", "delete_version", delete_version);
     delete_version_button->setFont(system_font());
+    // The two Delete buttons look alike beside their panels' titles; heard, they need their object.
+    describe_for_screen_readers(delete_version_button, "Supprimer la version",
+                                "Supprime la version choisie, sans demander confirmation");
     stack_bottom(delete_version_button, 20, 20);
     QPushButton* delete_save_button = new_button(save_panel, "Delete", "#ff0000", "delete_save", delete_save);
+    describe_for_screen_readers(delete_save_button, "Supprimer la save",
+                                "Supprime la save choisie, sans demander confirmation ; une copie reste dans backups");
     place_relative(delete_save_button, 0.25, 0.9);
     QPushButton* rename_button = new_button(save_panel, "Rename", "#05c61b", "rename_save", rename_save);
+    describe_for_screen_readers(rename_button, "Renommer la save", "Renomme la save choisie en « renamed »");
     place_relative(rename_button, 0.5, 0.9);
     QPushButton* save_button = new_button(save_panel, "Save", "#fbff00", "save", save);
+    describe_for_screen_readers(save_button, "Sauvegarder la partie",
+                                "Recopie la partie du jeu dans la save d'où elle vient");
     place_relative(save_button, 0.75, 0.9);
 
     widjet_winmenu_versionslist = new_drop_down(version_panel);
     widjet_winmenu_saveslist = new_drop_down(save_panel);
+    describe_for_screen_readers(widjet_winmenu_versionslist, "Liste des versions", "Version choisie",
+                                "Une version installée, ou « Nouvelle version » pour en installer une ; un nom peut "
+                                "aussi être tapé");
+    describe_for_screen_readers(widjet_winmenu_saveslist, "Liste des saves", "Save choisie",
+                                "Une save, ou « Nouvelle save » pour en créer une ; un nom peut aussi être tapé");
     // Before the first refresh, whose failure it shows.
     create_status_line(win_menu);
 
@@ -99,6 +120,9 @@ void start_win_menu() {
 
     QPushButton* run_button = new_button(win_menu, "Run", "green", "run_quillmere", run_quillmere);
     run_button->setFont(system_font(10));
+    describe_for_screen_readers(run_button, "Lancer le jeu",
+                                "Lance la version choisie avec la save choisie ; « Nouvelle version » ou « Nouvelle "
+                                "save » ouvre la fenêtre qui en crée une");
     place_relative(run_button, 0.5, 0.9);
     // As the screen reads: the version panel, the save panel, then Run below them.
     set_tab_order({widjet_winmenu_versionslist, delete_version_button, widjet_winmenu_saveslist, delete_save_button,

@@ -3,14 +3,16 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 
-OneLineLabel::OneLineLabel(QWidget* parent) : QLabel(parent) {
+OneLineLabel::OneLineLabel(QWidget* parent, const QString& empty_name) : QLabel(parent), empty_name_(empty_name) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
+    setAccessibleName(empty_name_);
 }
 
 void OneLineLabel::set_line(const QString& line) {
     line_ = line;
     setToolTip(line);
+    setAccessibleName(line.isEmpty() ? empty_name_ : line);
     show_cut_to_width();
 }
 

@@ -5,12 +5,13 @@
 
 // A label that keeps its text to one line of the width it is given: a longer text is cut in the
 // middle ("start…end"), so both the beginning and the end stay readable, and the tooltip holds
-// the whole text. Used for lines the player reads that can be any length (failure reports).
+// the whole text, as does the name a screen reader reads (`empty_name` while there is no text).
+// Used for lines the player reads that can be any length (failure reports).
 class OneLineLabel : public QLabel {
     Q_OBJECT
 
   public:
-    explicit OneLineLabel(QWidget* parent);
+    explicit OneLineLabel(QWidget* parent, const QString& empty_name = {});
 
     // Shows `line`, cut to the label's width when it is wider; "" empties the label.
     void set_line(const QString& line);
@@ -24,4 +25,5 @@ class OneLineLabel : public QLabel {
     void show_cut_to_width();
 
     QString line_;
+    QString empty_name_;
 };

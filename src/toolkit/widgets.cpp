@@ -35,6 +35,17 @@ QComboBox* new_editable_drop_down(QWidget* parent) {
     return drop_down;
 }
 
+void describe_for_screen_readers(QWidget* widget, const char* name, const char* description) {
+    if (name != nullptr) widget->setAccessibleName(QString::fromUtf8(name));
+    widget->setAccessibleDescription(QString::fromUtf8(description));
+}
+
+void describe_for_screen_readers(QComboBox* drop_down, const char* list_name, const char* text_name,
+                                 const char* description) {
+    describe_for_screen_readers(static_cast<QWidget*>(drop_down), list_name, description);
+    if (drop_down->lineEdit() != nullptr) describe_for_screen_readers(drop_down->lineEdit(), text_name, description);
+}
+
 std::string current_text(const QComboBox* drop_down) {
     return drop_down != nullptr ? drop_down->currentText().toStdString() : std::string();
 }

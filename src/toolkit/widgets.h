@@ -25,5 +25,14 @@ QLineEdit* new_text_field(QWidget* parent, const QString& text, const QFont& fon
 // the action would act on that), and a typed text is never added to its entries.
 QComboBox* new_editable_drop_down(QWidget* parent);
 
+// Gives `widget` the name a screen reader says for it, and the description it reads on request; a
+// null `name` keeps the one the widget's visible text gives. The visible text stays as it is.
+void describe_for_screen_readers(QWidget* widget, const char* name, const char* description);
+
+// The same for an editable drop-down: `list_name` for the drop-down, `text_name` for its text
+// field, which has the keyboard focus for it, so that the two are told apart.
+void describe_for_screen_readers(QComboBox* drop_down, const char* list_name, const char* text_name,
+                                 const char* description);
+
 // The text the user sees in a drop-down (picked or typed); empty once the drop-down is gone.
 std::string current_text(const QComboBox* drop_down);

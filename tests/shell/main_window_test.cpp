@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -73,6 +74,39 @@ std::map<QString, QRect> widget_places(QWidget* window) {
             QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
     }
     return places;
+}
+
+// What a screen reader meets in a window, read through the accessibility interface as it reads
+// it: each widget's role, name and description. Hidden widgets (a drop-down's closed list) and the
+// nameless frames that only place others, which a reader passes through, are left out.
+struct HeardWidget {
+    QAccessible::Role role;
+    QString name;
+    QString description;
+    QString what;  // the widget's class and object name, for the messages
+};
+
+void collect_heard(QAccessibleInterface* widget, QList<HeardWidget>& heard) {
+    if (widget == nullptr || widget->state().invisible) return;
+    const QAccessible::Role role = widget->role();
+    const bool layout_only = (role == QAccessible::Client || role == QAccessible::Border || role == QAccessible::Pane ||
+                              role == QAccessible::Grouping) &&
+                             widget->text(QAccessible::Name).isEmpty();
+    if (!layout_only) {
+        QObject* object = widget->object();
+        heard << HeardWidget{
+            role, widget->text(QAccessible::Name), widget->text(QAccessible::Description),
+            object != nullptr ? QString(object->metaObject()->className()) + " " + object->objectName() : QString("?")};
+    }
+    for (int child = 0; child < widget->childCount(); ++child) collect_heard(widget->child(child), heard);
+}
+
+// The widgets of `window` a screen reader meets, the window itself left out.
+QList<HeardWidget> heard_widgets(QWidget* window) {
+    QList<HeardWidget> heard;
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window);
+    for (int child = 0; top != nullptr && child < top->childCount(); ++child) collect_heard(top->child(child), heard);
+    return heard;
 }
 
 }  // namespace
@@ -341,6 +375,76 @@ class MainWindowTest : public QObject {
         const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
         QVERIFY(lines.contains(QString("StartupWMClass=") + window_class));
         QVERIFY(lines.contains("Icon=quillmere-launcher"));
+    }
+
+    // Heard, every widget of each window is told apart from the others by its name, and says what
+    // it is for; the texts shown stay the windows' own.
+    void a_screen_reader_tells_every_widget_apart_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("version_text");  // the main window's drop-downs when Run is pressed
+        QTest::addColumn<QString>("save_text");
+        QTest::newRow("main window") << "Quillmere Launcher BETA 1"
+                                     << ""
+                                     << "";
+        QTest::newRow("New version") << "New version"
+                                     << "Nouvelle version"
+                                     << "Nouvelle save";
+        QTest::newRow("Nouvel save") << "Nouvel save"
+                                     << "some version"
+                                     << "Nouvelle save";
+    }
+
+    void a_screen_reader_tells_every_widget_apart() {
+        QFETCH(QString, title);
+        QFETCH(QString, version_text);
+        QFETCH(QString, save_text);
+        open_launcher(temp->path());
+        if (!version_text.isEmpty()) {
+            widjet_winmenu_versionslist->setEditText(version_text);
+            widjet_winmenu_saveslist->setEditText(save_text);
+            run_quillmere();
+        }
+        QWidget* window = find_window(title);
+        QVERIFY(window != nullptr);
+        const QList<HeardWidget> heard = heard_widgets(window);
+        QVERIFY(heard.size() >= 5);
+        QStringList problems;
+        QMap<QString, QString> named;
+        for (const HeardWidget& widget : heard) {
+            if (widget.name.isEmpty()) problems << widget.what + " has no name";
+            if (widget.description.isEmpty()) problems << widget.what + " \"" + widget.name + "\" has no description";
+            if (named.contains(widget.name)) {
+                problems << widget.what + " and " + named[widget.name] + " are both \"" + widget.name + "\"";
+            }
+            named[widget.name] = widget.what;
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    }
+
+    // The two Delete buttons look alike; heard, each names what it deletes. The status line is a
+    // label whose whole text is read, also when it shows cut.
+    void the_delete_buttons_and_the_status_line_read_whole() {
+        open_launcher(temp->path());
+        QStringList buttons;
+        for (const HeardWidget& widget : heard_widgets(win_menu)) {
+            if (widget.role == QAccessible::Button) buttons << widget.name;
+        }
+        QVERIFY2(buttons.contains("Supprimer la version") && buttons.contains("Supprimer la save"),
+                 qPrintable(buttons.join(", ")));
+        QCOMPARE(find_button(version_panel(), "Supprimer la version"), nullptr);  // the shown text stays
+        QVERIFY(find_button(version_panel(), "Delete") != nullptr && find_button(save_panel(), "Delete") != nullptr);
+
+        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        QAccessibleInterface* heard_line = QAccessible::queryAccessibleInterface(line);
+        QVERIFY(heard_line != nullptr);
+        QCOMPARE(heard_line->role(), QAccessible::StaticText);
+        QCOMPARE(heard_line->text(QAccessible::Name), QString("Ligne d'état"));
+        const std::string reason = "remove folder \"" + std::string(300, 'x') + "\": the end of the reason";
+        show_failure("delete_save", reason);
+        QVERIFY(line->text() != status_line_text());  // shown cut
+        QCOMPARE(heard_line->text(QAccessible::Name), status_line_text());
+        clear_status_line();
+        QCOMPARE(heard_line->text(QAccessible::Name), QString("Ligne d'état"));
     }
 
     void splash_keeps_every_fourth_pixel() {
