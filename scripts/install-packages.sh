@@ -11,7 +11,8 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
-  at-spi2-core dbus-x11 python3-pyatspi
+  # What a screen reader sees of the real window: AT-SPI in a D-Bus session of its own.
+  at-spi2-core dbus-daemon python3-pyatspi
   rsync
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream lintian

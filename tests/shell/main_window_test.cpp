@@ -65,6 +65,42 @@ QStringList cut_texts(QWidget* window) {
     return cut;
 }
 
+// The widgets of `window` that do not show whole: each widget placed in the window or in one of its
+// panels must be shown, lie inside its parent, and lie over none of its siblings. Left out: the
+// focus mark, a transparent layer over everything, and the panels' black backgrounds, frames with
+// nothing in them that lie beneath the panels' widgets.
+QStringList hidden_or_overlapping(QWidget* window) {
+    const auto background = [](const QWidget* widget) {
+        return widget->objectName() == "focus_mark" ||
+               (QString(widget->metaObject()->className()) == "QFrame" && widget->findChildren<QWidget*>().isEmpty());
+    };
+    const auto what = [](QWidget* widget) {
+        return QString(widget->metaObject()->className()) + " \"" +
+               QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name) + "\"";
+    };
+    QList<QWidget*> parents{window};
+    for (QFrame* frame : window->findChildren<QFrame*>()) {
+        if (QString(frame->metaObject()->className()) == "QFrame" && !background(frame)) parents << frame;
+    }
+    QStringList problems;
+    for (QWidget* parent : parents) {
+        QList<QWidget*> placed;
+        for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow() || background(child)) continue;
+            if (!child->isVisible()) problems << what(child) + " is hidden";
+            if (!parent->rect().contains(child->geometry())) {
+                problems << what(child) + " runs past its parent's edge";
+            }
+            for (QWidget* other : placed) {
+                if (other->geometry().intersects(child->geometry()))
+                    problems << what(child) + " lies over " + what(other);
+            }
+            placed << child;
+        }
+    }
+    return problems;
+}
+
 // Where every widget of `window` lies, the status line left out.
 std::map<QString, QRect> widget_places(QWidget* window) {
     std::map<QString, QRect> places;
@@ -359,6 +395,24 @@ class MainWindowTest : public QObject {
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
+    // The window cannot be made smaller than the size at which every widget still shows whole.
+    void at_its_smallest_the_main_window_shows_every_widget() {
+        open_launcher(temp->path());
+        const QSize smallest = win_menu->minimumSize();
+        QVERIFY2(smallest.width() > 100 && smallest.height() > 100 && smallest.boundedTo(QSize(800, 500)) == smallest,
+                 qPrintable(QString("%1 x %2").arg(smallest.width()).arg(smallest.height())));
+        for (const QSize size : {QSize(800, 500), QSize(1, 1), QSize(1, 500), QSize(800, 1)}) {
+            win_menu->resize(size);
+            const QStringList problems = hidden_or_overlapping(win_menu) + cut_texts(win_menu);
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(QString("at %1 x %2: ").arg(win_menu->width()).arg(win_menu->height()) +
+                                problems.join("; ")));
+        }
+        QCOMPARE(win_menu->size(), QSize(800, smallest.height()));
+        win_menu->resize(1, 1);
+        QCOMPARE(win_menu->size(), smallest);
+    }
+
     // A dock matches a window to its menu entry by the window's class and shows the window's
     // icon: both must agree with the desktop entry.
     void windows_carry_the_icon_and_the_class_of_the_desktop_entry() {
@@ -375,6 +429,9 @@ class MainWindowTest : public QObject {
         const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
         QVERIFY(lines.contains(QString("StartupWMClass=") + window_class));
         QVERIFY(lines.contains("Icon=quillmere-launcher"));
+        // The menu speaks the player's language too.
+        QVERIFY(lines.contains("Name[fr]=Lanceur Quillmere"));
+        QVERIFY(lines.contains("Comment[fr]=Installer des versions de Quillmere et passer d'une save à l'autre"));
     }
 
     // Heard, every widget of each window is told apart from the others by its name, and says what
