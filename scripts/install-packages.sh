@@ -13,7 +13,7 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
   # What a screen reader sees of the real window: AT-SPI in a D-Bus session of its own.
   at-spi2-core dbus-daemon python3-pyatspi
-  rsync
+  rsync strace
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream lintian
   curl unzip libarchive-tools time
