@@ -3,16 +3,25 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 
-OneLineLabel::OneLineLabel(QWidget* parent, const QString& empty_name) : QLabel(parent), empty_name_(empty_name) {
+OneLineLabel::OneLineLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
-    setAccessibleName(empty_name_);
+}
+
+void OneLineLabel::name_by_whole_line(const QString& empty_name) {
+    named_by_line_ = true;
+    empty_name_ = empty_name;
+    follow_with_name();
+}
+
+void OneLineLabel::follow_with_name() {
+    if (named_by_line_) setAccessibleName(line_.isEmpty() ? empty_name_ : line_);
 }
 
 void OneLineLabel::set_line(const QString& line) {
     line_ = line;
     setToolTip(line);
-    setAccessibleName(line.isEmpty() ? empty_name_ : line);
+    follow_with_name();
     show_cut_to_width();
 }
 

@@ -5,25 +5,29 @@
 
 // A label that keeps its text to one line of the width it is given: a longer text is cut in the
 // middle ("start…end"), so both the beginning and the end stay readable, and the tooltip holds
-// the whole text, as does the name a screen reader reads (`empty_name` while there is no text).
-// Used for lines the player reads that can be any length (failure reports).
+// the whole text. Used for lines the player reads that can be any length (failure reports).
 class OneLineLabel : public QLabel {
     Q_OBJECT
 
   public:
-    explicit OneLineLabel(QWidget* parent, const QString& empty_name = {});
+    explicit OneLineLabel(QWidget* parent);
 
     // Shows `line`, cut to the label's width when it is wider; "" empties the label.
     void set_line(const QString& line);
     // The whole text, as given.
     const QString& line() const { return line_; }
+    // From now on a screen reader reads the whole line as the label's name, not the cut one it
+    // shows, and `empty_name` while the line is empty. Without it the name is the label's own.
+    void name_by_whole_line(const QString& empty_name);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void show_cut_to_width();
+    void follow_with_name();
 
     QString line_;
+    bool named_by_line_ = false;
     QString empty_name_;
 };
