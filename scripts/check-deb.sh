@@ -64,6 +64,10 @@ done
 # A dock puts a window under its menu entry by this class; check-menu-start.sh checks the window's.
 [[ $(sed -n 's/^StartupWMClass=//p' "$desktop") == quillmere-launcher ]] ||
   fail "$desktop does not name the windows' class quillmere-launcher as its StartupWMClass"
+# The menu shows the entry in the player's language.
+for key in Name Comment; do
+  [[ -n $(sed -n "s/^$key\[fr\]=//p" "$desktop") ]] || fail "$desktop has no $key[fr]"
+done
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net "$metainfo"
 

@@ -11,6 +11,8 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
+  # What a screen reader sees of the real window: AT-SPI in a D-Bus session of its own.
+  at-spi2-core dbus-daemon python3-pyatspi
   rsync strace
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream lintian

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "shell/main_window_size.h"
 #include "shell/run_quillmere.h"
 #include "slots/ui/slot_buttons.h"
 #include "store/names.h"
@@ -43,7 +44,7 @@ QPushButton* new_button(QWidget* parent, const char* text, std::string_view text
 QFrame* new_panel(QWidget* window, double relative_x) {
     auto* panel = new QFrame(window);
     paint(panel, "", "#FFFFFF");
-    place_relative(panel, relative_x, 0.5, 0.4, 0.65);
+    place_relative(panel, relative_x, 0.5, panel_width, panel_height);
     auto* inner = new QFrame(panel);
     paint(inner, "", "#000000");
     place_relative(inner, 0.5, 0.5, 0.96, 0.96);
@@ -52,11 +53,9 @@ QFrame* new_panel(QWidget* window, double relative_x) {
 }
 
 QComboBox* new_drop_down(QWidget* panel) {
-    auto* drop_down = new QComboBox(panel);
-    drop_down->setEditable(true);
-    drop_down->setInsertPolicy(QComboBox::NoInsert);
+    QComboBox* drop_down = new_editable_drop_down(panel);
     drop_down->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    stack_top(drop_down, 10);
+    stack_top(drop_down, title_padding);
     return drop_down;
 }
 
@@ -71,25 +70,46 @@ void start_win_menu() {
     place_centred(win_menu, 800, 500);
     paint(win_menu, "", "#000000");
 
-    stack_top(new_label(win_menu, "Quillmere Launcher", system_font(50), "#FFFFFF", "#000000"));
+    QLabel* heading = new_label(win_menu, "Quillmere Launcher", system_font(50), "#FFFFFF", "#000000");
+    describe_for_screen_readers(heading, nullptr, "Le lanceur de Quillmere : choisissez une version et une save");
+    stack_top(heading);
     QFrame* version_panel = new_panel(win_menu, 0.25);
+    describe_for_screen_readers(version_panel, "Panneau des versions", "Les versions installées du jeu");
     QFrame* save_panel = new_panel(win_menu, 0.75);
-    stack_top(new_label(version_panel, "Version", system_font(18), "white", "black"), 10);
-    stack_top(new_label(save_panel, "Save", system_font(18), "white", "black"), 10);
+    describe_for_screen_readers(save_panel, "Panneau des saves", "Les saves du jeu");
+    QLabel* version_title = new_label(version_panel, "Version", system_font(18), "white", "black");
+    describe_for_screen_readers(version_title, nullptr, "Titre du panneau des versions");
+    stack_top(version_title, title_padding);
+    QLabel* save_title = new_label(save_panel, "Save", system_font(18), "white", "black");
+    describe_for_screen_readers(save_title, nullptr, "Titre du panneau des saves");
+    stack_top(save_title, title_padding);
 
     QPushButton* delete_version_button =
         new_button(version_panel, "Delete", "#ffbb00", "delete_version", delete_version);
     delete_version_button->setFont(system_font());
-    stack_bottom(delete_version_button, 20, 20);
+    // The two Delete buttons look alike beside their panels' titles; heard, they need their object.
+    describe_for_screen_readers(delete_version_button, "Supprimer la version",
+                                "Supprime la version choisie, sans demander confirmation");
+    stack_bottom(delete_version_button, delete_version_padding, delete_version_padding);
     QPushButton* delete_save_button = new_button(save_panel, "Delete", "#ff0000", "delete_save", delete_save);
-    place_relative(delete_save_button, 0.25, 0.9);
+    describe_for_screen_readers(delete_save_button, "Supprimer la save",
+                                "Supprime la save choisie, sans demander confirmation ; une copie reste dans backups");
+    place_relative(delete_save_button, 0.25, buttons_y);
     QPushButton* rename_button = new_button(save_panel, "Rename", "#05c61b", "rename_save", rename_save);
-    place_relative(rename_button, 0.5, 0.9);
+    describe_for_screen_readers(rename_button, "Renommer la save", "Renomme la save choisie en « renamed »");
+    place_relative(rename_button, 0.5, buttons_y);
     QPushButton* save_button = new_button(save_panel, "Save", "#fbff00", "save", save);
-    place_relative(save_button, 0.75, 0.9);
+    describe_for_screen_readers(save_button, "Sauvegarder la partie",
+                                "Recopie la partie du jeu dans la save d'où elle vient");
+    place_relative(save_button, 0.75, buttons_y);
 
     widjet_winmenu_versionslist = new_drop_down(version_panel);
     widjet_winmenu_saveslist = new_drop_down(save_panel);
+    describe_for_screen_readers(widjet_winmenu_versionslist, "Liste des versions", "Version choisie",
+                                "Une version installée, ou « Nouvelle version » pour en installer une ; un nom peut "
+                                "aussi être tapé");
+    describe_for_screen_readers(widjet_winmenu_saveslist, "Liste des saves", "Save choisie",
+                                "Une save, ou « Nouvelle save » pour en créer une ; un nom peut aussi être tapé");
     // Before the first refresh, whose failure it shows.
     create_status_line(win_menu);
 
@@ -101,10 +121,27 @@ void start_win_menu() {
 
     QPushButton* run_button = new_button(win_menu, "Run", "green", "run_quillmere", run_quillmere);
     run_button->setFont(system_font(10));
-    place_relative(run_button, 0.5, 0.9);
+    describe_for_screen_readers(run_button, "Lancer le jeu",
+                                "Lance la version choisie avec la save choisie ; « Nouvelle version » ou « Nouvelle "
+                                "save » ouvre la fenêtre qui en crée une");
+    place_relative(run_button, 0.5, buttons_y);
     // As the screen reads: the version panel, the save panel, then Run below them.
     set_tab_order({widjet_winmenu_versionslist, delete_version_button, widjet_winmenu_saveslist, delete_save_button,
                    rename_button, save_button, run_button});
+    // Smaller, a widget would be cut or lie over another; the size it opens at stays the one given.
+    const QWidget* status_line = win_menu->findChild<QWidget*>("status_line");
+    const QSize smallest = smallest_whole_size({
+        .heading = heading,
+        .version_title = version_title,
+        .version_list = widjet_winmenu_versionslist,
+        .delete_version = delete_version_button,
+        .save_title = save_title,
+        .save_list = widjet_winmenu_saveslist,
+        .save_buttons = {delete_save_button, rename_button, save_button},
+        .run = run_button,
+        .status_band = status_line != nullptr ? win_menu->height() - status_line->y() : 0,
+    });
+    win_menu->setMinimumSize(smallest.boundedTo(win_menu->size()));
     mark_focus_in(win_menu);
     win_menu->show();
 }

@@ -48,10 +48,7 @@ class PlacementManager : public QObject {
         for (const Placement& placement : placements_) {
             QWidget* widget = placement.widget;
             if (widget == nullptr) continue;
-            const QSize natural = widget->sizeHint()
-                                      .expandedTo(widget->minimumSizeHint())
-                                      .expandedTo(widget->minimumSize())
-                                      .boundedTo(widget->maximumSize());
+            const QSize natural = natural_size(widget);
             if (placement.kind == Placement::Kind::relative) {
                 const int width = placement.relative_width > 0
                                       ? static_cast<int>(std::lround(placement.relative_width * parent_->width()))
@@ -86,6 +83,13 @@ void add_placement(const Placement& placement) {
 }
 
 }  // namespace
+
+QSize natural_size(const QWidget* widget) {
+    return widget->sizeHint()
+        .expandedTo(widget->minimumSizeHint())
+        .expandedTo(widget->minimumSize())
+        .boundedTo(widget->maximumSize());
+}
 
 void place_centred(QWidget* window, int width, int height) {
     window->resize(width, height);

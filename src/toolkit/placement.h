@@ -18,3 +18,7 @@ void place_relative(QWidget* widget, double relative_x, double relative_y, doubl
 // centred horizontally at its natural size, with the padding around it.
 void stack_top(QWidget* widget, int padding_y = 0, int padding_x = 0);
 void stack_bottom(QWidget* widget, int padding_y = 0, int padding_x = 0);
+
+// The size a placement gives `widget` where no relative size is asked for: its size hint, within
+// its minimum and maximum sizes.
+QSize natural_size(const QWidget* widget);

@@ -54,6 +54,8 @@ void show_line(std::string_view line, const char* colour) {
 void create_status_line(QWidget* window) {
     status_line = new OneLineLabel(window);
     status_line->setObjectName("status_line");
+    status_line->name_by_whole_line("Ligne d'état");
+    status_line->setAccessibleDescription("Dit comment la dernière action s'est terminée");
     new BottomEdge(window, status_line);
 }
 

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "fault_rows.h"
@@ -15,6 +16,8 @@
 #include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "store/names.h"
+#include "store/ui/drop_down_lists.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/open_launcher.h"
@@ -30,7 +33,7 @@ namespace {
 const fs::path corpus_folder = FUZZ_CORPUS;
 
 // Types `text` into a line edit as a user would; what no keyboard gives (a NUL, control
-// characters) or what a drop-down's completion changed is set as the edit's text instead.
+// characters) is set as the edit's text instead.
 // Returns whether it was typed.
 bool type_into(QLineEdit* edit, const std::string& text) {
     const QString wanted = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -63,6 +66,21 @@ bool hostile_plain(const std::string& name) { return is_hostile_name(name); }
 struct Press {
     std::string errors;
     std::vector<std::string> changes;
+};
+
+// An action of the main window on a name typed with a longer name listed before it ("Jeu" with
+// "Jeu 2"), which a completing drop-down would have turned into that longer one.
+struct TypedNameCase {
+    const char* fault;
+    bool into_versions;  // typed into the version drop-down, else into the save drop-down
+    const char* button;
+};
+
+const TypedNameCase typed_name_cases[] = {
+    {"\"Jeu\" typed into the version drop-down with \"Jeu 2\" listed first, Delete", true, "Delete"},
+    {"\"Jeu\" typed into the save drop-down with \"Jeu 2\" listed first, Delete", false, "Delete"},
+    {"\"Jeu\" typed into the save drop-down with \"Jeu 2\" listed first, Rename", false, "Rename"},
+    {"\"Jeu\" typed into the save drop-down with \"Jeu 2\" listed first, Run", false, "Run"},
 };
 
 }  // namespace
@@ -144,10 +162,11 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
         write_marker(store.slot("kept"), "kept");
         write_file(game_data / "file0", "current play");
         write_file(temp->path() / "outside/keep.txt", "not the launcher's");
-        // The dialogs' sound cue, when the build made it; without it they open all the same.
+        // The dialogs' and Run's sound cues, when the build made it; without it they open all the same.
         if (const char* assets = std::getenv("QUILLMERE_ASSET_DIR"); assets != nullptr && *assets != '\0') {
             std::error_code missing;
             fs::copy_file(fs::path(assets) / "new.wav", launcher / "new.wav", missing);
+            fs::copy_file(fs::path(assets) / "start.wav", launcher / "start.wav", missing);
         }
         // Where a hostile name would lead if it got through, something waits to be hit.
         for (const Seed& seed : corpus_seeds(corpus_folder / "plain_name")) {
@@ -297,6 +316,67 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
                 " readable ones saved into their own slot");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // The keys go to the line edit one by one, as a player types them, and the button is clicked
+    // with the mouse: setting the text would pass by the completion.
+    void typed_names_are_acted_on_as_typed() {
+        // A game that ends at once, so Run gets as far as starting it.
+        const fs::path game = store.version("v2.14") / "QUILLMERE.exe";
+        write_file(game, "#!/bin/sh\nexit 0\n");
+        fs::permissions(game, fs::perms::owner_exec, fs::perm_options::add);
+        bool all_held = true;
+        for (const TypedNameCase& typed : typed_name_cases) {
+            FaultRow row("input", typed.fault, "the action acts on \"Jeu\"; \"Jeu 2\" is left as it was");
+            const fs::path library = typed.into_versions ? store.versions() : store.saves();
+            for (const char* name : {"Jeu 2", "Jeu"}) {
+                write_file(library / name / "file0", std::string("progress of ") + name);
+                if (!typed.into_versions) write_marker(library / name, name);
+            }
+            QComboBox* drop_down = typed.into_versions ? widjet_winmenu_versionslist : widjet_winmenu_saveslist;
+            // The order a listing may give: the longer name first.
+            fill_drop_down(drop_down, typed.into_versions ? new_version_sentinel : new_save_sentinel, {"Jeu 2", "Jeu"});
+            if (std::string_view(typed.button) == "Run")
+                QVERIFY(type_into_drop_down(widjet_winmenu_versionslist, "v2.14"));
+            QVERIFY(type_into_drop_down(drop_down, "Jeu"));
+            row.saw("the line showed \"" + drop_down->lineEdit()->text().toStdString() + "\"");
+            QWidget* beside = std::string_view(typed.button) == "Run" ? win_menu.data() : drop_down->parentWidget();
+            QAbstractButton* button = find_button(beside, typed.button);
+            QVERIFY(button != nullptr);
+            std::string errors;
+            {
+                CapturedOutput error_stream(2);
+                CapturedOutput log(1);
+                QTest::mouseClick(button, Qt::LeftButton);
+                // The entry acted on: the slot now in the game data folder, or the one gone.
+                const std::function<std::string()> acted = [&] {
+                    if (std::string_view(typed.button) == "Run") {
+                        std::string now;
+                        // Mid-copy the file may be gone for a moment.
+                        if (fs::exists(game_data / "file0")) now = read_file(game_data / "file0");
+                        return now.starts_with("progress of ") ? now.substr(12) : std::string();
+                    }
+                    for (const char* name : {"Jeu 2", "Jeu"}) {
+                        if (!fs::exists(library / name)) return std::string(name);
+                    }
+                    return std::string();
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(!acted().empty() || !error_stream.text().empty(), 20000);
+                errors = error_stream.text();
+                const std::string name = acted();
+                row.saw("acted on \"" + name + "\"");
+                row.check(name == "Jeu", "acted on \"" + name + "\", not on \"Jeu\"");
+            }
+            row.check(errors.empty(), "report: " + first_line(errors));
+            row.check(fs::exists(library / "Jeu 2") && read_file(library / "Jeu 2" / "file0") == "progress of Jeu 2",
+                      "\"Jeu 2\" changed");
+            row.record();
+            all_held = all_held && row.held();
+            // Each case starts from the sentinels and the two entries anew.
+            for (const char* name : {"Jeu 2", "Jeu", "renamed"}) fs::remove_all(library / name);
+            update_version_list();
+        }
+        QVERIFY(all_held);
     }
 };
 

@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "install/ui/download_window.h"
 #include "release_server.h"
@@ -143,6 +145,56 @@ class InstallWindowTest : public QObject {
                                   "both download windows close", 5000);
         QCOMPARE(read_file(versions() / "Custom" / "QUILLMERE.exe"), std::string("game for custom-build"));
         QCOMPARE(read_file(versions() / "Old one" / "QUILLMERE.exe"), std::string("game for v2.003"));
+    }
+
+    // With real keys, as a player types: the name replaces the pre-filled one, and the tag is the
+    // one typed, never the preset a completing drop-down would make of it ("v2.0" → "v2.003",
+    // listed before it; "v2.1" → "v2.14"), or the preset picked from the list.
+    void install_takes_the_name_and_the_tag_as_typed_data() {
+        QTest::addColumn<QString>("typed_tag");  // empty: picked instead, with Down from "v2.14"
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<QString>("requested");
+        QTest::newRow("v2.0 typed, v2.003 listed before it") << "v2.0" << 0 << "v2.0";
+        QTest::newRow("v2.1 typed, v2.14 listed") << "v2.1" << 0 << "v2.1";
+        QTest::newRow("v2.003 picked with Down Down") << "" << 2 << "v2.003";
+    }
+
+    void install_takes_the_name_and_the_tag_as_typed() {
+        QFETCH(QString, typed_tag);
+        QFETCH(int, downs);
+        QFETCH(QString, requested);
+        const std::vector<std::string> tags{"v2.14", "v2.12", "v2.003", "v2.0", "v2.1"};
+        std::map<std::string, int> requests_before;
+        for (const std::string& tag : tags) {
+            write_zip(scratch / (tag + ".zip"), release_members(tag));
+            server->serve(tag, read_file(scratch / (tag + ".zip")));
+            requests_before[tag] = server->requests(tag);
+        }
+        run_quillmere();
+        QPointer<QWidget> dialog = open_windows("New version").value(0);
+        QVERIFY(dialog != nullptr);
+        QVERIFY(activate(dialog));
+        auto* name_field = dialog->findChild<QLineEdit*>("entry_win_newversion_nameversion");
+        QCOMPARE(QApplication::focusWidget(), name_field);
+        const QString name = "Typed " + requested;
+        QTest::keyClicks(QApplication::focusWidget(), name);
+        QCOMPARE(name_field->text(), name);
+        auto* tag_field = dialog->findChild<QComboBox*>("combobox_win_newversion_versionchoice");
+        if (downs == 0) {
+            QVERIFY(type_into_drop_down(tag_field, typed_tag));
+        } else {
+            tag_field->setFocus(Qt::TabFocusReason);
+            for (int down = 0; down < downs; ++down) QTest::keyClick(tag_field, Qt::Key_Down);
+        }
+        QTest::mouseClick(find_button(dialog, "Install"), Qt::LeftButton);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isNull(), "Install closes its dialog", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        for (const std::string& tag : tags) {
+            const int expected = requests_before[tag] + (tag == requested.toStdString() ? 1 : 0);
+            QVERIFY2(server->requests(tag) == expected, tag.c_str());
+        }
+        QCOMPARE(read_file(versions() / name.toStdString() / "QUILLMERE.exe"), "game for " + requested.toStdString());
     }
 
     void refused_name_keeps_dialog_open() {

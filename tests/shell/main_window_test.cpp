@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -64,6 +65,42 @@ QStringList cut_texts(QWidget* window) {
     return cut;
 }
 
+// The widgets of `window` that do not show whole: each widget placed in the window or in one of its
+// panels must be shown, lie inside its parent, and lie over none of its siblings. Left out: the
+// focus mark, a transparent layer over everything, and the panels' black backgrounds, frames with
+// nothing in them that lie beneath the panels' widgets.
+QStringList hidden_or_overlapping(QWidget* window) {
+    const auto background = [](const QWidget* widget) {
+        return widget->objectName() == "focus_mark" ||
+               (QString(widget->metaObject()->className()) == "QFrame" && widget->findChildren<QWidget*>().isEmpty());
+    };
+    const auto what = [](QWidget* widget) {
+        return QString(widget->metaObject()->className()) + " \"" +
+               QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name) + "\"";
+    };
+    QList<QWidget*> parents{window};
+    for (QFrame* frame : window->findChildren<QFrame*>()) {
+        if (QString(frame->metaObject()->className()) == "QFrame" && !background(frame)) parents << frame;
+    }
+    QStringList problems;
+    for (QWidget* parent : parents) {
+        QList<QWidget*> placed;
+        for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow() || background(child)) continue;
+            if (!child->isVisible()) problems << what(child) + " is hidden";
+            if (!parent->rect().contains(child->geometry())) {
+                problems << what(child) + " runs past its parent's edge";
+            }
+            for (QWidget* other : placed) {
+                if (other->geometry().intersects(child->geometry()))
+                    problems << what(child) + " lies over " + what(other);
+            }
+            placed << child;
+        }
+    }
+    return problems;
+}
+
 // Where every widget of `window` lies, the status line left out.
 std::map<QString, QRect> widget_places(QWidget* window) {
     std::map<QString, QRect> places;
@@ -73,6 +110,39 @@ std::map<QString, QRect> widget_places(QWidget* window) {
             QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
     }
     return places;
+}
+
+// What a screen reader meets in a window, read through the accessibility interface as it reads
+// it: each widget's role, name and description. Hidden widgets (a drop-down's closed list) and the
+// nameless frames that only place others, which a reader passes through, are left out.
+struct HeardWidget {
+    QAccessible::Role role;
+    QString name;
+    QString description;
+    QString what;  // the widget's class and object name, for the messages
+};
+
+void collect_heard(QAccessibleInterface* widget, QList<HeardWidget>& heard) {
+    if (widget == nullptr || widget->state().invisible) return;
+    const QAccessible::Role role = widget->role();
+    const bool layout_only = (role == QAccessible::Client || role == QAccessible::Border || role == QAccessible::Pane ||
+                              role == QAccessible::Grouping) &&
+                             widget->text(QAccessible::Name).isEmpty();
+    if (!layout_only) {
+        QObject* object = widget->object();
+        heard << HeardWidget{
+            role, widget->text(QAccessible::Name), widget->text(QAccessible::Description),
+            object != nullptr ? QString(object->metaObject()->className()) + " " + object->objectName() : QString("?")};
+    }
+    for (int child = 0; child < widget->childCount(); ++child) collect_heard(widget->child(child), heard);
+}
+
+// The widgets of `window` a screen reader meets, the window itself left out.
+QList<HeardWidget> heard_widgets(QWidget* window) {
+    QList<HeardWidget> heard;
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window);
+    for (int child = 0; top != nullptr && child < top->childCount(); ++child) collect_heard(top->child(child), heard);
+    return heard;
 }
 
 }  // namespace
@@ -325,6 +395,24 @@ class MainWindowTest : public QObject {
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
+    // The window cannot be made smaller than the size at which every widget still shows whole.
+    void at_its_smallest_the_main_window_shows_every_widget() {
+        open_launcher(temp->path());
+        const QSize smallest = win_menu->minimumSize();
+        QVERIFY2(smallest.width() > 100 && smallest.height() > 100 && smallest.boundedTo(QSize(800, 500)) == smallest,
+                 qPrintable(QString("%1 x %2").arg(smallest.width()).arg(smallest.height())));
+        for (const QSize size : {QSize(800, 500), QSize(1, 1), QSize(1, 500), QSize(800, 1)}) {
+            win_menu->resize(size);
+            const QStringList problems = hidden_or_overlapping(win_menu) + cut_texts(win_menu);
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(QString("at %1 x %2: ").arg(win_menu->width()).arg(win_menu->height()) +
+                                problems.join("; ")));
+        }
+        QCOMPARE(win_menu->size(), QSize(800, smallest.height()));
+        win_menu->resize(1, 1);
+        QCOMPARE(win_menu->size(), smallest);
+    }
+
     // A dock matches a window to its menu entry by the window's class and shows the window's
     // icon: both must agree with the desktop entry.
     void windows_carry_the_icon_and_the_class_of_the_desktop_entry() {
@@ -341,6 +429,79 @@ class MainWindowTest : public QObject {
         const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
         QVERIFY(lines.contains(QString("StartupWMClass=") + window_class));
         QVERIFY(lines.contains("Icon=quillmere-launcher"));
+        // The menu speaks the player's language too.
+        QVERIFY(lines.contains("Name[fr]=Lanceur Quillmere"));
+        QVERIFY(lines.contains("Comment[fr]=Installer des versions de Quillmere et passer d'une save à l'autre"));
+    }
+
+    // Heard, every widget of each window is told apart from the others by its name, and says what
+    // it is for; the texts shown stay the windows' own.
+    void a_screen_reader_tells_every_widget_apart_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("version_text");  // the main window's drop-downs when Run is pressed
+        QTest::addColumn<QString>("save_text");
+        QTest::newRow("main window") << "Quillmere Launcher BETA 1"
+                                     << ""
+                                     << "";
+        QTest::newRow("New version") << "New version"
+                                     << "Nouvelle version"
+                                     << "Nouvelle save";
+        QTest::newRow("Nouvel save") << "Nouvel save"
+                                     << "some version"
+                                     << "Nouvelle save";
+    }
+
+    void a_screen_reader_tells_every_widget_apart() {
+        QFETCH(QString, title);
+        QFETCH(QString, version_text);
+        QFETCH(QString, save_text);
+        open_launcher(temp->path());
+        if (!version_text.isEmpty()) {
+            widjet_winmenu_versionslist->setEditText(version_text);
+            widjet_winmenu_saveslist->setEditText(save_text);
+            run_quillmere();
+        }
+        QWidget* window = find_window(title);
+        QVERIFY(window != nullptr);
+        const QList<HeardWidget> heard = heard_widgets(window);
+        QVERIFY(heard.size() >= 5);
+        QStringList problems;
+        QMap<QString, QString> named;
+        for (const HeardWidget& widget : heard) {
+            if (widget.name.isEmpty()) problems << widget.what + " has no name";
+            if (widget.description.isEmpty()) problems << widget.what + " \"" + widget.name + "\" has no description";
+            if (named.contains(widget.name)) {
+                problems << widget.what + " and " + named[widget.name] + " are both \"" + widget.name + "\"";
+            }
+            named[widget.name] = widget.what;
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    }
+
+    // The two Delete buttons look alike; heard, each names what it deletes. The status line is a
+    // label whose whole text is read, also when it shows cut.
+    void the_delete_buttons_and_the_status_line_read_whole() {
+        open_launcher(temp->path());
+        QStringList buttons;
+        for (const HeardWidget& widget : heard_widgets(win_menu)) {
+            if (widget.role == QAccessible::Button) buttons << widget.name;
+        }
+        QVERIFY2(buttons.contains("Supprimer la version") && buttons.contains("Supprimer la save"),
+                 qPrintable(buttons.join(", ")));
+        QCOMPARE(find_button(version_panel(), "Supprimer la version"), nullptr);  // the shown text stays
+        QVERIFY(find_button(version_panel(), "Delete") != nullptr && find_button(save_panel(), "Delete") != nullptr);
+
+        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        QAccessibleInterface* heard_line = QAccessible::queryAccessibleInterface(line);
+        QVERIFY(heard_line != nullptr);
+        QCOMPARE(heard_line->role(), QAccessible::StaticText);
+        QCOMPARE(heard_line->text(QAccessible::Name), QString("Ligne d'état"));
+        const std::string reason = "remove folder \"" + std::string(300, 'x') + "\": the end of the reason";
+        show_failure("delete_save", reason);
+        QVERIFY(line->text() != status_line_text());  // shown cut
+        QCOMPARE(heard_line->text(QAccessible::Name), status_line_text());
+        clear_status_line();
+        QCOMPARE(heard_line->text(QAccessible::Name), QString("Ligne d'état"));
     }
 
     void splash_keeps_every_fourth_pixel() {

@@ -232,6 +232,25 @@ class SlotWindowsTest : public QObject {
         QCOMPARE(folder_files(game_data_), (std::map<std::string, std::string>{{"file0", "current"}}));
     }
 
+    // The pre-filled name is selected and has the keys when the dialog opens: what the player
+    // types replaces it, and Enter creates the slot of that name.
+    void a_name_typed_into_a_new_dialog_replaces_the_pre_filled_one() {
+        choose("V", "Nouvelle save");
+        press("Run");
+        QPointer<QWidget> dialog = only_save_dialog();
+        QVERIFY(dialog != nullptr);
+        QVERIFY(activate(dialog));
+        auto* field = dialog->findChild<QLineEdit*>();
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->selectedText(), QString("nom de la save"));
+        QTest::keyClicks(field, "Partie 1");
+        QCOMPARE(field->text(), QString("Partie 1"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY2(dialog.isNull(), "Enter did not close the dialog");
+        QVERIFY(fs::is_regular_file(fixture_->store.slot("Partie 1") / marker_file_name));
+        QVERIFY(!fs::exists(fixture_->store.slot("nom de la save")));
+    }
+
     void each_ok_acts_on_its_own_dialog_and_a_failure_keeps_it_open() {
         choose("V", "Nouvelle save");
         press("Run");

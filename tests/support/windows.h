@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QList>
+#include <QTest>
 #include <QWidget>
 
 // Finding the program's windows and buttons as a user sees them.
@@ -42,4 +45,27 @@ inline QAbstractButton* find_button(QWidget* parent, const QString& text) {
 inline void deliver_posted_events() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Makes `window` the active window, as a player's click into it would: a drop-down completes and a
+// field keeps the focus only in the active window, so keys sent otherwise test less than a
+// player's. False when the window did not become active.
+inline bool activate(QWidget* window) {
+    window->activateWindow();
+    // Not qWaitForWindowActive: the windows share their activation through their common parent, so
+    // it may see this one active while another still has the keys.
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+// Types `text` key by key into the line edit of `drop_down` over what it showed (Ctrl+A, Delete,
+// then the keys), with the focus in the drop-down as a player's click puts it. False when its
+// window did not become active.
+inline bool type_into_drop_down(QComboBox* drop_down, const QString& text) {
+    if (!activate(drop_down->window())) return false;
+    drop_down->setFocus(Qt::MouseFocusReason);
+    QLineEdit* edit = drop_down->lineEdit();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    return true;
 }

@@ -3,9 +3,11 @@
 no window manager, so windows sit exactly where the program puts them) and checks, from the X
 server's own window list and a screenshot, that the main window appears no earlier than 5000 ms
 after start, titled "Quillmere Launcher BETA 1", centred, with its panels and Run button in place,
-with the class the desktop entry names and an icon. Then, with the "New version" dialog over the
-main window, a second start in the same folder must bring the main window to the top of the
-stacking order and exit 0.
+with the class the desktop entry names and an icon. Through AT-SPI, as a screen reader reads it,
+the two Delete buttons have distinct names and the status line is a label. Then, with the "New
+version" dialog over the main window, a second start in the same folder must bring the main window
+to the top of the stacking order and exit 0. Run inside a D-Bus session (dbus-run-session), where
+the accessibility bus starts on demand.
 
 Usage: real_window_test.py LAUNCHER_EXECUTABLE ASSET_DIR DESKTOP_ENTRY
 """
@@ -79,6 +81,29 @@ def check_identity(desktop_entry, failures):
         failures.append(f"the window carries {icon_sizes} icon sizes")
 
 
+def check_screen_reader_names(failures):
+    """The launcher's widgets as AT-SPI shows them to a screen reader: the two Delete buttons by
+    their distinct names, the status line as a label."""
+    import pyatspi  # python3-pyatspi, which scripts/install-packages.sh installs
+
+    wanted = {("push button", "Supprimer la version"), ("push button", "Supprimer la save"), ("label", "Ligne d'état")}
+    seen = set()
+    # A safety net only: the launcher registers with the accessibility bus once its window is up.
+    deadline = time.monotonic() + 30
+    while not wanted <= seen and time.monotonic() < deadline:
+        for application in pyatspi.Registry.getDesktop(0):
+            if application is None or application.name != "quillmere-launcher":
+                continue
+            for widget in pyatspi.findAllDescendants(application, lambda _: True):
+                seen.add((widget.getRoleName(), widget.name))
+        if not wanted <= seen:
+            time.sleep(0.2)
+    for role, name in sorted(wanted - seen):
+        failures.append(f"AT-SPI shows no {role} named {name!r}; it shows {sorted(seen)}")
+    if ("push button", "Delete") in seen:
+        failures.append("a button is still named 'Delete' for a screen reader")
+
+
 def check_second_start(executable, folder, menu, failures):
     """With the dialog on top, a second start raises the main window over it and exits 0."""
     click(menu[0] + 400, menu[1] + 450)  # Run, with the version drop-down on "Nouvelle version"
@@ -112,7 +137,10 @@ def main():
             shutil.copy(os.path.join(asset_dir, asset), folder)
         screen_width, screen_height = screen_size()
         started = time.monotonic()
-        launcher = subprocess.Popen([executable], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Qt offers its widgets to AT-SPI only when asked to or when a screen reader runs.
+        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        launcher = subprocess.Popen([executable], cwd=folder, env=environment, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
         try:
             geometry = None
             # 60 s only as a safety net: the check below is the lower bound, the program's own 5000 ms.
@@ -137,6 +165,7 @@ def main():
             wait_until(lambda: not painting_failures(folder, geometry), 30)
             failures += painting_failures(folder, geometry)
             check_identity(desktop_entry, failures)
+            check_screen_reader_names(failures)
             check_second_start(executable, folder, geometry, failures)
             if launcher.poll() is not None:
                 failures.append(f"the first launcher ended with {launcher.returncode}")

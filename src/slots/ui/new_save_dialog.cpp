@@ -49,19 +49,29 @@ void new_save() {
 
     auto* title = new QLabel("Creation d'une sauvegarde", window);
     title->setFont(system_font(20));
+    describe_for_screen_readers(title, nullptr, "Titre de la fenêtre de création d'une save");
     stack_top(title);
-    stack_top(new QLabel("Nom de la save", window));
+    auto* name_label = new QLabel("Nom de la save", window);
+    describe_for_screen_readers(name_label, nullptr, "Titre du champ du nom");
+    stack_top(name_label);
     dialog->entry_win_newversion_nameversion = new_text_field(window, "nom de la save", QFont());
+    describe_for_screen_readers(dialog->entry_win_newversion_nameversion, "Nom de la nouvelle save",
+                                "Le nom de la save à créer");
     stack_top(dialog->entry_win_newversion_nameversion);
     auto* import_box = new QCheckBox("importer la save actuelle", window);
     import_box->setChecked(dialog->var_toggle);
+    describe_for_screen_readers(import_box, nullptr,
+                                "Cochée, la nouvelle save reçoit une copie de la partie actuelle du jeu");
     QObject::connect(import_box, &QCheckBox::toggled, window, [dialog](bool checked) { dialog->var_toggle = checked; });
     stack_top(import_box);
 
     auto* ok_button = new QPushButton("Ok", window);
+    describe_for_screen_readers(ok_button, "Créer la save", "Crée la save sous le nom donné");
     on_click(ok_button, "newing_save", [dialog] { newing_save(*dialog); });
     stack_bottom(ok_button);
     add_dialog_keys(window, ok_button);
+    // Typing goes to the pre-filled name, whose selected text it replaces.
+    dialog->entry_win_newversion_nameversion->setFocus();
     mark_focus_in(window);
     window->show();
     play_sound_cue("new.wav");
