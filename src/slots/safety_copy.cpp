@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/console.h"
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
 #include "store/folder_ops.h"
@@ -57,7 +58,8 @@ bool link_kept_file(SafetyCopy& copy, const fs::path& relative) {
     if (!error && fs::is_regular_file(fs::symlink_status(copy.kept_from / relative, error))) {
         fs::create_hard_link(copy.kept_from / relative, kept, error);
         if (!error) {
-            copy.linked.push_back(relative);
+            // Which file the link names: the action left it alone exactly when its place still holds it.
+            copy.linked.push_back({relative, file_identity(kept, error)});
             return true;
         }
     }
@@ -98,11 +100,14 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
             return file.identity && file.identity == file_identity(copy.kept_from / file.relative, error) &&
                    file.stamp == file_stamp(copy.kept_from / file.relative, error);
         });
-    if (!finish_kept_files(copy.unfinished, copy.linked, copied_unchanged)) {
+    const UnfinishedEntry unfinished = unfinished_of_this_process(store, copy.unfinished, copy.kept_from);
+    if (!finish_kept_files(copy.unfinished, copy.kept_from, copy.linked, copied_unchanged)) {
+        forget_unfinished(store, unfinished);
         forget_backup(store, copy.folder);
         return {};
     }
     rename_no_replace(copy.unfinished, copy.folder);
+    forget_unfinished(store, unfinished);
     log_and_prune_backups(store, copy.folder);
     return copy.folder;
 }
@@ -123,9 +128,14 @@ void KeepingAsItGoes::start() {
 void KeepingAsItGoes::start_locked() {
     if (!copy_.folder.empty()) return;
     const fs::path reserved = reserve_backup(store_, slot_, kind_, when_);
+    const fs::path unfinished = unfinished_path(reserved, UnfinishedWork::keeping);
+    // Recorded before it is made: start-up finishes only what the record names.
+    const UnfinishedEntry entry = unfinished_of_this_process(store_, unfinished, copy_.kept_from);
     try {
-        create_folder(unfinished_path(reserved, UnfinishedWork::keeping));
+        record_unfinished(store_, entry);
+        create_folder(unfinished);
     } catch (const LauncherError&) {
+        forget_unfinished(store_, entry);
         forget_backup(store_, reserved);
         throw;
     }
@@ -201,5 +211,10 @@ void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
         }
         throw;
     }
-    finish();
+    try {
+        finish();
+    } catch (const LauncherError& failure) {
+        log_line(std::string("copie de sauvegarde gardée sous un nom inachevé, la prochaine ouverture la finira: ") +
+                 failure.what());
+    }
 }

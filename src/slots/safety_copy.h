@@ -11,6 +11,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_stamp.h"
 #include "store/backups.h"
+#include "store/kept_files.h"
 #include "store/layout.h"
 #include "store/merging_copy.h"
 
@@ -43,7 +44,7 @@ struct SafetyCopy {
     // Files kept as a second name of the kept folder's own file rather than as a copy of it (paths
     // relative to both folders): the action replaces each of those through a new file, so the kept
     // one keeps the old bytes without costing a copy.
-    std::vector<std::filesystem::path> linked;
+    std::vector<KeptLink> linked;
     // Files copied instead (across disks), with what the file copied was: a copy of files the
     // action then did not change is not kept.
     struct Copied {
@@ -80,8 +81,9 @@ class KeepingAsItGoes {
     void keep_marker();
 
     // Runs `action`, then finishes the copy (finish_safety_copy), also when the action throws: its
-    // failure is then the one thrown, and a copy that cannot be finished keeps its unfinished name
-    // for the next start.
+    // failure is then the one thrown. A copy that cannot be finished keeps its unfinished name for
+    // the next start; once the action worked, that is only logged as a warning, since the action
+    // did what it was asked and the play is kept all the same.
     void run_and_finish(const std::function<void()>& action);
 
   private:

@@ -404,8 +404,9 @@ TEST_F(LaunchTest, AFailingSafetyCopyEndsRunBeforeAnythingChanges) {
     EXPECT_EQ(snapshot_tree(temp.path()), before);
 }
 
-// Copies an earlier launcher made are known by their names; of each slot the twenty newest stay.
-TEST_F(LaunchTest, TheTwentyNewestSafetyCopiesOfEachSlotAreKept) {
+// Copies the record does not name (an earlier launcher's, the player's) are never counted, whatever
+// their names look like: a Run among them removes none.
+TEST_F(LaunchTest, CopiesTheRecordDoesNotNameAreLeftAlone) {
     for (int second = 0; second < 22; ++second) {
         write_file(store.backups() /
                        ("2001-02-03 04-05-" + std::string(second < 10 ? "0" : "") + std::to_string(second) + " B") /
@@ -421,9 +422,9 @@ TEST_F(LaunchTest, TheTwentyNewestSafetyCopiesOfEachSlotAreKept) {
     prepare("A");
     std::vector<std::string> names;
     for (const fs::path& folder : safety_copies()) names.push_back(path_text(folder.filename()));
-    ASSERT_EQ(names.size(), 22u) << "20 safety copies of B, one of C and the folder \"notes\"";
+    ASSERT_EQ(names.size(), 25u) << "22 old copies of B, one of C, the folder \"notes\" and the new one";
     EXPECT_EQ(names[0], "2001-02-03 04-04-00 C");
-    EXPECT_EQ(names[1], "2001-02-03 04-05-03 B");
+    EXPECT_EQ(names[1], "2001-02-03 04-05-00 B");
     EXPECT_EQ(read_file(store.backups() / names[names.size() - 2] / "file0"), "unsaved play");
     EXPECT_EQ(read_file(store.backups() / "notes" / "mine.txt"), "the player's own");
     EXPECT_EQ(read_file(store.backups() / "readme.txt"), "the player's own");
