@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
 #include "platform/renames.h"
 #include "store/folder_ops.h"
 #include "store/kept_files.h"
@@ -66,6 +67,41 @@ bool link_kept_file(SafetyCopy& copy, const fs::path& relative) {
     copy.copied.push_back(
         {relative, file_identity(copy.kept_from / relative, error), file_stamp(copy.kept_from / relative, error)});
     return false;
+}
+
+// Whether the file `file` kept of `kept_from` is not in its place any more: replaced or removed.
+// A linked one is judged by identity alone (its kept name is that very file), a copied one by its
+// stamp too.
+bool was_changed(const fs::path& kept_from, const SafetyCopy::Copied& file, bool linked) {
+    std::error_code error;
+    const std::optional<FileIdentity> now = file_identity(kept_from / file.relative, error);
+    if (!file.identity || now != file.identity) return true;
+    return !linked && file.stamp != file_stamp(kept_from / file.relative, error);
+}
+
+// Puts the copy's `relative` back into kept_from's place: as a second name of the kept file where
+// the disk allows (its own old file again, no room needed), else as a copy. Returns why not.
+std::string put_back_file(const SafetyCopy& copy, const fs::path& relative) {
+    const fs::path target = copy.kept_from / relative;
+    const fs::path partial = partial_copy_path(target);
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    fs::remove(partial, error);
+    fs::create_hard_link(copy.unfinished / relative, partial, error);
+    if (!error) {
+        try {
+            rename_replacing_file(partial, target);
+            return {};
+        } catch (const LauncherError&) {
+            fs::remove(partial, error);
+        }
+    }
+    try {
+        copy_listed_files(copy.unfinished, copy.kept_from, {relative});
+        return {};
+    } catch (const LauncherError& failure) {
+        return failure.what();
+    }
 }
 
 }  // namespace
@@ -144,6 +180,12 @@ void KeepingAsItGoes::start_locked() {
 }
 
 std::string KeepingAsItGoes::keep(const fs::path& replacement, const fs::path& target) {
+    std::error_code status_error;
+    if (fs::symlink_status(target, status_error).type() == fs::file_type::not_found) {
+        const std::lock_guard lock(mutex_);
+        copy_.created.push_back(target.lexically_relative(copy_.kept_from));
+        return {};
+    }
     if (same_bytes(target, replacement)) return {};
     const fs::path relative = target.lexically_relative(copy_.kept_from);
     const std::lock_guard lock(mutex_);
@@ -166,8 +208,11 @@ void KeepingAsItGoes::keep_marker() {
     try {
         // Not among the kept files that tell whether the action changed anything: the marker is
         // not play on its own.
-        fs::create_hard_link(copy_.kept_from / marker_file_name, copy_.unfinished / marker_file_name, error);
+        const fs::path marker = copy_.kept_from / marker_file_name;
+        SafetyCopy::Copied was{marker_file_name, file_identity(marker, error), file_stamp(marker, error)};
+        fs::create_hard_link(marker, copy_.unfinished / marker_file_name, error);
         if (error) copy_listed_files(copy_.kept_from, copy_.unfinished, {marker_file_name});
+        copy_.marker = std::move(was);
     } catch (const LauncherError&) {
         // The play is kept all the same; only its way back into its own slot is the player's.
     }
@@ -201,10 +246,40 @@ void merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& in
     });
 }
 
+void KeepingAsItGoes::put_back() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> failures;
+    // Created files first, and the folders made for them after what is in them: on a full disk,
+    // their room is what putting the others back needs.
+    for (auto created = copy_.created.rbegin(); created != copy_.created.rend(); ++created) {
+        const fs::path path = copy_.kept_from / *created;
+        std::error_code error;
+        const fs::file_type type = fs::symlink_status(path, error).type();
+        if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
+        fs::remove(path, error);
+        if (error) failures.push_back(path_text(path) + ": " + error.message());
+    }
+    const auto put_back_if_changed = [&](const SafetyCopy::Copied& file, bool linked) {
+        if (!was_changed(copy_.kept_from, file, linked)) return;
+        if (std::string failure = put_back_file(copy_, file.relative); !failure.empty()) failures.push_back(failure);
+    };
+    for (const KeptLink& link : copy_.linked) put_back_if_changed({link.relative, link.identity, {}}, true);
+    for (const SafetyCopy::Copied& file : copy_.copied) put_back_if_changed(file, false);
+    if (failures.empty() && copy_.marker) put_back_if_changed(*copy_.marker, false);
+    if (copy_.folder.empty() && copy_.created.empty()) return;
+    if (failures.empty()) {
+        log_line("rien n'a changé, tout est remis comme avant: " + path_text(copy_.kept_from));
+    } else {
+        log_line("remise en place incomplète de " + path_text(copy_.kept_from) +
+                 ", la copie de sauvegarde garde le reste: " + failures.front());
+    }
+}
+
 void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
     try {
         action();
     } catch (const LauncherError&) {
+        put_back();
         try {
             finish();
         } catch (const LauncherError&) {

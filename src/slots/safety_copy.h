@@ -53,6 +53,12 @@ struct SafetyCopy {
         std::optional<FileStamp> stamp;
     };
     std::vector<Copied> copied;
+    // The marker of kept_from, when it was kept: what it was, so that it is put back if the
+    // action fails after it changed it.
+    std::optional<Copied> marker;
+    // Files and folders the action created in kept_from (paths relative to it), in the order it
+    // created them: taken away again, last first, if it fails.
+    std::vector<std::filesystem::path> created;
 };
 
 // The name of the slot whose play `game_data` holds, for a Run's safety copy.
@@ -72,8 +78,9 @@ class KeepingAsItGoes {
     void start();
 
     // Keeps `target`, a file of `kept_from`, unless `replacement` holds the same bytes (size first,
-    // then content): the BeforeReplacing of a merging copy, safe on its threads. Returns the reason
-    // when the file could not be kept: it must not be replaced then.
+    // then content), and notes a `target` that does not exist yet as created: the BeforeReplacing
+    // of a merging copy, safe on its threads. Returns the reason when the file could not be kept:
+    // it must not be replaced then.
     std::string keep(const std::filesystem::path& replacement, const std::filesystem::path& target);
 
     // Puts `kept_from`'s marker in the copy, when there is a copy, so that the copy put back saves
@@ -81,13 +88,16 @@ class KeepingAsItGoes {
     void keep_marker();
 
     // Runs `action`, then finishes the copy (finish_safety_copy), also when the action throws: its
-    // failure is then the one thrown. A copy that cannot be finished keeps its unfinished name for
-    // the next start; once the action worked, that is only logged as a warning, since the action
-    // did what it was asked and the play is kept all the same.
+    // failure is then the one thrown, once `kept_from` is put back as it was (each file the action
+    // replaced or removed put back from the copy, each it created taken away, the marker last and
+    // only when all the rest is back, so that a half-restored folder carries no marker). A copy that cannot be finished
+    // keeps its unfinished name for the next start; once the action worked, that is only logged as a warning, since the
+    // action did what it was asked and the play is kept all the same.
     void run_and_finish(const std::function<void()>& action);
 
   private:
     void start_locked();
+    void put_back();
     std::filesystem::path finish();
 
     const StoreLayout& store_;
