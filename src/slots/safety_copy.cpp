@@ -246,7 +246,7 @@ void merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& in
     });
 }
 
-void KeepingAsItGoes::put_back() {
+bool KeepingAsItGoes::put_back() {
     const std::lock_guard lock(mutex_);
     std::vector<std::string> failures;
     // Created files first, and the folders made for them after what is in them: on a full disk,
@@ -266,13 +266,23 @@ void KeepingAsItGoes::put_back() {
     for (const KeptLink& link : copy_.linked) put_back_if_changed({link.relative, link.identity, {}}, true);
     for (const SafetyCopy::Copied& file : copy_.copied) put_back_if_changed(file, false);
     if (failures.empty() && copy_.marker) put_back_if_changed(*copy_.marker, false);
-    if (copy_.folder.empty() && copy_.created.empty()) return;
-    if (failures.empty()) {
-        log_line("rien n'a changé, tout est remis comme avant: " + path_text(copy_.kept_from));
-    } else {
+    if (copy_.folder.empty() && copy_.created.empty()) return true;
+    if (!failures.empty()) {
         log_line("remise en place incomplète de " + path_text(copy_.kept_from) +
                  ", la copie de sauvegarde garde le reste: " + failures.front());
+        return false;
     }
+    log_line("rien n'a changé, tout est remis comme avant: " + path_text(copy_.kept_from));
+    // Every kept file is back in its place: the copy would only repeat them.
+    if (!copy_.folder.empty()) {
+        std::error_code error;
+        fs::remove_all(copy_.unfinished, error);
+        if (error) return true;
+        forget_unfinished(store_, unfinished_of_this_process(store_, copy_.unfinished, copy_.kept_from));
+        forget_backup(store_, copy_.folder);
+        copy_.folder.clear();
+    }
+    return true;
 }
 
 void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {

@@ -90,14 +90,15 @@ class KeepingAsItGoes {
     // Runs `action`, then finishes the copy (finish_safety_copy), also when the action throws: its
     // failure is then the one thrown, once `kept_from` is put back as it was (each file the action
     // replaced or removed put back from the copy, each it created taken away, the marker last and
-    // only when all the rest is back, so that a half-restored folder carries no marker). A copy that cannot be finished
+    // only when all the rest is back, so that a half-restored folder carries no marker); a copy
+    // whose files are all back in their places is removed. A copy that cannot be finished
     // keeps its unfinished name for the next start; once the action worked, that is only logged as a warning, since the
     // action did what it was asked and the play is kept all the same.
     void run_and_finish(const std::function<void()>& action);
 
   private:
     void start_locked();
-    void put_back();
+    bool put_back();
     std::filesystem::path finish();
 
     const StoreLayout& store_;
