@@ -128,7 +128,7 @@ namespace {
 // copy of files none of which the action changed is removed) and gives it its name, logging it
 // and making room among the copies (log_and_prune_backups). Returns where it is, or an empty path
 // when there is none. Throws LauncherError; the copy then keeps its unfinished name.
-fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
+fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, std::vector<std::string>& notes) {
     if (copy.folder.empty()) return {};
     const bool copied_unchanged =
         std::all_of(copy.copied.begin(), copy.copied.end(), [&](const SafetyCopy::Copied& file) {
@@ -144,7 +144,9 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
     }
     rename_no_replace(copy.unfinished, copy.folder);
     forget_unfinished(store, unfinished);
-    log_and_prune_backups(store, copy.folder);
+    for (const fs::path& removed : log_and_prune_backups(store, copy.folder)) {
+        notes.push_back("ancienne copie de sauvegarde retirée: " + path_text(removed));
+    }
     return copy.folder;
 }
 
@@ -218,11 +220,12 @@ void KeepingAsItGoes::keep_marker() {
     }
 }
 
-fs::path KeepingAsItGoes::finish() { return finish_safety_copy(store_, copy_); }
+fs::path KeepingAsItGoes::finish() { return finish_safety_copy(store_, copy_, notes_); }
 
-void merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& incoming, const fs::path& kept_from,
-                                    const TopLevelNames& names, const std::string& slot, BackupKind kind,
-                                    std::chrono::system_clock::time_point when) {
+std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& incoming,
+                                                        const fs::path& kept_from, const TopLevelNames& names,
+                                                        const std::string& slot, BackupKind kind,
+                                                        std::chrono::system_clock::time_point when) {
     KeepingAsItGoes kept(store, kept_from, slot, kind, when);
     // The marker comes along once anything else was kept, as it was, so the copy put back saves
     // into its slot; then the incoming one replaces it, last.
@@ -244,6 +247,7 @@ void merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& in
             copy_listed_files(incoming, kept_from, {marker_file_name});
         }
     });
+    return kept.notes();
 }
 
 bool KeepingAsItGoes::put_back() {
@@ -299,7 +303,10 @@ void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
     try {
         finish();
     } catch (const LauncherError& failure) {
-        log_line(std::string("copie de sauvegarde gardée sous un nom inachevé, la prochaine ouverture la finira: ") +
-                 failure.what());
+        const std::string warning =
+            std::string("copie de sauvegarde gardée sous un nom inachevé, la prochaine ouverture la finira: ") +
+            failure.what();
+        log_line(warning);
+        notes_.push_back(warning);
     }
 }

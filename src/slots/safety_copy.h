@@ -96,6 +96,10 @@ class KeepingAsItGoes {
     // action did what it was asked and the play is kept all the same.
     void run_and_finish(const std::function<void()>& action);
 
+    // What the player is to be told besides the action's own outcome, once run_and_finish
+    // returned: each old copy removed to make room, and a copy left under its unfinished name.
+    const std::vector<std::string>& notes() const { return notes_; }
+
   private:
     void start_locked();
     bool put_back();
@@ -107,13 +111,15 @@ class KeepingAsItGoes {
     std::chrono::system_clock::time_point when_;
     std::mutex mutex_;
     SafetyCopy copy_;
+    std::vector<std::string> notes_;
 };
 
 // A merging copy of `incoming` over `kept_from` (with `names`) that keeps what it replaces as it
 // goes (KeepingAsItGoes): a file the copy leaves alone is not even read, and a file that cannot be
 // kept is not replaced and fails the copy, naming it. The marker comes along once anything else is
-// kept, and the incoming one replaces it last.
-void merge_keeping_what_it_replaces(const StoreLayout& store, const std::filesystem::path& incoming,
-                                    const std::filesystem::path& kept_from, const TopLevelNames& names,
-                                    const std::string& slot, BackupKind kind,
-                                    std::chrono::system_clock::time_point when);
+// kept, and the incoming one replaces it last. A copy that fails puts `kept_from` back as it was
+// (run_and_finish). Returns the notes for the player (KeepingAsItGoes::notes).
+std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store, const std::filesystem::path& incoming,
+                                                        const std::filesystem::path& kept_from,
+                                                        const TopLevelNames& names, const std::string& slot,
+                                                        BackupKind kind, std::chrono::system_clock::time_point when);

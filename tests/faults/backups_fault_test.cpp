@@ -14,6 +14,7 @@
 #include "save_under_test.h"
 #include "slots/launch.h"
 #include "slots/new_slot.h"
+#include "slots/save_back.h"
 #include "small_disk.h"
 #include "store/backups.h"
 #include "store/entry_actions.h"
@@ -186,18 +187,27 @@ TEST_F(BackupsFault, ADeletedSlotAndANewSlotOfItsName) {
     write_marker(store.slot("A"), "A");
     fs::create_directories(game_data);
     write_marker(game_data, "A");
+    std::vector<std::string> notes;
     for (int i = 0; i < saves; ++i) {
         write_file(store.slot("A") / "file0", "slot play " + std::to_string(i));
         write_file(game_data / "file0", "game play " + std::to_string(i));
-        row.check(save(&log).empty(), "a Save failed");
+        const CapturedOutput output(1);
+        const std::string report = launcher_error_of([&] {
+            const SaveOutcome outcome = save_back(store, game_data);
+            notes.insert(notes.end(), outcome.notes.begin(), outcome.notes.end());
+        });
+        log += output.text();
+        row.check(report.empty(), "a Save failed");
     }
     const int deleted = copies_ending(store.backups(), " A supprimée");
     const int save_copies = static_cast<int>(entries_of(store.backups()).size()) - 1 - deleted;
     const int removals = count_of(log, "ancienne copie de sauvegarde retirée: ");
     row.check(deleted == 1, "the deleted slot's copy is gone");
     row.check(removals == saves - static_cast<int>(backups_kept), "removals and their log lines differ");
+    row.check(static_cast<int>(notes.size()) == removals, "a removal is not in the Save's outcome for the window");
     row.saw(std::to_string(deleted) + " copy of the deleted slot, " + std::to_string(save_copies) +
-            " of the new one's Saves; " + std::to_string(removals) + " removal logged");
+            " of the new one's Saves; " + std::to_string(removals) + " removal logged, " +
+            std::to_string(notes.size()) + " in the outcome");
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }
