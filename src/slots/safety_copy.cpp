@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/console.h"
+#include "platform/durable_files.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"
@@ -90,7 +91,7 @@ std::string put_back_file(const SafetyCopy& copy, const fs::path& relative) {
     fs::create_hard_link(copy.unfinished / relative, partial, error);
     if (!error) {
         try {
-            rename_replacing_file(partial, target);
+            publish_file(partial, target);
             return {};
         } catch (const LauncherError&) {
             fs::remove(partial, error);
@@ -142,8 +143,12 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, st
         forget_backup(store, copy.folder);
         return {};
     }
+    // Whole on the disk before its name says it is finished, and the name on the disk before the
+    // action says it is done.
+    flush_tree(copy.unfinished);
     rename_no_replace(copy.unfinished, copy.folder);
     forget_unfinished(store, unfinished);
+    flush_folder(copy.folder.parent_path());
     for (const fs::path& removed : log_and_prune_backups(store, copy.folder)) {
         notes.push_back("ancienne copie de sauvegarde retirée: " + path_text(removed));
     }

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/durable_files.h"
 #include "platform/launcher_error.h"
 #include "platform/regular_file.h"
-#include "platform/renames.h"
 #include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +22,13 @@ void replace_whole_file(const fs::path& file, std::string_view bytes, std::strin
             throw LauncherError(operation, file, "could not write the file");
         }
     }
-    rename_replacing_file(partial, file);
+    try {
+        publish_file(partial, file);
+    } catch (const LauncherError&) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        throw;
+    }
 }
 
 std::string read_whole_file(const fs::path& file, std::string_view operation, bool follow_links) {
