@@ -91,7 +91,9 @@ FolderLock::FolderLock(const fs::path& folder) {
     // EPERM: a folder made immutable (chattr +i).
     if (descriptor < 0 && (open_error == EACCES || open_error == EROFS || open_error == EPERM)) {
         // A read-only lock file, or a folder the user may not write: flock works on a reading one.
-        descriptor = open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: a fifo of that name must not have the start wait for a writer; nothing is
+        // ever read through this descriptor.
+        descriptor = open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0 && errno == ENOENT) {
             read_only_reason_ = system_reason(open_error);
             return;

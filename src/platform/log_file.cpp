@@ -73,8 +73,14 @@ std::FILE* open_for_appending(const fs::path& file) {
 std::FILE* open_for_appending(const fs::path& file) {
     // O_NOFOLLOW: a link in its place, even one leading nowhere, fails the open instead of
     // taking the lines. O_CLOEXEC: the game the launcher starts gets no handle on its log.
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) fail_open(file, errno == ELOOP ? link_reason : system_reason(errno));
+    // O_NONBLOCK: a fifo in its place fails at once instead of waiting for a reader; it is taken
+    // off again once the file is known to be a plain one.
+    const int descriptor =
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    // ENXIO: a fifo that no one reads.
+    if (descriptor < 0) {
+        fail_open(file, errno == ELOOP ? link_reason : errno == ENXIO ? "not a plain file" : system_reason(errno));
+    }
     struct stat information {};
     std::string refusal;
     if (::fstat(descriptor, &information) != 0) {
@@ -83,6 +89,8 @@ std::FILE* open_for_appending(const fs::path& file) {
         refusal = "not a plain file";
     } else if (information.st_nlink > 1) {
         refusal = hard_link_reason;
+    } else if (::fcntl(descriptor, F_SETFL, O_APPEND) != 0) {
+        refusal = system_reason(errno);
     }
     std::FILE* stream = refusal.empty() ? ::fdopen(descriptor, "ab") : nullptr;
     if (stream == nullptr) {

@@ -79,7 +79,7 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
 }  // namespace
 
 StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                         const std::string& slot_name) {
+                         const std::string& slot_name, std::vector<std::string>* notes) {
     require_entry_name("slot name", slot_name);
     require_version_name(version_name);
     std::error_code error;
@@ -102,20 +102,22 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
     // Made before anything changes: a copy that cannot be made then stops the Run with nothing lost.
     kept.start();
     kept.run_and_finish([&] { put_slot_into_game_data(store, game_data, slot, slot_name, kept); });
+    if (notes) *notes = kept.notes();
     return plan;
 }
 
 LaunchOutcome launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
                           const std::string& slot_name, RunningProgram& game) {
     refuse_while_game_runs(store, game_data, "launch", game);
-    game = start_program(prepare_launch(store, game_data, version_name, slot_name));
+    std::vector<std::string> notes;
+    game = start_program(prepare_launch(store, game_data, version_name, slot_name, &notes));
     try {
         record_started_game(store, game_data, game);
     } catch (const LauncherError& failure) {
         // The game runs: the launch worked. Only a launcher started again here cannot tell.
         log_line(std::string("jeu lancé, mais son enregistrement n'a pas pu être écrit (") + unrecorded_game_note +
                  "): " + failure.what());
-        return {.record_failure = failure.what()};
+        return {.record_failure = failure.what(), .notes = std::move(notes)};
     }
-    return {};
+    return {.record_failure = {}, .notes = std::move(notes)};
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/start_program.h"
 #include "store/layout.h"
@@ -17,17 +18,23 @@
 // the game's save files "file0" and "quillmere.ini" (each on its own; a missing one is logged once
 // and the launch goes on), merges the slot into the game data folder, and only then puts in a
 // marker naming this slot and this launcher folder (the slot's own when it says so, else a new
-// one): a launch cut short leaves no marker, so that Save writes none of that mix into any slot.
-// The safety copy is finished either way. The slot itself is left as it is. Returns how the game
-// executable will start. Throws LauncherError; what was done before a failure stays done.
+// one). A launch that fails puts the game data folder back as it was, its marker last (see
+// KeepingAsItGoes::run_and_finish); one cut short where nothing can put it back leaves no marker,
+// so that Save writes none of that mix into any slot. The safety copy is finished either way, and
+// what the player is to be told of it goes to `notes` when given. The slot itself is left as it
+// is. Returns how the game executable will start. Throws LauncherError.
 StartPlan prepare_launch(const StoreLayout& store, const std::filesystem::path& game_data,
-                         const std::string& version_name, const std::string& slot_name);
+                         const std::string& version_name, const std::string& slot_name,
+                         std::vector<std::string>* notes = nullptr);
 
 // What a launch that started the game left the player to know. `record_failure` says why the game
 // could not be recorded in the launcher folder (empty when it was): this launcher still refuses
 // Run and Save while the game runs, but a launcher started again here cannot tell that it does.
 struct LaunchOutcome {
     std::string record_failure;
+    // Old safety copies removed to make room, a copy left under its unfinished name (one line
+    // each, as logged), for the window to say too.
+    std::vector<std::string> notes;
 };
 
 // prepare_launch, then start_program on the version's executable, which is then recorded in the

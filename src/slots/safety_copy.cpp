@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/console.h"
 #include "platform/durable_files.h"
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
 #include "platform/renames.h"
 #include "store/copy_clock.h"
 #include "store/folder_ops.h"
@@ -59,13 +61,49 @@ bool link_kept_file(SafetyCopy& copy, const fs::path& relative) {
     if (!error && fs::is_regular_file(fs::symlink_status(copy.kept_from / relative, error))) {
         fs::create_hard_link(copy.kept_from / relative, kept, error);
         if (!error) {
-            copy.linked.push_back(relative);
+            // Which file the link names: the action left it alone exactly when its place still holds it.
+            copy.linked.push_back({relative, file_identity(kept, error)});
             return true;
         }
     }
     copy.copied.push_back(
         {relative, file_identity(copy.kept_from / relative, error), file_stamp(copy.kept_from / relative, error)});
     return false;
+}
+
+// Whether the file `file` kept of `kept_from` is not in its place any more: replaced or removed.
+// A linked one is judged by identity alone (its kept name is that very file), a copied one by its
+// stamp too.
+bool was_changed(const fs::path& kept_from, const SafetyCopy::Copied& file, bool linked) {
+    std::error_code error;
+    const std::optional<FileIdentity> now = file_identity(kept_from / file.relative, error);
+    if (!file.identity || now != file.identity) return true;
+    return !linked && file.stamp != file_stamp(kept_from / file.relative, error);
+}
+
+// Puts the copy's `relative` back into kept_from's place: as a second name of the kept file where
+// the disk allows (its own old file again, no room needed), else as a copy. Returns why not.
+std::string put_back_file(const SafetyCopy& copy, const fs::path& relative) {
+    const fs::path target = copy.kept_from / relative;
+    const fs::path partial = partial_copy_path(target);
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    fs::remove(partial, error);
+    fs::create_hard_link(copy.unfinished / relative, partial, error);
+    if (!error) {
+        try {
+            publish_file(partial, target);
+            return {};
+        } catch (const LauncherError&) {
+            fs::remove(partial, error);
+        }
+    }
+    try {
+        copy_listed_files(copy.unfinished, copy.kept_from, {relative});
+        return {};
+    } catch (const LauncherError& failure) {
+        return failure.what();
+    }
 }
 
 }  // namespace
@@ -92,7 +130,7 @@ namespace {
 // copy of files none of which the action changed is removed) and gives it its name, logging it
 // and making room among the copies (log_and_prune_backups). Returns where it is, or an empty path
 // when there is none. Throws LauncherError; the copy then keeps its unfinished name.
-fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
+fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, std::vector<std::string>& notes) {
     if (copy.folder.empty()) return {};
     copy_clock().reached(step_action_done);
     const bool copied_unchanged =
@@ -101,7 +139,9 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
             return file.identity && file.identity == file_identity(copy.kept_from / file.relative, error) &&
                    file.stamp == file_stamp(copy.kept_from / file.relative, error);
         });
-    if (!finish_kept_files(copy.unfinished, copy.linked, copied_unchanged)) {
+    const UnfinishedEntry unfinished = unfinished_of_this_process(store, copy.unfinished, copy.kept_from);
+    if (!finish_kept_files(copy.unfinished, copy.kept_from, copy.linked, copied_unchanged)) {
+        forget_unfinished(store, unfinished);
         forget_backup(store, copy.folder);
         return {};
     }
@@ -111,8 +151,11 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
     copy_clock().reached(step_safety_copy_whole);
     rename_no_replace(copy.unfinished, copy.folder);
     copy_clock().reached(step_safety_copy_named);
+    forget_unfinished(store, unfinished);
     flush_folder(copy.folder.parent_path());
-    log_and_prune_backups(store, copy.folder);
+    for (const fs::path& removed : log_and_prune_backups(store, copy.folder)) {
+        notes.push_back("ancienne copie de sauvegarde retirée: " + path_text(removed));
+    }
     return copy.folder;
 }
 
@@ -132,9 +175,14 @@ void KeepingAsItGoes::start() {
 void KeepingAsItGoes::start_locked() {
     if (!copy_.folder.empty()) return;
     const fs::path reserved = reserve_backup(store_, slot_, kind_, when_);
+    const fs::path unfinished = unfinished_path(reserved, UnfinishedWork::keeping);
+    // Recorded before it is made: start-up finishes only what the record names.
+    const UnfinishedEntry entry = unfinished_of_this_process(store_, unfinished, copy_.kept_from);
     try {
-        create_folder(unfinished_path(reserved, UnfinishedWork::keeping));
+        record_unfinished(store_, entry);
+        create_folder(unfinished);
     } catch (const LauncherError&) {
+        forget_unfinished(store_, entry);
         forget_backup(store_, reserved);
         throw;
     }
@@ -143,6 +191,12 @@ void KeepingAsItGoes::start_locked() {
 }
 
 std::string KeepingAsItGoes::keep(const fs::path& replacement, const fs::path& target) {
+    std::error_code status_error;
+    if (fs::symlink_status(target, status_error).type() == fs::file_type::not_found) {
+        const std::lock_guard lock(mutex_);
+        copy_.created.push_back(target.lexically_relative(copy_.kept_from));
+        return {};
+    }
     if (same_bytes(target, replacement)) return {};
     const fs::path relative = target.lexically_relative(copy_.kept_from);
     const std::lock_guard lock(mutex_);
@@ -165,18 +219,22 @@ void KeepingAsItGoes::keep_marker() {
     try {
         // Not among the kept files that tell whether the action changed anything: the marker is
         // not play on its own.
-        fs::create_hard_link(copy_.kept_from / marker_file_name, copy_.unfinished / marker_file_name, error);
+        const fs::path marker = copy_.kept_from / marker_file_name;
+        SafetyCopy::Copied was{marker_file_name, file_identity(marker, error), file_stamp(marker, error)};
+        fs::create_hard_link(marker, copy_.unfinished / marker_file_name, error);
         if (error) copy_listed_files(copy_.kept_from, copy_.unfinished, {marker_file_name});
+        copy_.marker = std::move(was);
     } catch (const LauncherError&) {
         // The play is kept all the same; only its way back into its own slot is the player's.
     }
 }
 
-fs::path KeepingAsItGoes::finish() { return finish_safety_copy(store_, copy_); }
+fs::path KeepingAsItGoes::finish() { return finish_safety_copy(store_, copy_, notes_); }
 
-void merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& incoming, const fs::path& kept_from,
-                                    const TopLevelNames& names, const std::string& slot, BackupKind kind,
-                                    std::chrono::system_clock::time_point when) {
+std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& incoming,
+                                                        const fs::path& kept_from, const TopLevelNames& names,
+                                                        const std::string& slot, BackupKind kind,
+                                                        std::chrono::system_clock::time_point when) {
     KeepingAsItGoes kept(store, kept_from, slot, kind, when);
     // The marker comes along once anything else was kept, as it was, so the copy put back saves
     // into its slot; then the incoming one replaces it, last.
@@ -198,17 +256,66 @@ void merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& in
             copy_listed_files(incoming, kept_from, {marker_file_name});
         }
     });
+    return kept.notes();
+}
+
+bool KeepingAsItGoes::put_back() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> failures;
+    // Created files first, and the folders made for them after what is in them: on a full disk,
+    // their room is what putting the others back needs.
+    for (auto created = copy_.created.rbegin(); created != copy_.created.rend(); ++created) {
+        const fs::path path = copy_.kept_from / *created;
+        std::error_code error;
+        const fs::file_type type = fs::symlink_status(path, error).type();
+        if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
+        fs::remove(path, error);
+        if (error) failures.push_back(path_text(path) + ": " + error.message());
+    }
+    const auto put_back_if_changed = [&](const SafetyCopy::Copied& file, bool linked) {
+        if (!was_changed(copy_.kept_from, file, linked)) return;
+        if (std::string failure = put_back_file(copy_, file.relative); !failure.empty()) failures.push_back(failure);
+    };
+    for (const KeptLink& link : copy_.linked) put_back_if_changed({link.relative, link.identity, {}}, true);
+    for (const SafetyCopy::Copied& file : copy_.copied) put_back_if_changed(file, false);
+    if (failures.empty() && copy_.marker) put_back_if_changed(*copy_.marker, false);
+    if (copy_.folder.empty() && copy_.created.empty()) return true;
+    if (!failures.empty()) {
+        log_line("remise en place incomplète de " + path_text(copy_.kept_from) +
+                 ", la copie de sauvegarde garde le reste: " + failures.front());
+        return false;
+    }
+    log_line("rien n'a changé, tout est remis comme avant: " + path_text(copy_.kept_from));
+    // Every kept file is back in its place: the copy would only repeat them.
+    if (!copy_.folder.empty()) {
+        std::error_code error;
+        fs::remove_all(copy_.unfinished, error);
+        if (error) return true;
+        forget_unfinished(store_, unfinished_of_this_process(store_, copy_.unfinished, copy_.kept_from));
+        forget_backup(store_, copy_.folder);
+        copy_.folder.clear();
+    }
+    return true;
 }
 
 void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
     try {
         action();
     } catch (const LauncherError&) {
+        put_back();
         try {
             finish();
         } catch (const LauncherError&) {
         }
         throw;
     }
-    finish();
+    try {
+        finish();
+    } catch (const LauncherError& failure) {
+        const std::string warning =
+            std::string("copie de sauvegarde gardée sous un nom inachevé, la prochaine ouverture la finira: ") +
+            failure.what();
+        log_line(warning);
+        notes_.push_back(warning);
+    }
 }

@@ -11,6 +11,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_stamp.h"
 #include "store/backups.h"
+#include "store/kept_files.h"
 #include "store/layout.h"
 #include "store/merging_copy.h"
 
@@ -43,7 +44,7 @@ struct SafetyCopy {
     // Files kept as a second name of the kept folder's own file rather than as a copy of it (paths
     // relative to both folders): the action replaces each of those through a new file, so the kept
     // one keeps the old bytes without costing a copy.
-    std::vector<std::filesystem::path> linked;
+    std::vector<KeptLink> linked;
     // Files copied instead (across disks), with what the file copied was: a copy of files the
     // action then did not change is not kept.
     struct Copied {
@@ -52,6 +53,12 @@ struct SafetyCopy {
         std::optional<FileStamp> stamp;
     };
     std::vector<Copied> copied;
+    // The marker of kept_from, when it was kept: what it was, so that it is put back if the
+    // action fails after it changed it.
+    std::optional<Copied> marker;
+    // Files and folders the action created in kept_from (paths relative to it), in the order it
+    // created them: taken away again, last first, if it fails.
+    std::vector<std::filesystem::path> created;
 };
 
 // The name of the slot whose play `game_data` holds, for a Run's safety copy.
@@ -71,8 +78,9 @@ class KeepingAsItGoes {
     void start();
 
     // Keeps `target`, a file of `kept_from`, unless `replacement` holds the same bytes (size first,
-    // then content): the BeforeReplacing of a merging copy, safe on its threads. Returns the reason
-    // when the file could not be kept: it must not be replaced then.
+    // then content), and notes a `target` that does not exist yet as created: the BeforeReplacing
+    // of a merging copy, safe on its threads. Returns the reason when the file could not be kept:
+    // it must not be replaced then.
     std::string keep(const std::filesystem::path& replacement, const std::filesystem::path& target);
 
     // Puts `kept_from`'s marker in the copy, when there is a copy, so that the copy put back saves
@@ -80,12 +88,21 @@ class KeepingAsItGoes {
     void keep_marker();
 
     // Runs `action`, then finishes the copy (finish_safety_copy), also when the action throws: its
-    // failure is then the one thrown, and a copy that cannot be finished keeps its unfinished name
-    // for the next start.
+    // failure is then the one thrown, once `kept_from` is put back as it was (each file the action
+    // replaced or removed put back from the copy, each it created taken away, the marker last and
+    // only when all the rest is back, so that a half-restored folder carries no marker); a copy
+    // whose files are all back in their places is removed. A copy that cannot be finished
+    // keeps its unfinished name for the next start; once the action worked, that is only logged as a warning, since the
+    // action did what it was asked and the play is kept all the same.
     void run_and_finish(const std::function<void()>& action);
+
+    // What the player is to be told besides the action's own outcome, once run_and_finish
+    // returned: each old copy removed to make room, and a copy left under its unfinished name.
+    const std::vector<std::string>& notes() const { return notes_; }
 
   private:
     void start_locked();
+    bool put_back();
     std::filesystem::path finish();
 
     const StoreLayout& store_;
@@ -94,13 +111,15 @@ class KeepingAsItGoes {
     std::chrono::system_clock::time_point when_;
     std::mutex mutex_;
     SafetyCopy copy_;
+    std::vector<std::string> notes_;
 };
 
 // A merging copy of `incoming` over `kept_from` (with `names`) that keeps what it replaces as it
 // goes (KeepingAsItGoes): a file the copy leaves alone is not even read, and a file that cannot be
 // kept is not replaced and fails the copy, naming it. The marker comes along once anything else is
-// kept, and the incoming one replaces it last.
-void merge_keeping_what_it_replaces(const StoreLayout& store, const std::filesystem::path& incoming,
-                                    const std::filesystem::path& kept_from, const TopLevelNames& names,
-                                    const std::string& slot, BackupKind kind,
-                                    std::chrono::system_clock::time_point when);
+// kept, and the incoming one replaces it last. A copy that fails puts `kept_from` back as it was
+// (run_and_finish). Returns the notes for the player (KeepingAsItGoes::notes).
+std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store, const std::filesystem::path& incoming,
+                                                        const std::filesystem::path& kept_from,
+                                                        const TopLevelNames& names, const std::string& slot,
+                                                        BackupKind kind, std::chrono::system_clock::time_point when);

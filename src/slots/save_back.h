@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "store/layout.h"
 
@@ -12,6 +13,9 @@
 struct SaveOutcome {
     std::string slot;
     std::string nothing_saved_reason;
+    // Besides a Save that saved: old safety copies removed to make room, a copy left under its
+    // unfinished name (one line each, as logged), for the window to say too.
+    std::vector<std::string> notes;
 
     bool saved() const { return !slot.empty(); }
 };
@@ -27,5 +31,5 @@ struct SaveOutcome {
 // unreadable marker, a name require_entry_name refuses, a marker another launcher folder still
 // there wrote (the play is that launcher's), a store without "saves", a slot or game data folder
 // that is a link leading above its own place (require_unlooped_roots), a safety copy that cannot
-// be made, or a failed copy; what was copied before stays in the slot.
+// be made, or a failed copy, which leaves the slot as it was (see merge_keeping_what_it_replaces).
 SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& game_data);

@@ -1,6 +1,8 @@
 #include "store/backups.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "platform/launcher_error.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
+#include "platform/process_id.h"
 #include "store/copy_clock.h"
 #include "store/folder_ops.h"
 #include "store/partial_copy.h"
@@ -21,88 +24,101 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One copy the launcher made: its folder's name in "backups" and the slot it keeps play of.
+// One copy the launcher made: its folder's name in "backups", the slot it keeps play of, and
+// whether it is the slot Delete removed, which counts apart from the Runs' and Saves' copies.
 struct RecordedCopy {
     fs::path folder;
     std::string slot;
+    bool deleted = false;
+};
+
+// What "copies.txt" holds. Unfinished work goes on comment lines, which readers that know only
+// copies skip.
+struct Record {
+    std::vector<RecordedCopy> copies;
+    std::vector<UnfinishedEntry> unfinished;
 };
 
 constexpr std::string_view record_header = "# Copies made by the launcher, oldest first: folder, tab, slot.\n";
+constexpr std::string_view deleted_field = "deleted";
+constexpr std::string_view unfinished_field = "#unfinished";
 
 // A tab, a line end or a "%" in a name would break the line it is on: each such byte, and every
 // other control character, is written as "%" and two hex digits.
 bool escaped_in_record(unsigned char byte) { return byte < 0x20 || byte == 0x7f || byte == '%'; }
 
-// "YYYY-MM-DD HH-MM-SS " at the front: the form of every copy the launcher names.
-constexpr std::string_view stamp_shape = "0000-00-00 00-00-00 ";
+std::string escaped(const std::string& text) { return percent_escaped(text, escaped_in_record); }
 
-bool has_stamp_shape(std::string_view name) {
-    if (name.size() <= stamp_shape.size()) return false;
-    for (std::size_t i = 0; i < stamp_shape.size(); ++i) {
-        const bool digit = name[i] >= '0' && name[i] <= '9';
-        if (stamp_shape[i] == '0' ? !digit : name[i] != stamp_shape[i]) return false;
+std::vector<std::string_view> tab_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos) return fields;
+        start = tab + 1;
     }
-    return true;
 }
 
-// The slot of a copy that launchers made before they kept a record: its name after the time,
-// without the " (2)" of a second copy in the same second.
-std::string slot_in_name(std::string_view name) {
-    std::string_view slot = name.substr(stamp_shape.size());
-    if (slot.ends_with(")")) {
-        const std::size_t open = slot.rfind(" (");
-        const std::string_view number =
-            open == std::string_view::npos ? "" : slot.substr(open + 2, slot.size() - open - 3);
-        if (!number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            slot = slot.substr(0, open);
-    }
-    return std::string(slot);
+template <typename Number>
+std::optional<Number> number_in(std::string_view digits) {
+    Number value{};
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
 }
 
-// Without a record, the copies earlier launchers made are taken from their names, in the order of
-// the times in them: the only order there is for those.
-std::vector<RecordedCopy> copies_named_before_the_record(const StoreLayout& store) {
-    std::vector<RecordedCopy> copies;
-    std::error_code error;
-    for (fs::directory_iterator entry(store.backups(), error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = path_text(entry->path().filename());
-        std::error_code kind_error;
-        if (has_stamp_shape(name) && !unfinished_name(name) && entry->is_directory(kind_error) &&
-            !entry->is_symlink(kind_error)) {
-            copies.push_back({entry->path().filename(), slot_in_name(name)});
-        }
-    }
-    std::sort(copies.begin(), copies.end(),
-              [](const RecordedCopy& one, const RecordedCopy& other) { return one.folder < other.folder; });
-    return copies;
+std::optional<UnfinishedEntry> unfinished_in(const std::vector<std::string_view>& fields) {
+    if (fields.size() != 6 || (fields[1] != "backups" && fields[1] != "saves") || fields[2].empty())
+        return std::nullopt;
+    const std::optional<unsigned long> process = number_in<unsigned long>(fields[3]);
+    const std::optional<std::uint64_t> start = number_in<std::uint64_t>(fields[4]);
+    if (!process || !start) return std::nullopt;
+    return UnfinishedEntry{fields[1] == "backups" ? UnfinishedLibrary::backups : UnfinishedLibrary::saves,
+                           path_from_text(percent_unescaped(fields[2])), *process, *start,
+                           path_from_text(percent_unescaped(fields[5]))};
 }
 
 fs::path record_path(const StoreLayout& store) { return store.backups() / backup_record_name; }
 
-std::vector<RecordedCopy> read_record(const StoreLayout& store) {
+// Without a record there is nothing the launcher can tell apart from the player's own folders:
+// nothing is counted, and so nothing removed.
+Record read_record(const StoreLayout& store) {
     std::error_code error;
-    if (!fs::exists(record_path(store), error)) return copies_named_before_the_record(store);
-    const std::string text = read_whole_file(record_path(store), "read copies");
-    std::vector<RecordedCopy> copies;
+    if (!fs::exists(fs::symlink_status(record_path(store), error))) return {};
+    const std::string text = read_whole_file(record_path(store), "read copies", false);
+    Record record;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string_view line = std::string_view(text).substr(start, end - start);
         start = end + 1;
-        const std::size_t tab = line.find('\t');
+        const std::vector<std::string_view> fields = tab_fields(line);
+        if (fields.front() == unfinished_field) {
+            if (std::optional<UnfinishedEntry> entry = unfinished_in(fields)) record.unfinished.push_back(*entry);
+            continue;
+        }
         // Comments, and lines a hand edit broke: a line that names no copy removes nothing.
-        if (line.starts_with('#') || tab == std::string_view::npos || tab == 0) continue;
-        copies.push_back(
-            {path_from_text(percent_unescaped(line.substr(0, tab))), percent_unescaped(line.substr(tab + 1))});
+        if (line.starts_with('#') || fields.size() < 2 || fields.front().empty()) continue;
+        // A third field this launcher does not know marks a copy it leaves uncounted.
+        if (fields.size() > 3 || (fields.size() == 3 && fields[2] != deleted_field)) continue;
+        record.copies.push_back(
+            {path_from_text(percent_unescaped(fields[0])), percent_unescaped(fields[1]), fields.size() == 3});
     }
-    return copies;
+    return record;
 }
 
-void write_record(const StoreLayout& store, const std::vector<RecordedCopy>& copies) {
+void write_record(const StoreLayout& store, const Record& record) {
     std::string text(record_header);
-    for (const RecordedCopy& copy : copies) {
-        text += percent_escaped(path_text(copy.folder), escaped_in_record) + "\t" +
-                percent_escaped(copy.slot, escaped_in_record) + "\n";
+    for (const RecordedCopy& copy : record.copies) {
+        text += escaped(path_text(copy.folder)) + "\t" + escaped(copy.slot);
+        if (copy.deleted) text += "\t" + std::string(deleted_field);
+        text += "\n";
+    }
+    for (const UnfinishedEntry& entry : record.unfinished) {
+        text += std::string(unfinished_field) + "\t" +
+                (entry.library == UnfinishedLibrary::backups ? "backups" : "saves") + "\t" +
+                escaped(path_text(entry.name)) + "\t" + std::to_string(entry.process) + "\t" +
+                std::to_string(entry.process_start) + "\t" + escaped(path_text(entry.kept_from)) + "\n";
     }
     replace_whole_file(record_path(store), text, "record copies");
 }
@@ -154,51 +170,56 @@ fs::path reserve_backup(const StoreLayout& store, const std::string& slot, Backu
     const BackupNames names = backup_names(store);
     fs::path name = path_from_text(base);
     for (int number = 2; names.taken(name); ++number) name = path_from_text(base + " (" + std::to_string(number) + ")");
-    std::vector<RecordedCopy> copies = read_record(store);
-    copies.push_back({name, slot});
+    Record record = read_record(store);
+    record.copies.push_back({name, slot, kind == BackupKind::deleted});
     copy_clock().reached(step_backup_named);
-    write_record(store, copies);
+    write_record(store, record);
     copy_clock().reached(step_backup_recorded);
     return store.backups() / name;
 }
 
 void forget_backup(const StoreLayout& store, const fs::path& folder) {
     try {
-        std::vector<RecordedCopy> copies = read_record(store);
-        std::erase_if(copies, [&](const RecordedCopy& copy) { return copy.folder == folder.filename(); });
+        Record record = read_record(store);
+        std::erase_if(record.copies, [&](const RecordedCopy& copy) { return copy.folder == folder.filename(); });
         const BackupNames names = backup_names(store);
-        if (copies.empty() && names.to_come.empty() && names.present == std::set<fs::path>{backup_record_name}) {
+        if (record.copies.empty() && record.unfinished.empty() && names.to_come.empty() &&
+            names.present == std::set<fs::path>{backup_record_name}) {
             std::error_code error;
             fs::remove(record_path(store), error);
             // Only the folder it made: a "backups" linked elsewhere by the player stays.
             if (!error && !is_link(store.backups())) fs::remove(store.backups(), error);
         } else {
-            write_record(store, copies);
+            write_record(store, record);
         }
     } catch (const LauncherError&) {
     }
 }
 
-void prune_backups(const StoreLayout& store, const fs::path& made, std::size_t keep) {
-    std::vector<RecordedCopy> copies = read_record(store);
+std::vector<fs::path> prune_backups(const StoreLayout& store, const fs::path& made, std::size_t keep) {
+    Record record = read_record(store);
+    std::vector<RecordedCopy>& copies = record.copies;
     const auto made_copy = std::find_if(copies.begin(), copies.end(),
                                         [&](const RecordedCopy& copy) { return copy.folder == made.filename(); });
-    if (made_copy == copies.end()) return;
+    if (made_copy == copies.end()) return {};
     const std::string slot = made_copy->slot;
+    const bool deleted = made_copy->deleted;
     // A copy on its way into "backups" keeps its record, and counts once it is there.
     const BackupNames names = backup_names(store);
     std::erase_if(copies, [&](const RecordedCopy& copy) { return !names.taken(copy.folder); });
     const auto counted = [&](const RecordedCopy& copy) {
-        return copy.slot == slot && names.present.contains(copy.folder);
+        return copy.slot == slot && copy.deleted == deleted && names.present.contains(copy.folder);
     };
     auto of_slot = static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(), counted));
     std::vector<RecordedCopy> kept;
+    std::vector<fs::path> removed;
     std::optional<LauncherError> failure;
     for (RecordedCopy& copy : copies) {
         const bool oldest_of_slot = counted(copy) && of_slot > keep && copy.folder != made.filename();
         if (oldest_of_slot && !failure) {
             try {
                 remove_tree(store.backups() / copy.folder);
+                removed.push_back(store.backups() / copy.folder);
                 --of_slot;
                 continue;
             } catch (const LauncherError& removal) {
@@ -207,15 +228,59 @@ void prune_backups(const StoreLayout& store, const fs::path& made, std::size_t k
         }
         kept.push_back(std::move(copy));
     }
-    write_record(store, kept);
+    copies = std::move(kept);
+    write_record(store, record);
     if (failure) throw *failure;
+    return removed;
 }
 
-void log_and_prune_backups(const StoreLayout& store, const fs::path& made) {
+std::vector<fs::path> log_and_prune_backups(const StoreLayout& store, const fs::path& made, std::size_t keep) {
     log_line("copie de sauvegarde: " + path_text(made));
     try {
-        prune_backups(store, made);
+        std::vector<fs::path> removed = prune_backups(store, made, keep);
+        for (const fs::path& old : removed) log_line("ancienne copie de sauvegarde retirée: " + path_text(old));
+        return removed;
     } catch (const LauncherError& failure) {
         log_line(std::string("ancienne copie de sauvegarde laissée en place: ") + failure.what());
     }
+    return {};
+}
+
+UnfinishedEntry unfinished_of_this_process(const StoreLayout& store, const fs::path& entry, const fs::path& kept_from) {
+    const unsigned long process = current_process_id();
+    return {entry.parent_path() == store.saves() ? UnfinishedLibrary::saves : UnfinishedLibrary::backups,
+            entry.filename(), process, process_start_time(process).value_or(0), kept_from};
+}
+
+fs::path unfinished_entry_path(const StoreLayout& store, const UnfinishedEntry& entry) {
+    return (entry.library == UnfinishedLibrary::saves ? store.saves() : store.backups()) / entry.name;
+}
+
+void record_unfinished(const StoreLayout& store, const UnfinishedEntry& entry) {
+    std::error_code error;
+    fs::create_directories(store.backups(), error);
+    if (error) throw LauncherError("create folder", store.backups(), error.message());
+    Record record = read_record(store);
+    record.unfinished.push_back(entry);
+    write_record(store, record);
+}
+
+void forget_unfinished(const StoreLayout& store, const UnfinishedEntry& entry) {
+    try {
+        Record record = read_record(store);
+        std::erase_if(record.unfinished, [&](const UnfinishedEntry& recorded) {
+            return recorded.library == entry.library && recorded.name == entry.name;
+        });
+        write_record(store, record);
+    } catch (const LauncherError&) {
+    }
+}
+
+std::vector<UnfinishedEntry> recorded_unfinished(const StoreLayout& store) { return read_record(store).unfinished; }
+
+bool owner_has_ended(const UnfinishedEntry& entry) {
+    if (!process_is_running(entry.process)) return true;
+    // An id taken over by a later process: another start time.
+    const std::optional<std::uint64_t> start = process_start_time(entry.process);
+    return start && *start != entry.process_start;
 }

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "store/layout.h"
 
@@ -12,6 +14,8 @@
 // one back by moving or copying its folder. The launcher records the copies it made, oldest first,
 // in "backups"/"copies.txt": only those are ever removed, per slot, in the order they were made,
 // whatever the clock said when it named them. Every other entry of "backups" is the player's.
+// Each line is a folder, a tab and the slot, with a tab and "deleted" after a slot Delete removed;
+// comment lines ("#") carry the unfinished work, which readers of copies alone skip.
 
 enum class BackupKind {
     run,      // "<time> <slot>": what a Run replaced of the play of <slot>
@@ -37,11 +41,48 @@ void forget_backup(const StoreLayout& store, const std::filesystem::path& folder
 
 // Once the copy `made` (a path reserve_backup gave) is in place: removes all but the `keep` newest
 // copies of its slot that the record names, never `made` itself, and forgets the recorded copies
-// that are gone (a player who moved one back, say). Throws LauncherError on the first copy that
-// cannot be removed; the record then still names it.
-void prune_backups(const StoreLayout& store, const std::filesystem::path& made, std::size_t keep = backups_kept);
+// that are gone (a player who moved one back, say). Delete's copies of a slot count apart from its
+// Runs' and Saves': a new slot of a deleted one's name never pushes the deleted one out. Without a
+// record nothing is removed. Returns the copies removed. Throws LauncherError on the first copy
+// that cannot be removed; the record then still names it.
+std::vector<std::filesystem::path> prune_backups(const StoreLayout& store, const std::filesystem::path& made,
+                                                 std::size_t keep = backups_kept);
 
 // Once the copy `made` is in place: logs where it is ("copie de sauvegarde: {path}"), then makes
-// room for it (prune_backups). A copy that cannot be removed is logged and left: old copies left
+// room for it (prune_backups), logging each copy removed ("ancienne copie de sauvegarde retirée:
+// {path}"), and returns those. A copy that cannot be removed is logged and left: old copies left
 // in place cost room, not play.
-void log_and_prune_backups(const StoreLayout& store, const std::filesystem::path& made);
+std::vector<std::filesystem::path> log_and_prune_backups(const StoreLayout& store, const std::filesystem::path& made,
+                                                         std::size_t keep = backups_kept);
+
+// Work of the launcher under an unfinished name (store/partial_copy.h), recorded in the record of
+// copies before the entry is made and forgotten once it is finished: start-up touches only what
+// the record names, and only once the process that made it has ended.
+enum class UnfinishedLibrary { backups, saves };
+
+struct UnfinishedEntry {
+    UnfinishedLibrary library;
+    std::filesystem::path name;  // its name in its library
+    unsigned long process = 0;   // who makes it, and when that process started (0: not known)
+    std::uint64_t process_start = 0;
+    // A safety copy's: the folder its files were kept from. A slot's folder taken aside by Delete:
+    // the whole copy of it in "backups".
+    std::filesystem::path kept_from;
+};
+
+// `entry` (a path in "backups" or "saves"), made by this process.
+UnfinishedEntry unfinished_of_this_process(const StoreLayout& store, const std::filesystem::path& entry,
+                                           const std::filesystem::path& kept_from);
+std::filesystem::path unfinished_entry_path(const StoreLayout& store, const UnfinishedEntry& entry);
+
+// Adds `entry` to the record (creating "backups" if needed). Throws LauncherError: work that
+// cannot be recorded is not begun.
+void record_unfinished(const StoreLayout& store, const UnfinishedEntry& entry);
+// Takes `entry` (by library and name) out of the record. Failures are ignored: an entry left
+// recorded is looked at by the next start, which finds it finished or gone.
+void forget_unfinished(const StoreLayout& store, const UnfinishedEntry& entry);
+// The unfinished work the record names. Throws LauncherError.
+std::vector<UnfinishedEntry> recorded_unfinished(const StoreLayout& store);
+// Whether the process that made `entry` has ended: none of its id runs, or one that started at
+// another time took the id over.
+bool owner_has_ended(const UnfinishedEntry& entry);

@@ -1,5 +1,6 @@
 #include "store/interrupted_backups.h"
 
+#include <optional>
 #include <vector>
 
 #include "platform/console.h"
@@ -14,58 +15,94 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Abandoned {
-    fs::path folder;
-    UnfinishedName name;
-};
-
-std::vector<Abandoned> abandoned_in(const fs::path& library) {
-    std::vector<Abandoned> found;
+void remove_entry(const fs::path& entry) {
+    // remove_all takes a link itself away, never what it leads to.
     std::error_code error;
-    for (fs::directory_iterator entry(library, error), end; !error && entry != end; entry.increment(error)) {
-        const std::optional<UnfinishedName> name = unfinished_name(entry->path().filename());
-        if (name && name->abandoned) found.push_back({entry->path(), *name});
-    }
-    return found;
+    fs::remove_all(entry, error);
+    if (error) throw LauncherError("remove folder", entry, error.message());
 }
 
-void remove_abandoned(const StoreLayout& store, const Abandoned& abandoned) {
-    std::error_code error;
-    fs::remove_all(abandoned.folder, error);
-    if (error) throw LauncherError("remove folder", abandoned.folder, error.message());
-    if (abandoned.folder.parent_path() == store.backups())
-        forget_backup(store, store.backups() / abandoned.name.finished_name);
-    log_line("copie interrompue retirée: " + path_text(abandoned.folder));
-}
-
-void finish_abandoned_copy(const StoreLayout& store, const Abandoned& copy) {
-    if (!finish_kept_files(copy.folder, files_under(copy.folder), true)) {
-        forget_backup(store, store.backups() / copy.name.finished_name);
-        log_line("copie de sauvegarde interrompue retirée, rien n'y avait changé: " + path_text(copy.folder));
+void finish_abandoned_copy(const StoreLayout& store, const UnfinishedEntry& entry, const fs::path& copy,
+                           const fs::path& named) {
+    if (!finish_kept_files(copy, entry.kept_from, links_under(copy), true)) {
+        forget_unfinished(store, entry);
+        forget_backup(store, named);
+        log_line("copie de sauvegarde interrompue retirée, rien n'y avait changé: " + path_text(copy));
         return;
     }
-    const fs::path named = store.backups() / copy.name.finished_name;
-    rename_no_replace(copy.folder, named);
+    rename_no_replace(copy, named);
+    forget_unfinished(store, entry);
     log_and_prune_backups(store, named);
+}
+
+void remove_half_copy(const StoreLayout& store, const UnfinishedEntry& entry, const fs::path& copy,
+                      const fs::path& named) {
+    remove_entry(copy);
+    forget_unfinished(store, entry);
+    forget_backup(store, named);
+    log_line("copie interrompue retirée: " + path_text(copy));
+}
+
+// The slot's folder goes only where its whole copy is in "backups"; otherwise it is the slot.
+void finish_slot_taken_aside(const StoreLayout& store, const UnfinishedEntry& entry, const fs::path& aside,
+                             const fs::path& slot) {
+    std::error_code error;
+    const fs::path copy = store.backups() / entry.kept_from.filename();
+    if (entry.kept_from.empty() || !fs::exists(fs::symlink_status(copy, error))) {
+        rename_no_replace(aside, slot);
+        forget_unfinished(store, entry);
+        log_line("copie interrompue remise à sa place: " + path_text(slot));
+        return;
+    }
+    remove_entry(aside);
+    forget_unfinished(store, entry);
+    log_line("copie interrompue retirée: " + path_text(aside));
+}
+
+void finish_entry(const StoreLayout& store, const UnfinishedEntry& entry) {
+    const fs::path path = unfinished_entry_path(store, entry);
+    const std::optional<UnfinishedName> name = unfinished_name(entry.name);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    // Finished or gone since, or a name the launcher never gives: nothing of it to finish.
+    if (!fs::exists(status) || !name) {
+        forget_unfinished(store, entry);
+        return;
+    }
+    const bool in_backups = entry.library == UnfinishedLibrary::backups;
+    if (in_backups && name->work == UnfinishedWork::keeping) {
+        if (!fs::is_directory(status)) {
+            forget_unfinished(store, entry);
+            log_line("copie interrompue laissée en place: " + path_text(path) +
+                     ": not the folder the launcher made, and never followed");
+            return;
+        }
+        finish_abandoned_copy(store, entry, path, store.backups() / name->finished_name);
+    } else if (in_backups) {
+        remove_half_copy(store, entry, path, store.backups() / name->finished_name);
+    } else if (name->work == UnfinishedWork::moving) {
+        finish_slot_taken_aside(store, entry, path, store.saves() / name->finished_name);
+    } else {
+        forget_unfinished(store, entry);
+    }
 }
 
 }  // namespace
 
 void finish_interrupted_backups(const StoreLayout& store) {
-    for (const fs::path& library : {store.backups(), store.saves()}) {
-        for (const Abandoned& abandoned : abandoned_in(library)) {
-            const bool in_backups = library == store.backups();
-            // A safety copy is only ever made in "backups"; a slot's folder is only ever moving in "saves".
-            if (!in_backups && abandoned.name.work != UnfinishedWork::moving) continue;
-            try {
-                if (abandoned.name.work == UnfinishedWork::keeping) {
-                    finish_abandoned_copy(store, abandoned);
-                } else {
-                    remove_abandoned(store, abandoned);
-                }
-            } catch (const LauncherError& failure) {
-                log_line(std::string("copie interrompue laissée en place: ") + failure.what());
-            }
+    std::vector<UnfinishedEntry> recorded;
+    try {
+        recorded = recorded_unfinished(store);
+    } catch (const LauncherError& failure) {
+        log_line(std::string("copie interrompue laissée en place: ") + failure.what());
+        return;
+    }
+    for (const UnfinishedEntry& entry : recorded) {
+        if (!owner_has_ended(entry)) continue;
+        try {
+            finish_entry(store, entry);
+        } catch (const LauncherError& failure) {
+            log_line(std::string("copie interrompue laissée en place: ") + failure.what());
         }
     }
 }

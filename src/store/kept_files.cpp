@@ -1,5 +1,7 @@
 #include "store/kept_files.h"
 
+#include <algorithm>
+
 #include "platform/launcher_error.h"
 #include "platform/link_count.h"
 #include "store/merging_copy.h"
@@ -18,16 +20,25 @@ std::vector<fs::path> still_shared(const fs::path& folder, const std::vector<fs:
     return shared;
 }
 
+bool left_alone(const fs::path& kept_from, const KeptLink& link) {
+    std::error_code error;
+    return link.identity && file_identity(kept_from / link.relative, error) == link.identity;
+}
+
 }  // namespace
 
-bool finish_kept_files(const fs::path& folder, const std::vector<fs::path>& linked, bool others_unchanged) {
-    const std::vector<fs::path> shared = still_shared(folder, linked);
-    if (others_unchanged && shared.size() == linked.size()) {
+bool finish_kept_files(const fs::path& folder, const fs::path& kept_from, const std::vector<KeptLink>& linked,
+                       bool others_unchanged) {
+    if (others_unchanged &&
+        std::all_of(linked.begin(), linked.end(), [&](const KeptLink& link) { return left_alone(kept_from, link); })) {
         std::error_code error;
         fs::remove_all(folder, error);
         if (error) throw LauncherError("remove folder", folder, error.message());
         return false;
     }
+    std::vector<fs::path> relatives;
+    for (const KeptLink& link : linked) relatives.push_back(link.relative);
+    const std::vector<fs::path> shared = still_shared(folder, relatives);
     try {
         // Copied onto itself: the copy's name then leads to a file of its own with the same bytes and time.
         copy_listed_files(folder, folder, shared);
@@ -51,4 +62,14 @@ std::vector<fs::path> files_under(const fs::path& folder) {
     }
     if (error) throw LauncherError("list folder", folder, error.message());
     return files;
+}
+
+std::vector<KeptLink> links_under(const fs::path& folder) {
+    std::vector<KeptLink> links;
+    for (fs::path& relative : files_under(folder)) {
+        std::error_code error;
+        std::optional<FileIdentity> identity = file_identity(folder / relative, error);
+        links.push_back({std::move(relative), identity});
+    }
+    return links;
 }

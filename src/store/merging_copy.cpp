@@ -208,7 +208,7 @@ std::string copy_step(CopyStep& step, CopyKind kind, const CopyClock& clock, con
     if (kind == CopyKind::merging) {
         if (target->kind == EntryKind::link) return link_in_destination(step.target);
         if (leaves_alone(step.always_copied, *source, *target, clock.now())) return {};
-        if (before_replacing && target->kind == EntryKind::file) {
+        if (before_replacing && (target->kind == EntryKind::file || target->kind == EntryKind::missing)) {
             if (std::string refused = before_replacing(step.source, step.target); !refused.empty()) return refused;
         }
     }
@@ -397,7 +397,15 @@ class MergingWalk {
             return false;
         }
         // Links in the destination were refused before: this is a folder, or nothing yet.
-        if (!fs::is_directory(target, error) && fs::create_directory(target, error)) touched_.add(target.parent_path());
+        if (!fs::is_directory(target, error)) {
+            if (before_replacing_) {
+                if (std::string refused = before_replacing_(source, target); !refused.empty()) {
+                    fail(source, refused);
+                    return false;
+                }
+            }
+            if (fs::create_directory(target, error)) touched_.add(target.parent_path());
+        }
         const std::optional<FileIdentity> target_identity = error ? std::nullopt : file_identity(target, error);
         if (!target_identity) {
             fail(source, error.message());

@@ -47,10 +47,11 @@ struct TopLevelNames {
     bool always_copies(const std::filesystem::path& relative) const;
 };
 
-// Called by a merging copy on its threads (several at once) just before it replaces a file the
-// destination holds (`target`; not one it leaves alone, nor one it creates) with `source`, so that
-// what is replaced can be kept first: an empty text lets the copy go on, any other is the reason
-// that file fails and stays as it was.
+// Called by a merging copy on its threads (several at once) just before it writes `target` from
+// `source`: a file the destination holds and the copy replaces (not one it leaves alone), or one
+// it creates (`target` does not exist yet; a folder too, before it is made), so that what is replaced can be kept first
+// and what is created known. An empty text lets the copy go on, any other is the reason that file fails and stays as it
+// was.
 using BeforeReplacing =
     std::function<std::string(const std::filesystem::path& source, const std::filesystem::path& target)>;
 

@@ -3,6 +3,7 @@
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/text_encoding.h"
+#include "store/partial_copy.h"
 
 namespace {
 
@@ -26,6 +27,11 @@ std::string edge_problem(std::string_view name) {
 // An entry named as its drop-down's sentinel could never be chosen there.
 void refuse_sentinel(std::string_view what, std::string_view name, std::string_view sentinel) {
     if (name == sentinel) refuse(what, name, "is the name of the new-entry choice");
+}
+
+// Start-up takes an entry named as the launcher's own unfinished work for a leftover.
+void refuse_internal_form(std::string_view what, std::string_view name) {
+    if (has_launcher_internal_form(name)) refuse(what, name, "ends as the launcher's own unfinished copies do");
 }
 
 // Names that never go into a marker: the plain-name rule and the typing slips alone.
@@ -63,6 +69,7 @@ void require_entry_name(std::string_view what, std::string_view name) {
 void require_new_entry_name(std::string_view what, std::string_view name, std::string_view sentinel) {
     require_entry_name(what, name);
     refuse_sentinel(what, name, sentinel);
+    refuse_internal_form(what, name);
 }
 
 void require_version_name(std::string_view name) { require_plain_without_slips("version name", name); }
@@ -70,6 +77,7 @@ void require_version_name(std::string_view name) { require_plain_without_slips("
 void require_installable_version_name(std::string_view name) {
     require_version_name(name);
     refuse_sentinel("version name", name, new_version_sentinel);
+    refuse_internal_form("version name", name);
 }
 
 void require_release_tag(std::string_view tag) { require_plain_without_slips("release tag", tag); }

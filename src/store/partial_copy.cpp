@@ -54,6 +54,13 @@ bool is_partial_copy_name(const fs::path& file_name) {
            name == std::string(marker_file_name) + ".partial";
 }
 
+bool has_launcher_internal_form(std::string_view name) {
+    for (const std::string_view suffix : {partial_suffix, keeping_suffix, moving_suffix}) {
+        if (name.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
 void remove_dead_partial_copies(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {

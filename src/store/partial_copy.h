@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The partial files a copy writes before renaming them into place, the folders of "backups" not
 // yet finished, and the leftovers of copies that were killed.
@@ -42,6 +43,12 @@ struct UnfinishedName {
     std::filesystem::path finished_name;  // the name it is to get
     bool abandoned;                       // the process that was making it no longer runs
 };
+
+// Whether `name` ends as the launcher's own unfinished entries and partial files do
+// (".quillmere-partial", ".quillmere-keeping", ".quillmere-moving", with or without a process id
+// before it): an entry of that name could be taken for the launcher's
+// leftover, so no slot or version may be given one.
+bool has_launcher_internal_form(std::string_view name);
 
 // What `file_name` says, when it is a name unfinished_path gives.
 std::optional<UnfinishedName> unfinished_name(const std::filesystem::path& file_name);

@@ -16,8 +16,10 @@ namespace {
 
 // Copies the slot to `copy` under an unfinished name first, so that a copy cut short is never
 // taken for the slot (start-up removes it; see interrupted_backups.h).
-void copy_across_disks(const fs::path& slot, const fs::path& copy) {
+void copy_across_disks(const StoreLayout& store, const fs::path& slot, const fs::path& copy) {
     const fs::path unfinished = unfinished_path(copy, UnfinishedWork::moving);
+    const UnfinishedEntry entry = unfinished_of_this_process(store, unfinished, slot);
+    record_unfinished(store, entry);
     try {
         if (is_link(slot)) {
             std::error_code error;
@@ -28,20 +30,25 @@ void copy_across_disks(const fs::path& slot, const fs::path& copy) {
         }
         copy_clock().reached(step_slot_copied);
         rename_no_replace(unfinished, copy);
+        forget_unfinished(store, entry);
     } catch (const LauncherError&) {
         std::error_code ignored;
         fs::remove_all(unfinished, ignored);
+        forget_unfinished(store, entry);
         throw;
     }
 }
 
 // Takes the slot out of "saves" once its copy is whole: renamed aside in one step, so that a
 // removal cut short leaves no half slot under its name.
-void take_out_of_saves(const fs::path& slot, const fs::path& copy) {
+void take_out_of_saves(const StoreLayout& store, const fs::path& slot, const fs::path& copy) {
     const fs::path aside = unfinished_path(slot, UnfinishedWork::moving);
+    const UnfinishedEntry entry = unfinished_of_this_process(store, aside, copy);
     try {
+        record_unfinished(store, entry);
         rename_no_replace(slot, aside);
     } catch (const LauncherError&) {
+        forget_unfinished(store, entry);
         std::error_code ignored;
         fs::remove_all(copy, ignored);
         throw;
@@ -49,6 +56,7 @@ void take_out_of_saves(const fs::path& slot, const fs::path& copy) {
     copy_clock().reached(step_slot_set_aside);
     std::error_code error;
     fs::remove_all(aside, error);
+    if (!error) forget_unfinished(store, entry);
     if (error) {
         throw LauncherError("remove folder", aside,
                             error.message() + "; the slot is whole in \"" + path_text(copy) + "\"");
@@ -67,8 +75,8 @@ fs::path move_slot_to_backups(const StoreLayout& store, const std::string& name,
         if (on_same_volume(store.saves(), store.backups())) {
             rename_no_replace(slot, copy);
         } else {
-            copy_across_disks(slot, copy);
-            take_out_of_saves(slot, copy);
+            copy_across_disks(store, slot, copy);
+            take_out_of_saves(store, slot, copy);
         }
     } catch (const LauncherError&) {
         if (!entry_exists(copy)) forget_backup(store, copy);

@@ -1,10 +1,11 @@
 #include "store/whole_file.h"
 
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "platform/durable_files.h"
 #include "platform/launcher_error.h"
+#include "platform/regular_file.h"
 #include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
@@ -30,11 +31,9 @@ void replace_whole_file(const fs::path& file, std::string_view bytes, std::strin
     }
 }
 
-std::string read_whole_file(const fs::path& file, std::string_view operation) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw LauncherError(operation, file, "could not open the file");
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw LauncherError(operation, file, "could not read the file");
-    return content.str();
+std::string read_whole_file(const fs::path& file, std::string_view operation, bool follow_links) {
+    std::string reason;
+    std::optional<std::string> bytes = read_regular_file(file, follow_links, reason);
+    if (!bytes) throw LauncherError(operation, file, reason);
+    return std::move(*bytes);
 }

@@ -12,5 +12,7 @@
 // write nor a crash ever leaves half a file. Throws LauncherError naming `operation` and `file`.
 void replace_whole_file(const std::filesystem::path& file, std::string_view bytes, std::string_view operation);
 
-// The bytes of `file`. Throws LauncherError naming `operation` and `file`.
-std::string read_whole_file(const std::filesystem::path& file, std::string_view operation);
+// The bytes of `file`, a regular file (links followed unless `follow_links` is false), read
+// without waiting (read_regular_file): a fifo in its place is refused, never waited on. Throws
+// LauncherError naming `operation` and `file`.
+std::string read_whole_file(const std::filesystem::path& file, std::string_view operation, bool follow_links = true);

@@ -93,8 +93,8 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                          std::to_string(rounds / 2) + " Saves while it never stops, " + std::to_string(rounds / 2) +
                          " while it stops once Save first waited for it or copied it",
                      "file0 in the slot is always one whole save, never a mix; while the game never stops, Save "
-                     "reports file0 as changing (one report line) and keeps the slot's old file0; once it stopped, "
-                     "Save succeeds with its last save; the other files are saved either way");
+                     "reports file0 as changing (one report line) and leaves the slot exactly as it was; once it "
+                     "stopped, Save succeeds with its last save and the other files");
         int torn = 0, reported = 0, whole_new = 0;
         std::string report;
         for (int round = 0; round < rounds; ++round) {
@@ -104,6 +104,8 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             write_file(game_data / "file0", generation_bytes(1, size));
             write_file(game_data / "quillmere.ini", "round " + std::to_string(round));
             write_marker(game_data, "A");
+            const fs::path slot_ini = store.slot("A") / "quillmere.ini";
+            const std::string ini_before = fs::exists(slot_ini) ? read_file(slot_ini) : "(none)";
 
             Click click;
             int last_generation = 0;
@@ -129,8 +131,9 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             const bool named =
                 is_one_report_line(click.errors) && click.errors.find("file0\" (kept changing") != std::string::npos;
             torn += kept < 0 ? 1 : 0;
-            row.check(read_file(store.slot("A") / "quillmere.ini") == "round " + std::to_string(round),
-                      "round " + std::to_string(round) + ": quillmere.ini not saved");
+            const std::string ini_after = fs::exists(slot_ini) ? read_file(slot_ini) : "(none)";
+            row.check(ini_after == (never_stops ? ini_before : "round " + std::to_string(round)),
+                      "round " + std::to_string(round) + ": quillmere.ini is \"" + ini_after + "\"");
             if (never_stops) {
                 reported += named ? 1 : 0;
                 if (report.empty()) report = click.errors;

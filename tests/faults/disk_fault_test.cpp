@@ -77,8 +77,8 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
     constexpr int rounds = 20;
     SmallDisk disk(store.saves(), 2u << 20, 128u << 10);
     FaultRow row("disk", "disk fills during Save (" + disk.method() + "), " + std::to_string(rounds) + " rounds",
-                 "each Save fails with a report naming the files; each slot file old or new, whole, and each old "
-                 "one replaced kept in backups/; none outside; a later Save with room succeeds");
+                 "each Save fails with a report naming the files and leaves the slot exactly as it was: every file "
+                 "old and whole, none added; none outside; a later Save with room succeeds");
     const SaveFiles older = make_save_files(12, 1, 20u << 10, 40u << 10, 2);
     const SaveFiles newer = make_save_files(12, 2, 250u << 10, 350u << 10, 2);
     write_save_files(game_data, newer, slot_name);
@@ -126,6 +126,7 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
     row.check(outside_writes == 0, "written outside the slot: " + changes_text(outside));
     row.check(unreadable == 0, "marker unreadable");
     row.check(lost == 0, "old slot files lost");
+    row.check(most_new == 0, "a failed Save left new files in the slot");
 
     disk.grow(16u << 20);
     const std::string again = launcher_error_of([&] { run_save(store, game_data); });
@@ -196,20 +197,21 @@ TEST_F(DiskFault, ReadOnlyGameDataFolderLaunch) {
     EXPECT_TRUE(row.held()) << row.seen();
 }
 
-// A Run whose copy fails part-way leaves the slot's files mixed into the game data folder: without
-// any marker, so that Save writes that mix into neither the launched slot nor the one played before.
+// A Run whose copy fails part-way puts the game data folder back as it was, marker included: Save
+// then writes the previous play into its own slot, as if Run had not been pressed.
 TEST_F(DiskFault, DiskFillsDuringLaunchThenSave) {
     SmallDisk disk(game_data, 2u << 20, 128u << 10);
     FaultRow row("disk", "disk fills during Run's copy into the game data folder (" + disk.method() + "), then Save",
-                 "Run fails with a report and leaves no marker; Save copies nothing and says why; the launched "
-                 "slot and the slot played before byte for byte as they were; the previous play in backups/");
+                 "Run fails with a report and puts the game data folder back as it was, its marker last; the "
+                 "launched slot byte for byte as it was; Save then writes the previous play into its own slot");
     const SaveFiles previous = flat_files(1);
     write_save_files(game_data, previous, "previous");
     write_save_files(store.slot("previous"), flat_files(3), "previous");
     const SaveFiles launched = make_save_files(12, 2, 250u << 10, 350u << 10, 2);
     write_save_files(store.slot(slot_name), launched, slot_name);
     install_stand_in_game(store.version("v2.14"));
-    const TreeSnapshot slots = snapshot_tree(store.saves());
+    const TreeSnapshot launched_slot = snapshot_tree(store.slot(slot_name));
+    const TreeSnapshot game_before = snapshot_tree(game_data);
 
     std::string report;
     {
@@ -218,21 +220,22 @@ TEST_F(DiskFault, DiskFillsDuringLaunchThenSave) {
     }
     row.check(!report.empty(), "Run did not fail");
     row.saw(report.empty() ? "no LauncherError" : "Run: " + report_cell(report, temp.path()));
-    const bool marker_left = fs::exists(game_data / marker_file_name);
-    row.check(!marker_left, "the game data folder holds a marker after the Run cut short");
+    const auto game_changes = tree_changes(game_before, snapshot_tree(game_data));
+    row.check(game_changes.empty(), "the game data folder is not as it was: " + changes_text(game_changes));
 
     SaveOutcome outcome;
     const std::string saved = launcher_error_of([&] { outcome = save_back(store, game_data); });
-    row.check(saved.empty() && !outcome.saved(), "Save did not end saving nothing: " + first_line(saved));
-    const auto changed = tree_changes(slots, snapshot_tree(store.saves()));
-    row.check(changed.empty(), "the slots changed: " + changes_text(changed));
-    const auto lost = files_lost(game_data, store.backups(), previous);
-    row.check(lost.empty(), "the previous play lost: " + changes_text(lost));
-    row.saw(std::string("game data folder marker: ") + (marker_left ? "left" : "none") + "; Save: " +
+    row.check(saved.empty() && outcome.slot == "previous", "Save did not save into \"previous\": " + first_line(saved));
+    const SlotCensus census = take_census(store.slot("previous"), flat_files(3), previous);
+    row.check(census.new_files == static_cast<int>(previous.size()), "the previous play is not in its slot");
+    const auto changed = tree_changes(launched_slot, snapshot_tree(store.slot(slot_name)));
+    row.check(changed.empty(), "the launched slot changed: " + changes_text(changed));
+    row.saw("game data folder: " + (game_changes.empty() ? std::string("as it was") : changes_text(game_changes)) +
+            "; Save: " +
             (outcome.saved() ? "saved into \"" + outcome.slot + "\""
                              : report_cell(outcome.nothing_saved_reason, temp.path())) +
-            "; slots: " + (changed.empty() ? "unchanged" : changes_text(changed)) + "; previous play " +
-            (lost.empty() ? "all in the game data folder or backups/" : "lost"));
+            "; slot \"previous\": " + census.text() +
+            "; launched slot: " + (changed.empty() ? "unchanged" : changes_text(changed)));
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cstdio>
 
@@ -97,6 +100,16 @@ TEST_F(LogFile, AFolderInItsPlaceFailsNamingTheFile) {
     const std::string failure = launcher_error_of([&] { start_log_file(log); });
     EXPECT_EQ(failure.rfind("open log \"" + log.string() + "\": ", 0), 0u) << failure;
 }
+
+#ifndef _WIN32
+// A fifo that no one reads: opening it for writing would wait for a reader, and the start with it.
+TEST_F(LogFile, AFifoInItsPlaceFailsAtOnce) {
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    const std::string failure = launcher_error_of([&] { start_log_file(log); });
+    EXPECT_NE(failure.find("not a plain file"), std::string::npos) << failure;
+    EXPECT_TRUE(fs::is_fifo(log));
+}
+#endif
 
 // A log that is another name of a file outside the launcher's folders: the file must not gain the
 // log's lines, nor be set aside in the log's place.

@@ -208,32 +208,36 @@ TEST_F(LaunchTest, TheGameDataMarkerAlwaysNamesTheLaunchedSlot) {
     }
 }
 
-// A Run whose copy fails part-way leaves the slot's files mixed with the previous play: without a
-// marker, so that Save writes that mix into neither slot and says why; the safety copy keeps the
-// previous play.
-TEST_F(LaunchTest, AFailedCopyLeavesNoMarkerAndSaveCopiesNothing) {
-    fill(game_data, {{"file0", "B play"}, {"other", "B's"}, {marker_file_name, marker_text("B")}});
+// A Run whose copy fails part-way puts the game data folder back as it was, its marker last: the
+// previous play is where it was, and Save writes it into its own slot, as if Run had not been
+// pressed.
+TEST_F(LaunchTest, AFailedCopyPutsThePreviousPlayBackWithItsMarker) {
+    const Files previous = {{"file0", "B play"}, {"other", "B's"}, {marker_file_name, marker_text("B")}};
+    fill(game_data, previous);
     make_slot("B", {{"file0", "B play, saved before"}, {marker_file_name, marker_text("B")}});
-    make_slot("A", {{"file0", "A play"}, {"blocked", "A's"}, {marker_file_name, marker_text("A")}});
+    make_slot("A", {{"file0", "A play"}, {"new", "A's"}, {"blocked", "A's"}, {marker_file_name, marker_text("A")}});
     fs::create_directories(game_data / "blocked" / "inside");  // a folder in the way of a slot file
-    const TreeSnapshot slots = snapshot_tree(store.saves());
+    const TreeSnapshot slot_a = snapshot_tree(store.slot("A"));
 
-    EXPECT_THROW(prepare("A"), LauncherError);
-    EXPECT_EQ(read_file(game_data / "file0"), "A play");
-    EXPECT_FALSE(fs::exists(game_data / marker_file_name));
-    ASSERT_EQ(safety_copies().size(), 1u);
-    EXPECT_EQ(folder_files(safety_copies().front()),
-              (Files{{"file0", "B play"}, {marker_file_name, marker_text("B")}}));
+    std::string failure, log;
+    {
+        const CapturedOutput output(1);
+        failure = launcher_error_of([&] { prepare_launch(store, game_data, "V", "A"); });
+        log = output.text();
+    }
+    EXPECT_NE(failure, "");
+    EXPECT_NE(log.find("rien n'a changé, tout est remis comme avant: "), std::string::npos) << log;
+    EXPECT_EQ(folder_files(game_data), previous);
+    EXPECT_TRUE(fs::is_directory(game_data / "blocked" / "inside"));
+    EXPECT_TRUE(safety_copies().empty()) << "a copy of files that are all back in their place";
 
-    const std::vector<std::string> lines = [&] {
+    const SaveOutcome outcome = [&] {
         const CapturedOutput log(1);
-        const SaveOutcome outcome = save_back(store, game_data);
-        EXPECT_FALSE(outcome.saved());
-        EXPECT_NE(outcome.nothing_saved_reason.find(marker_file_name), std::string::npos);
-        return split_lines(log.text());
+        return save_back(store, game_data);
     }();
-    EXPECT_EQ(lines.back(), "Fichier .ini pas ouvert :" + (game_data / marker_file_name).string());
-    EXPECT_EQ(snapshot_tree(store.saves()), slots);
+    EXPECT_EQ(outcome.slot, "B");
+    EXPECT_EQ(read_file(store.slot("B") / "file0"), "B play");
+    EXPECT_EQ(snapshot_tree(store.slot("A")), slot_a);
 }
 
 TEST_F(LaunchTest, RunKeepsWhatItReplacesInASafetyCopy) {
@@ -404,8 +408,9 @@ TEST_F(LaunchTest, AFailingSafetyCopyEndsRunBeforeAnythingChanges) {
     EXPECT_EQ(snapshot_tree(temp.path()), before);
 }
 
-// Copies an earlier launcher made are known by their names; of each slot the twenty newest stay.
-TEST_F(LaunchTest, TheTwentyNewestSafetyCopiesOfEachSlotAreKept) {
+// Copies the record does not name (an earlier launcher's, the player's) are never counted, whatever
+// their names look like: a Run among them removes none.
+TEST_F(LaunchTest, CopiesTheRecordDoesNotNameAreLeftAlone) {
     for (int second = 0; second < 22; ++second) {
         write_file(store.backups() /
                        ("2001-02-03 04-05-" + std::string(second < 10 ? "0" : "") + std::to_string(second) + " B") /
@@ -421,9 +426,9 @@ TEST_F(LaunchTest, TheTwentyNewestSafetyCopiesOfEachSlotAreKept) {
     prepare("A");
     std::vector<std::string> names;
     for (const fs::path& folder : safety_copies()) names.push_back(path_text(folder.filename()));
-    ASSERT_EQ(names.size(), 22u) << "20 safety copies of B, one of C and the folder \"notes\"";
+    ASSERT_EQ(names.size(), 25u) << "22 old copies of B, one of C, the folder \"notes\" and the new one";
     EXPECT_EQ(names[0], "2001-02-03 04-04-00 C");
-    EXPECT_EQ(names[1], "2001-02-03 04-05-03 B");
+    EXPECT_EQ(names[1], "2001-02-03 04-05-00 B");
     EXPECT_EQ(read_file(store.backups() / names[names.size() - 2] / "file0"), "unsaved play");
     EXPECT_EQ(read_file(store.backups() / "notes" / "mine.txt"), "the player's own");
     EXPECT_EQ(read_file(store.backups() / "readme.txt"), "the player's own");

@@ -173,8 +173,8 @@ TEST_F(SaveBackTest, AFileThatCannotBeKeptIsNotReplacedAndTheSaveFailsNamingIt) 
         EXPECT_NE(report.find("file0"), std::string::npos) << report;
         EXPECT_NE(report.find("could not be kept first"), std::string::npos) << report;
     }
-    EXPECT_EQ(read_file(store.slot("A") / "file0"), "good old play");
-    EXPECT_EQ(read_file(store.slot("A") / "new.bin"), "new play");
+    // A Save that fails leaves the slot exactly as it was: the file it had created goes again.
+    EXPECT_EQ(folder_files(store.slot("A")), (Files{{marker_file_name, marker_text("A")}, {"file0", "good old play"}}));
     EXPECT_EQ(read_file(store.backups()), "in the way");
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/path_text.h"
 #include "store/partial_copy.h"
+#include "support/captured_output.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -130,18 +131,60 @@ TEST_F(Backups, EntriesTheLauncherDidNotMakeAreNeverTouched) {
     EXPECT_EQ(read_file(store.backups() / "readme.txt"), "the player's own");
 }
 
-// Launchers before the record named their copies "<time> <slot>", " (2)" for a second one.
-TEST_F(Backups, CopiesOfEarlierLaunchersAreTakenFromTheirNames) {
-    keep = 2;
-    const fs::path earlier[] = {
-        store.backups() / "2001-02-03 04-05-06 A", store.backups() / "2001-02-03 04-05-06 A (2)",
-        store.backups() / "2001-02-03 04-05-07 B (x)", store.backups() / "2001-02-03 04-05-08 A"};
+// Without the record, a name's shape proves nothing: "<time> A avant Save" is as much a copy of a
+// slot "A avant Save" as a Save's copy of "A". Only the copies the record names are counted.
+TEST_F(Backups, FoldersTheRecordDoesNotNameAreNeverRemovedWhateverTheirShape) {
+    keep = 1;
+    const fs::path earlier[] = {store.backups() / "2001-02-03 04-05-06 A",
+                                store.backups() / "2001-02-03 04-05-06 A (2)",
+                                store.backups() / "2001-02-03 04-05-08 A avant Save"};
     for (const fs::path& folder : earlier) write_file(folder / "file0", "old");
+    const MadeCopy first = make_copy("A", noon);
+    const MadeCopy second = make_copy("A", noon + 1s);
+    for (const fs::path& folder : earlier) EXPECT_TRUE(fs::exists(folder / "file0")) << folder;
+    EXPECT_FALSE(kept(first));
+    EXPECT_TRUE(kept(second));
+}
+
+// A slot Delete removed is an entry of its own: a new slot of its name, saved again and again,
+// never pushes it out; and no copy goes without a log line naming it.
+TEST_F(Backups, DeletedSlotsCountApartAndEveryRemovalIsLogged) {
+    keep = 2;
+    const MadeCopy deleted = make_copy("A", noon, BackupKind::deleted);
+    std::vector<MadeCopy> saves;
+    std::string log;
+    for (int i = 1; i <= 4; ++i) {
+        const MadeCopy copy{reserve_backup(store, "A", BackupKind::save, noon + i * 1s), std::to_string(++copies_made)};
+        write_file(copy.folder / "file0", copy.file0);
+        const CapturedOutput output(1);
+        log_and_prune_backups(store, copy.folder, keep);
+        log += output.text();
+        saves.push_back(copy);
+    }
+    EXPECT_TRUE(kept(deleted));
+    EXPECT_FALSE(kept(saves[0]));
+    EXPECT_FALSE(kept(saves[1]));
+    EXPECT_TRUE(kept(saves[2]));
+    EXPECT_TRUE(kept(saves[3]));
+    for (const int removed : {0, 1}) {
+        EXPECT_NE(log.find("ancienne copie de sauvegarde retirée: " + path_text(saves[removed].folder)),
+                  std::string::npos)
+            << log;
+    }
+    // The record as launchers without the kind read it: a folder, a tab, a slot on each line.
+    const std::string record = read_file(store.backups() / backup_record_name);
+    EXPECT_NE(record.find(path_text(saves[3].folder.filename()) + "\tA\n"), std::string::npos) << record;
+    EXPECT_NE(record.find(path_text(deleted.folder.filename()) + "\tA\tdeleted\n"), std::string::npos) << record;
+}
+
+// A record as launchers wrote it before it held anything but copies is read as it is.
+TEST_F(Backups, ARecordOfCopiesAloneIsReadAsBefore) {
+    keep = 1;
+    write_file(store.backups() / "2001-02-03 04-05-06 A" / "file0", "old");
+    write_file(store.backups() / backup_record_name,
+               "# Copies made by the launcher, oldest first: folder, tab, slot.\n2001-02-03 04-05-06 A\tA\n");
     const MadeCopy made = make_copy("A", noon);
-    EXPECT_FALSE(fs::exists(earlier[0]));
-    EXPECT_FALSE(fs::exists(earlier[1]));
-    EXPECT_TRUE(fs::exists(earlier[2])) << "the slot \"B (x)\"";
-    EXPECT_TRUE(fs::exists(earlier[3]));
+    EXPECT_FALSE(fs::exists(store.backups() / "2001-02-03 04-05-06 A"));
     EXPECT_TRUE(kept(made));
 }
 

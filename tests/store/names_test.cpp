@@ -234,3 +234,24 @@ TEST(PlainNames, RefusalNamesWhatAndWhy) {
 }
 
 }  // namespace
+
+// Start-up would take an entry of such a name for the launcher's own unfinished work.
+TEST(NewEntryNames, TheLaunchersOwnUnfinishedFormsAreRefused) {
+    struct Row {
+        const char* name;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"Run.99999.quillmere-moving", true}, {"A.quillmere-keeping", true},   {"A.12.quillmere-partial", true},
+        {"quillmere-moving", false},          {"A.quillmere-moving 2", false}, {"A.partial", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string slot = launcher_error_of([&] { require_new_entry_name("slot name", row.name, "x"); });
+        const std::string version = launcher_error_of([&] { require_installable_version_name(row.name); });
+        EXPECT_EQ(slot.find("unfinished copies") != std::string::npos, row.refused) << slot;
+        EXPECT_EQ(version.find("unfinished copies") != std::string::npos, row.refused) << version;
+        // A slot of that name made before stays usable: only new names are refused.
+        EXPECT_EQ(launcher_error_of([&] { require_entry_name("slot name", row.name); }), "");
+    }
+}
