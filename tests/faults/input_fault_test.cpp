@@ -15,6 +15,7 @@
 #include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/open_launcher.h"
@@ -81,7 +82,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
             CapturedOutput error_stream(2);
             CapturedOutput log(1);
             button->click();
-            QCoreApplication::processEvents();
+            finish_background_action();
             result.errors = error_stream.text();
         }
         result.changes = tree_changes(before, snapshot_tree(temp->path()));
