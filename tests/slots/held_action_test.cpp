@@ -4,10 +4,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <condition_variable>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 
 #include "shell/second_start.h"
 #include "slot_fixture.h"
@@ -16,6 +14,7 @@
 #include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/copy_clocks.h"
+#include "support/copy_gate.h"
 #include "support/open_launcher.h"
 #include "support/runtime_folder.h"
 #include "support/windows.h"
@@ -26,43 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Lets the copy of the first `passing` files' bytes through and holds every later one until
-// released: the copy stands still at a known file, however many threads it runs on.
-class CopyGate {
-  public:
-    explicit CopyGate(int passing) : passing_(passing) {}
-
-    void pass() {
-        std::unique_lock lock(mutex_);
-        if (passed_ < passing_) {
-            ++passed_;
-            return;
-        }
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
-    }
-
-    bool held() {
-        const std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-    void release() {
-        const std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const int passing_;
-    int passed_ = 0;
-    bool held_ = false;
-    bool released_ = false;
-};
 
 constexpr int game_files = 20;
 
