@@ -16,7 +16,7 @@ namespace {
 
 constexpr int connect_timeout_ms = 2000;
 constexpr int connect_retry_ms = 50;
-// The first launcher answers from its event loop, which a long Save or Run holds up.
+// The first launcher answers from its event loop, which a loaded machine may be slow to run.
 constexpr int answer_timeout_ms = 5000;
 
 const QByteArray request_line = "raise\n";

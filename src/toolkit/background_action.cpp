@@ -43,6 +43,13 @@ std::string grouped(std::uint64_t number) {
     return digits;
 }
 
+// "Save en cours : 12 000 fichiers sur 50 000", or "{label} en cours" while no file was counted.
+std::string progress_line(const std::string& label, std::uint64_t files_done, std::uint64_t files_expected) {
+    std::string line = label + " en cours";
+    if (files_expected > 0) line += " : " + grouped(files_done) + " fichiers sur " + grouped(files_expected);
+    return line;
+}
+
 void show_running_line() {
     std::string line = progress_line(running.label, running.files_done, running.files_expected);
     if (running.after_end) line += " ; le launcher se fermera ensuite";
@@ -80,12 +87,6 @@ void end_action(std::uint64_t number, const std::exception_ptr& failure, const U
 
 }  // namespace
 
-std::string progress_line(const std::string& label, std::uint64_t files_done, std::uint64_t files_expected) {
-    std::string line = label + " en cours";
-    if (files_expected > 0) line += " : " + grouped(files_done) + " fichiers sur " + grouped(files_expected);
-    return line;
-}
-
 void run_in_background(std::string action_name, std::string label, std::function<UiStep()> work) {
     if (action_runs) throw std::logic_error(label + " started while " + running.label + " runs");
     const std::uint64_t number = ++actions_started;
@@ -96,7 +97,6 @@ void run_in_background(std::string action_name, std::string label, std::function
     running.files_done = 0;
     running.files_expected = 0;
     running.after_end = {};
-    action_runs = true;
     running.worker = std::thread([number, work = std::move(work)] {
         std::exception_ptr failure;
         UiStep step;
@@ -110,6 +110,9 @@ void run_in_background(std::string action_name, std::string label, std::function
         }
         post_to_ui_thread([number, failure, step = std::move(step)] { end_action(number, failure, step); });
     });
+    // Only now: a thread that could not start leaves no action running, and its end is posted
+    // for this thread to see only once this call has returned.
+    action_runs = true;
     QTimer::singleShot(progress_after_ms, QCoreApplication::instance(), [number] {
         if (!action_runs || running.number != number) return;
         running.line_shown = true;

@@ -15,8 +15,9 @@
 // `work` runs on the worker and touches no widget; what it found travels inside the step it
 // returns, which runs on the UI thread once `work` has returned, through run_guarded under
 // `action_name`. A `work` that throws is reported there as run_guarded reports any failure, the
-// exception's own type kept. After half a second the status line says "{label} en cours", with
-// the files its copies have dealt with. The worker is joined before the step runs.
+// exception's own type kept. After half a second the status line says "{label} en cours", then
+// with the files its copies have dealt with ("Save en cours : 12 000 fichiers sur 50 000"). The
+// worker is joined before the step runs.
 using UiStep = std::function<void()>;
 void run_in_background(std::string action_name, std::string label, std::function<UiStep()> work);
 
@@ -35,7 +36,3 @@ void close_after_background_action(std::function<void()> step);
 // Waits for the worker to end, without running its UI step: at the end of the program, so that
 // no thread is left running when the statics go.
 void join_background_action();
-
-// The status line's text while `label` runs: "Save en cours : 12 000 fichiers sur 50 000", or
-// "{label} en cours" while no file was counted.
-std::string progress_line(const std::string& label, std::uint64_t files_done, std::uint64_t files_expected);
