@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "toolkit/background_action.h"
 #include "toolkit/keys.h"
 #include "toolkit/status_line.h"
 
@@ -32,6 +33,8 @@ void on_click(QAbstractButton* button, std::string_view action_name, std::functi
     press_on_enter(button);
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [name = std::string(action_name), action = std::move(action)] {
+                         // One action at a time: the running one's files are half-way.
+                         if (refuse_while_background_action_runs()) return;
                          // The line says how this action ended, never how an earlier one did.
                          clear_status_line();
                          run_guarded(name, action);

@@ -11,5 +11,6 @@
 void run_guarded(std::string_view action, const std::function<void()>& body);
 
 // Connects `button`'s click to `action`, run through run_guarded after the status line was
-// emptied; Enter presses the button too while it has the focus.
+// emptied; Enter presses the button too while it has the focus. While an action of
+// background_action.h runs, the click is refused with a line that says so.
 void on_click(QAbstractButton* button, std::string_view action_name, std::function<void()> action);

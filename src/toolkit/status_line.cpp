@@ -65,6 +65,8 @@ void show_nothing_done(std::string_view line) { show_line(line, status_nothing_d
 
 void show_done_with_warning(std::string_view line) { show_line(line, status_nothing_done_colour); }
 
+void show_progress(std::string_view line) { show_line(line, status_success_colour); }
+
 void show_failure(std::string_view action, std::string_view reason) {
     std::string line = std::string(action) + " failed: " + std::string(reason);
     const std::filesystem::path log = log_file_path();

@@ -29,6 +29,10 @@ void show_nothing_done(std::string_view line);
 // what it did, in amber too.
 void show_done_with_warning(std::string_view line);
 
+// An action still runs (background_action.h): `line` says which and how far it has come, in the
+// neutral colour.
+void show_progress(std::string_view line);
+
 // A failure, as its report line says it without the "quillmere-launcher: " prefix:
 // "{action} failed: {reason}", in the warning colour, followed by where the log file is when
 // one is open. run_guarded calls it after writing the report line.

@@ -18,6 +18,7 @@
 #include "store/marker.h"
 #include "store/names.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/open_launcher.h"
@@ -99,7 +100,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
             CapturedOutput error_stream(2);
             CapturedOutput log(1);
             button->click();
-            QCoreApplication::processEvents();
+            finish_background_action();
             result.errors = error_stream.text();
         }
         result.changes = tree_changes(before, snapshot_tree(temp->path()));
@@ -348,6 +349,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
                 CapturedOutput error_stream(2);
                 CapturedOutput log(1);
                 QTest::mouseClick(button, Qt::LeftButton);
+                QVERIFY(finish_background_action());
                 // The entry acted on: the slot now in the game data folder, or the one gone.
                 const std::function<std::string()> acted = [&] {
                     if (std::string_view(typed.button) == "Run") {

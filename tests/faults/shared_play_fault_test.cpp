@@ -11,6 +11,7 @@
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
@@ -35,7 +36,7 @@ Click click_in(const fs::path& folder, const char* text, QWidget* panel) {
         const CapturedOutput error_stream(2);
         const CapturedOutput log_stream(1);
         find_button(panel, text)->click();
-        QCoreApplication::processEvents();
+        finish_background_action();
         click.errors = error_stream.text();
     }
     // The record of a game that has ended goes at any Run or Save, a refused one included.

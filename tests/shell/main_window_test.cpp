@@ -16,6 +16,7 @@
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
@@ -160,6 +161,7 @@ class MainWindowTest : public QObject {
         QAbstractButton* button = find_button(panel, text);
         QVERIFY2(button != nullptr, text);
         button->click();
+        finish_background_action();
     }
 
   private slots:

@@ -15,6 +15,7 @@
 #include "store/game_data_folder.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/drive_e.h"
 #include "support/open_launcher.h"
@@ -105,6 +106,7 @@ class SlotWindowsTest : public QObject {
         QAbstractButton* button = find_button(win_menu, text);
         QVERIFY2(button != nullptr, text);
         button->click();
+        finish_background_action();
     }
 
     void choose(const char* version, const char* slot) {
@@ -124,7 +126,7 @@ class SlotWindowsTest : public QObject {
             const CapturedOutput errors(2);
             const CapturedOutput log(1);
             button->click();
-            QCoreApplication::processEvents();
+            finish_background_action();
             clicked.errors = errors.text();
             clicked.log = log.text_without_toolkit_lines();
         }
@@ -273,7 +275,7 @@ class SlotWindowsTest : public QObject {
         // The same name again fails: the dialog stays open with its field as it was.
         second->findChild<QLineEdit*>()->setText("nom de la save");
         find_button(second, "Ok")->click();
-        deliver_posted_events();
+        QVERIFY(finish_background_action());
         QVERIFY(second != nullptr && second->isVisible());
         QCOMPARE(second->findChild<QLineEdit*>()->text(), QString("nom de la save"));
         second->findChild<QLineEdit*>()->setText("B");
