@@ -1,11 +1,12 @@
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "install/ui/download_window.h"
 #include "release_server.h"
@@ -21,6 +22,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a wait for a window or an installation may last before the test counts it as hung:
+// only a safety net, so generous on a loaded machine.
+constexpr int hang_limit_ms = 60000;
 
 // The download window opened by `start`: the one that was not there before.
 QWidget* open_download_window(const std::function<void()>& start) {
@@ -107,10 +112,10 @@ class InstallWindowTest : public QObject {
         QVERIFY(install != nullptr && install->text() == "Install");
         install->click();
 
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isNull(), "Install closes its dialog", 5000);
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isNull(), "Install closes its dialog", hang_limit_ms);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         QTRY_VERIFY2_WITH_TIMEOUT(open_windows("Chargement", TitleMatch::prefix).isEmpty(),
-                                  "the download window closes", 5000);
+                                  "the download window closes", hang_limit_ms);
         QVERIFY(fs::exists(versions() / "Name of new version" / "QUILLMERE.exe"));
         QVERIFY(!fs::exists(versions() / "v2.14"));
         QVERIFY(fs::exists(launcher / "temp.zip"));
@@ -135,9 +140,9 @@ class InstallWindowTest : public QObject {
         }
         for (QWidget* dialog : dialogs) dialog->findChild<QPushButton*>()->click();
 
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", hang_limit_ms);
         QTRY_VERIFY2_WITH_TIMEOUT(open_windows("Chargement", TitleMatch::prefix).isEmpty(),
-                                  "both download windows close", 5000);
+                                  "both download windows close", hang_limit_ms);
         QCOMPARE(read_file(versions() / "Custom" / "QUILLMERE.exe"), std::string("game for custom-build"));
         QCOMPARE(read_file(versions() / "Old one" / "QUILLMERE.exe"), std::string("game for v2.003"));
     }
@@ -167,7 +172,7 @@ class InstallWindowTest : public QObject {
         connect(window, &QWidget::windowTitleChanged, this,
                 [&](const QString& title) { seen << QString::number(loading->value()) + " " + title; });
 
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         deliver_posted_events();
         QVERIFY2(seen.contains("33 Chargement 33.3%"), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains("67 Chargement 66.7%"), qPrintable(seen.join(", ")));
@@ -184,7 +189,7 @@ class InstallWindowTest : public QObject {
         fs::remove(launcher / "temp.zip");
         QWidget* window = open_download_window([] { start_win_download("name", "no-such-tag"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         deliver_posted_events();
         QCOMPARE(window->windowTitle(), QString(download_failed_title));
         QCOMPARE(window->findChild<QProgressBar*>()->value(), 0);
@@ -216,7 +221,7 @@ class InstallWindowTest : public QObject {
             titles << title;
             if (title == bytes_title) busy_at_the_end = window->findChild<QProgressBar*>()->maximum() == 0;
         });
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         deliver_posted_events();
         QVERIFY2(busy_at_the_end, qPrintable(titles.join(", ")));
         for (const QString& title : titles) {
@@ -229,7 +234,8 @@ class InstallWindowTest : public QObject {
     void a_failed_download_says_so_in_its_window_and_in_the_status_line() {
         QWidget* window = open_download_window([] { start_win_download("name", "missing-tag"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed",
+                                  hang_limit_ms);
         const QString reason = "download \"" + QString::fromStdString(server->base()) +
                                "/releases/download/missing-tag/file.zip\": the server answered 404, not 200";
         auto* failure = window->findChild<OneLineLabel*>("download_failure");
@@ -251,7 +257,8 @@ class InstallWindowTest : public QObject {
         server->serve_without_length("unsized-broken", pseudo_random_bytes(1000));
         QWidget* window = open_download_window([] { start_win_download("broken", "unsized-broken"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed",
+                                  hang_limit_ms);
         auto* loading = window->findChild<QProgressBar*>();
         QCOMPARE(loading->maximum(), 100);
         QCOMPARE(loading->value(), 0);
@@ -269,44 +276,79 @@ class InstallWindowTest : public QObject {
         find_button(dialog, "Install")->click();
         QCOMPARE(status_line_text(), QString("Installation de \"Zero\" (v2.0) commencée"));
         QTRY_VERIFY2_WITH_TIMEOUT(status_line_text() == "Version \"Zero\" installée", qPrintable(status_line_text()),
-                                  20000);
+                                  hang_limit_ms);
         QVERIFY(fs::exists(versions() / "Zero" / "QUILLMERE.exe"));
         QVERIFY(open_windows("Chargement", TitleMatch::prefix).isEmpty());
     }
 
+    // The first answer is held until the second installation's window shows it waiting; a second
+    // installation that ran beside the first would ask for its archive while that answer is held.
     void second_installation_waits_its_turn() {
-        server->serve_slowly("slow", 1000000);
-        server->serve("v2.12", "whatever");
-        QWidget* first = open_download_window([] { start_win_download("first", "slow"); });
-        QWidget* second = open_download_window([] { start_win_download("second", "v2.12"); });
-        QVERIFY(first != nullptr && second != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(server->requests("slow") == 1, 10000);
-        QTest::qWait(300);
-        QCOMPARE(server->requests("v2.12"), 0);
-        QCOMPARE(second->windowTitle(), QString("Chargement 0%"));
-        (*installations)->join_all();
-        QCOMPARE(server->requests("v2.12"), 0);
-        delete first;
-        delete second;
+        write_zip(scratch / "held.zip", release_members("held"));
+        write_zip(scratch / "v2.12.zip", release_members("v2.12"));
+        // Shared with the server's handlers, which outlive this function.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool held = true;
+            bool asked_while_held = false;
+        };
+        const auto gate = std::make_shared<Gate>();
+        const auto release = [gate] {
+            {
+                const std::lock_guard lock(gate->mutex);
+                gate->held = false;
+            }
+            gate->released.notify_all();
+        };
+        server->handle("held", [gate, archive = read_file(scratch / "held.zip")](const httplib::Request&,
+                                                                                 httplib::Response& response) {
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait(lock, [&] { return !gate->held; });
+            response.set_content(archive, "application/zip");
+        });
+        server->handle("v2.12", [gate, archive = read_file(scratch / "v2.12.zip")](const httplib::Request&,
+                                                                                   httplib::Response& response) {
+            {
+                const std::lock_guard lock(gate->mutex);
+                gate->asked_while_held = gate->held;
+            }
+            response.set_content(archive, "application/zip");
+        });
+        QPointer<QWidget> first = open_download_window([] { start_win_download("first", "held"); });
+        QPointer<QWidget> second = open_download_window([] { start_win_download("second", "v2.12"); });
+        const bool both_open = first != nullptr && second != nullptr;
+        const bool first_asked = QTest::qWaitFor([&] { return server->requests("held") == 1; }, hang_limit_ms);
+        deliver_posted_events();
+        const QString second_title = second != nullptr ? second->windowTitle() : QString();
+        release();  // before any check can end the test, so that no handler is left waiting
+        QVERIFY(both_open);
+        QVERIFY(first_asked);
+        QCOMPARE(second_title, QString("Chargement 0%"));
+
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", hang_limit_ms);
+        QCOMPARE(server->requests("v2.12"), 1);
+        QVERIFY2(!gate->asked_while_held, "the second installation asked for its archive while the first ran");
+        QVERIFY(fs::exists(versions() / "first" / "QUILLMERE.exe"));
+        QVERIFY(fs::exists(versions() / "second" / "QUILLMERE.exe"));
+        QTRY_VERIFY2_WITH_TIMEOUT(first.isNull() && second.isNull(), "both download windows close", hang_limit_ms);
     }
 
     // Last: closing a download window runs fermer, which destroys root and every window.
     void closing_download_window_ends_program_and_aborts_download() {
         server->serve_slowly("endless", 1000000);
-        const int requests_before = server->requests("endless");
         QPointer<QWidget> window = open_download_window([] { start_win_download("endless", "endless"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(server->requests("endless") == requests_before + 1, 10000);
-        QTest::qWait(300);
+        // Closed once the body flows, so that the close aborts a transfer under way.
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle() != "Chargement 0%", hang_limit_ms);
 
         window->close();
-        QTRY_VERIFY2_WITH_TIMEOUT(root.isNull(), "the close button runs fermer", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(root.isNull(), "the close button runs fermer", hang_limit_ms);
         QVERIFY(window.isNull());
-        QElapsedTimer elapsed;
-        elapsed.start();
+        // A transfer that ignored the cancel would run until the server stops, 28 hours on: the
+        // wait shows that it aborted, its limit is only a safety net.
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the transfer aborts once cancelled", hang_limit_ms);
         (*installations)->join_all();
-        // Generous: a transfer that ignored the cancel would run until the server stops.
-        QVERIFY2(elapsed.elapsed() < 10000, "the transfer aborts once cancelled");
         deliver_posted_events();  // the updates posted for the destroyed window run harmlessly
         QVERIFY(fs::exists(launcher / "temp.zip"));
     }
