@@ -99,6 +99,7 @@ class NetworkFaultTest : public QObject {
     std::unique_ptr<ReleaseServer> server;
     std::string good_archive;
     std::atomic<bool> stop_stalling{false};
+    std::atomic<bool> stalled_row_over{false};
 
     std::unique_ptr<TempFolder> temp;
     fs::path launcher;
@@ -182,12 +183,16 @@ class NetworkFaultTest : public QObject {
     }
 
     // A row whose fault lies in what `tag` gets from `release_server`.
-    void network_row(const std::string& fault, const ReleaseServer& release_server, const std::string& tag) {
+    // `ended` runs once the faulty installation ended, before the next one.
+    void network_row(
+        const std::string& fault, const ReleaseServer& release_server, const std::string& tag,
+        const std::function<void()>& ended = [] {}) {
         FaultRow row("network", fault,
                      "one report line; nothing unpacked or written outside (a partial temp.zip may stay); the "
                      "download window stays open; the next installation works");
         point_installations_at(release_server);
         const Installation installation = install("faulty", tag, {"launcher/temp.zip"});
+        ended();
         check_failure(row, installation);
         row.check(!fs::exists(store.version("faulty")), "a version was installed");
         check_goes_on(row);
@@ -291,11 +296,14 @@ class NetworkFaultTest : public QObject {
     }
 
     void server_stalls_before_answering() {
+        // Silent until the installation gave up: only the client's limit can end it.
+        stalled_row_over = false;
         server->handle("silent", [this](const httplib::Request&, httplib::Response& response) {
-            for (int i = 0; i < 100 && !stop_stalling; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (!stop_stalling && !stalled_row_over) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             response.set_content(good_archive, "application/zip");
         });
-        network_row("the server stalls before its answer (5 s; low-speed limit 1 KiB/s over 1 s)", *server, "silent");
+        network_row("the server stalls before its answer (until the client gives up; low-speed limit 1 KiB/s over 1 s)",
+                    *server, "silent", [this] { stalled_row_over = true; });
     }
 
     void server_drips_with_an_installation_queued() {

@@ -9,13 +9,18 @@
 #include "install/progress_view.h"
 #include "platform/launcher_error.h"
 #include "support/launcher_error_text.h"
+#include "support/wait_until.h"
 #include "support/wine.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
 TEST_F(DownloadTest, StreamsBodyIntoFileWithProgressThroughThirds) {
     const std::string body = pseudo_random_bytes(3 * 81920);
-    server->serve_in_pieces("thirds", body, 81920);
+    server->serve_in_pieces("thirds", body, 81920, [this](std::size_t sent) {
+        EXPECT_TRUE(wait_until([&] { return file_holds.load() >= sent; }, 60s, "the client to take the piece"));
+    });
 
     const Run run = download(server->address("thirds"), options());
 

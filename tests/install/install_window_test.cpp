@@ -4,9 +4,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "install/ui/download_window.h"
 #include "release_server.h"
@@ -160,10 +162,20 @@ class InstallWindowTest : public QObject {
     }
 
     void window_follows_thirds_and_stays_when_unpacking_fails() {
-        server->serve_in_pieces("thirds", pseudo_random_bytes(3 * 81920), 81920);
+        // The next third is sent once the window showed the one before.
+        const auto thirds_shown = std::make_shared<std::atomic<int>>(0);
+        server->serve_in_pieces("thirds", pseudo_random_bytes(3 * 81920), 81920, [thirds_shown](std::size_t sent) {
+            const int third = static_cast<int>(sent / 81920);
+            for (int waited = 0; *thirds_shown < third && waited < hang_limit_ms; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
         QStringList seen;
         QWidget* window = open_download_window([] { start_win_download("thirds", "thirds"); });
         QVERIFY(window != nullptr);
+        connect(window, &QWidget::windowTitleChanged, this, [thirds_shown](const QString& title) {
+            if (title == "Chargement 33.3%" || title == "Chargement 66.7%") ++*thirds_shown;
+        });
         QCOMPARE(window->windowTitle(), QString("Chargement 0%"));
         QCOMPARE(window->size(), QSize(500, 100));
         auto* loading = window->findChild<QProgressBar*>();
