@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "install/archive_directory.h"
@@ -51,6 +52,11 @@ std::string mebibytes_up_text(std::uint64_t bytes) {
     return std::to_string((bytes >> 20) + ((bytes & ((1u << 20) - 1)) != 0 ? 1 : 0)) + " MiB";
 }
 std::string mebibytes_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+MemberWrittenHook& member_written_hook() {
+    static MemberWrittenHook hook;
+    return hook;
+}
 
 // Where the members of one unpacking land, and what shapes their modes.
 struct UnpackTarget {
@@ -346,6 +352,7 @@ void write_member(MemberBytes& member, const PlannedMember& planned, const Unpac
                                 std::to_string(planned.size) + " bytes it declares");
     }
     output.close();
+    if (member_written_hook()) member_written_hook()(target.folder / fs::path(planned.relative));
 }
 
 // Writes the plan's files on a few threads, each reading the archive through a descriptor of its
@@ -423,6 +430,10 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
 }
 
 }  // namespace
+
+MemberWrittenHook replace_member_written_hook(MemberWrittenHook hook) {
+    return std::exchange(member_written_hook(), std::move(hook));
+}
 
 bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel,
                     UnpackOptions options) {

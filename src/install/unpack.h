@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,6 +57,13 @@ struct UnpackOptions {
 // member it is writing, then stops.
 bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const std::atomic<bool>& cancel, UnpackOptions options = {});
+
+// Called with each member's file once it is written whole, from the thread that wrote it, by the
+// unpacking of the whole archive and by the stream alike: the seam through which a test stops an
+// installation at a named point of its unpacking (after its first file, say). Nothing by default.
+// Returns the hook it replaced, to be put back; never replaced while an unpacking runs.
+using MemberWrittenHook = std::function<void(const std::filesystem::path& file)>;
+MemberWrittenHook replace_member_written_hook(MemberWrittenHook hook);
 
 // How far a StreamedUnpack gets before finish(). Where it stands then decides which members the
 // final unpacking writes and, for an archive that barely fits, which check refuses it; the program
