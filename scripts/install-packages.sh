@@ -11,7 +11,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-apps x11-utils imagemagick xdotool python3
-  rsync
+  rsync strace
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream lintian
   curl unzip libarchive-tools time

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "install/resume_record.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -84,9 +85,29 @@ bool ended_early(CURLcode result) {
 // is appended where the last try stopped.
 class Download {
   public:
-    Download(CURL* handle, const std::filesystem::path& file, const DownloadEvents& events,
-             const std::atomic<bool>& cancel)
-        : handle_(handle), file_(file), events_(events), cancel_(cancel) {}
+    Download(CURL* handle, const std::string& address, const std::filesystem::path& file,
+             const std::filesystem::path& resume_record, const DownloadEvents& events, const std::atomic<bool>& cancel)
+        : handle_(handle),
+          address_(address),
+          file_(file),
+          resume_record_(resume_record),
+          events_(events),
+          cancel_(cancel) {}
+
+    // Takes up the bytes the file kept of this address's body from an earlier download, when its
+    // record vouches for them: the first try then asks for the rest.
+    void keep_earlier_body() {
+        if (resume_record_.empty()) return;
+        const std::optional<ResumeRecord> record = read_resume_record(resume_record_);
+        if (!record || record->address != address_) return;
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(file_, error);
+        if (error || !std::filesystem::is_regular_file(status)) return;
+        const std::uintmax_t size = std::filesystem::file_size(file_, error);
+        if (error || size == 0) return;
+        received_ = size;
+        validator_ = record->validator;
+    }
 
     // How a try ended.
     enum class TryEnd { complete, refused, cancelled, ended_early, failed };
@@ -129,9 +150,10 @@ class Download {
         return TryEnd::complete;
     }
 
-    // Closes the complete file.
+    // Closes the complete file: there is nothing left to resume.
     void finish() {
         if (std::fclose(output_.release()) != 0) throw LauncherError("write", file_, system_reason(errno));
+        forget_validator();
     }
 
     // The failure of try `attempt`, which is not tried again.
@@ -221,6 +243,8 @@ class Download {
     }
 
     bool begin_first_body(long status) {
+        if (status == 206 && asked_from_ > 0) return resume_earlier_body();
+        const bool dropping_kept_bytes = asked_from_ > 0;
         ResponseHead head;
         head.status = status;
         if (headers_.content_length) {
@@ -232,13 +256,69 @@ class Download {
             return false;
         }
         answered_ = true;
-        return start_over();
+        if (!start_over()) return false;
+        if (dropping_kept_bytes && events_.on_restart) events_.on_restart(expected_);
+        return true;
     }
+
+    // The first answer of a download that asked for the rest of the body an earlier one kept: a
+    // part that follows on is appended to the file as it stands; any other empties it, and the
+    // next try asks for the whole body.
+    bool resume_earlier_body() {
+        const std::optional<ContentRange> part =
+            headers_.content_range ? read_content_range(*headers_.content_range) : std::nullopt;
+        if (!part || part->first != received_) {
+            try_failure_ = "the server sent another part than the rest asked for (content-range \"" +
+                           printable_text(headers_.content_range.value_or("")) + "\")";
+            if (!start_over()) return false;
+            forget_validator();
+            if (events_.on_restart) events_.on_restart(0);
+            return false;
+        }
+        ResponseHead head;
+        head.status = 206;
+        head.resumed_from = received_;
+        if (headers_.content_length) head.content_length = headers_.content_length->text;
+        if (part->total) {
+            head.expected_length = *part->total;
+        } else if (headers_.content_length && headers_.content_length->bytes > 0) {
+            head.expected_length = received_ + headers_.content_length->bytes;
+        }
+        if (events_.on_head && !events_.on_head(head)) {
+            refused_ = true;
+            return false;
+        }
+        answered_ = true;
+        output_.reset(open_plain_file_to_append(file_));
+        if (!output_) {
+            write_error_ = errno;
+            file_failed_ = true;
+            return false;
+        }
+        expected_ = head.expected_length;
+        return true;
+    }
+
+    // The validator of the body the file holds, kept for a later download too.
+    void remember_validator(std::string validator) {
+        validator_ = std::move(validator);
+        if (has_control_character(validator_)) validator_.clear();
+        if (resume_record_.empty()) return;
+        if (validator_.empty()) {
+            remove_resume_record(resume_record_);
+        } else {
+            write_resume_record(resume_record_, {.address = address_, .validator = validator_});
+        }
+    }
+
+    void forget_validator() { remember_validator({}); }
 
     // This response's body from byte 0, in the file emptied for it.
     bool start_over() {
-        // Closed first: Windows removes no file that is still open.
+        // Closed first: Windows removes no file that is still open. The record goes before the
+        // bytes it vouched for.
         output_.reset();
+        if (!resume_record_.empty()) remove_resume_record(resume_record_);
         output_.reset(create_plain_file(file_));
         if (!output_) {
             write_error_ = errno;
@@ -247,8 +327,7 @@ class Download {
         }
         received_ = 0;
         expected_ = headers_.content_length ? headers_.content_length->bytes : 0;
-        validator_ = range_validator(headers_);
-        if (has_control_character(validator_)) validator_.clear();
+        remember_validator(range_validator(headers_));
         return true;
     }
 
@@ -265,7 +344,7 @@ class Download {
             if (events_.before_emptying) events_.before_emptying();
             if (!start_over()) return false;
             // Nothing of this answer is kept, so nothing of it may be resumed or counted on.
-            validator_.clear();
+            forget_validator();
             expected_ = 0;
             if (events_.on_restart) events_.on_restart(expected_);
             return false;
@@ -279,7 +358,9 @@ class Download {
     }
 
     CURL* const handle_;
+    const std::string& address_;
     const std::filesystem::path& file_;
+    const std::filesystem::path& resume_record_;
     const DownloadEvents& events_;
     const std::atomic<bool>& cancel_;
 
@@ -367,13 +448,14 @@ std::optional<ContentRange> read_content_range(std::string_view raw_value) {
 
 DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
                                 const DownloadOptions& options, const DownloadEvents& events,
-                                const std::atomic<bool>& cancel) {
+                                const std::atomic<bool>& cancel, const std::filesystem::path& resume_record) {
     initialise_curl_once();
     const std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
     if (!handle) throw LauncherError("download", address, "cannot start a transfer");
     CURL* curl = handle.get();
 
-    Download download(curl, file, events, cancel);
+    Download download(curl, address, file, resume_record, events, cancel);
+    download.keep_earlier_body();
     const std::string ca_file = path_text(options.ca_file);
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     set_transfer_options(curl, options, ca_file, download);

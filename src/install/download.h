@@ -62,8 +62,12 @@ std::optional<ContentRange> read_content_range(std::string_view raw_value);
 struct ResponseHead {
     long status = 0;
     std::optional<std::string> content_length;  // the header's text
-    // The body's announced length; 0 when the header is absent, zero or not a number.
+    // The body's announced length; 0 when the header is absent, zero or not a number. For an
+    // answer that resumes a kept body, the whole body's length as its content-range gives it.
     std::uint64_t expected_length = 0;
+    // A 206 that goes on after the `resumed_from` bytes the file kept from an earlier download;
+    // 0 for an answer that starts the body.
+    std::uint64_t resumed_from = 0;
 };
 
 // A try that ended early, told before the pause that precedes the next one.
@@ -86,12 +90,14 @@ struct DownloadEvents {
     std::function<void(std::uint64_t received, std::uint64_t expected)> on_chunk;
     // A try ended early and another one follows after a pause.
     std::function<void(const RetryNotice&)> on_retry;
-    // The file was emptied to take the body again from its first byte: the server answered a retry
-    // with the whole body (it ignores ranges, or the release changed) or with a part that does not
-    // follow on. `expected` as for on_chunk.
+    // The file was emptied to take the body again from its first byte: the server answered a retry,
+    // or the first request of a download that resumes a kept body, with the whole body (it ignores
+    // ranges, or the release changed) or with a part that does not follow on. `expected` as for
+    // on_chunk.
     std::function<void(std::uint64_t expected)> on_restart;
     // The file is about to be closed, emptied and created anew, as on_restart then tells: a reader
-    // of it lets go here (Windows creates no file of a name whose old file is still open).
+    // of it lets go here (Windows creates no file of a name whose old file is still open). Not
+    // called before the first answer's body: no byte of the file was told through on_chunk yet.
     std::function<void()> before_emptying;
 };
 
@@ -113,6 +119,14 @@ enum class DownloadResult { complete, refused, cancelled };
 // A failure of the connection, of the certificate, of the last try (its report says how many
 // there were) or of the file throws LauncherError; a file or certificate failure is not retried.
 // Setting `cancel` aborts a transfer within about a second and a pause at once.
+//
+// With a `resume_record` (see resume_record.h), a download that ends before its body is complete
+// can be resumed by a later call for the same address: while the file holds part of a body that
+// carried a validator, the record names the address and that validator, and a later call then
+// keeps the file's bytes and asks at once for the rest, as a retry does. A 206 that follows on is
+// appended (on_head sees it with `resumed_from` set); a 200 (the release changed, or the server
+// ignores ranges) empties the file and takes the body from byte 0. The record goes once the body is
+// complete. Without one, every call starts the file anew.
 DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
                                 const DownloadOptions& options, const DownloadEvents& events,
-                                const std::atomic<bool>& cancel);
+                                const std::atomic<bool>& cancel, const std::filesystem::path& resume_record = {});

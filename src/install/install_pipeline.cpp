@@ -35,7 +35,8 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     long refused_status = 0;
     DownloadEvents download_events;
     download_events.on_head = [&](const ResponseHead& head) {
-        if (head.status != 200) {
+        // A 206 is the answer to the request for the rest of the bytes "temp.zip" kept.
+        if (head.status != 200 && head.resumed_from == 0) {
             log_line("serveur down");
             refused_status = head.status;
             return false;
@@ -43,6 +44,9 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         log_line("Server disponible et fichier trouvé");
         log_line("le fichier fais: " + (head.content_length ? *head.content_length : std::string("(absent)")) +
                  " octes");
+        if (head.resumed_from > 0) {
+            log_line("le téléchargement reprend à " + std::to_string(head.resumed_from) + " octes");
+        }
         return true;
     };
     download_events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
@@ -69,7 +73,8 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     };
     DownloadResult downloaded = DownloadResult::cancelled;
     try {
-        downloaded = download_to_file(address, store.temp_zip(), settings.download, download_events, cancel);
+        downloaded = download_to_file(address, store.temp_zip(), settings.download, download_events, cancel,
+                                      store.temp_zip_record());
     } catch (const LauncherError&) {
         drop_streamed();
         throw;

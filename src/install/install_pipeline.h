@@ -20,6 +20,9 @@ struct InstallSettings {
 
 // What the installation tells its window, from the worker thread. Each is optional.
 struct InstallEvents {
+    // The installation's turn came: the ones asked for before it ended, and it begins. Called by
+    // InstallationWorker, never by install_version.
+    std::function<void()> started;
     // After each chunk of the body was written: the bytes "temp.zip" holds, and the expected
     // length (0 when the response gave none, a zero or a non-numeric one). A retry that resumes
     // goes on from the bytes kept; one that starts the body again first reports 0.
@@ -41,7 +44,10 @@ enum class InstallOutcome {
 // folder named as the tag, which must hold "QUILLMERE.exe", to "versions"/name (see staging.h),
 // writing the log lines of each step (one for each retry of a download that broke off). A failure
 // of any step throws LauncherError; it leaves
-// "temp.zip" and the staging folder as they were, and nothing new in "versions". A final status
+// "temp.zip" and the staging folder as they were, and nothing new in "versions". A download that
+// did not complete is resumed by the next installation of the same tag, from the bytes "temp.zip"
+// holds, while the release is the same one (see download_to_file and StoreLayout::temp_zip_record).
+// A final status
 // other than 200 logs "serveur down", writes nothing and throws. Runs wholly on the calling thread
 // and touches no window.
 InstallOutcome install_version(const StoreLayout& store, const std::string& name, const std::string& tag,

@@ -60,6 +60,7 @@ void InstallationWorker::end_turn() {
 void InstallationWorker::run(std::uint64_t ticket, const StoreLayout& store, const std::string& name,
                              const std::string& tag, const InstallEvents& events, const std::function<void()>& ended) {
     if (!wait_turn(ticket)) return;
+    if (events.started) events.started();
     std::optional<std::string> failure;
     try {
         install_version(store, name, tag, settings_, events, cancel_);

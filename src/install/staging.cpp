@@ -1,5 +1,6 @@
 #include "install/staging.h"
 
+#include "platform/durable_files.h"
 #include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -82,8 +83,11 @@ fs::path unpacked_release(const StoreLayout& store, const std::string& tag) {
 
 void move_into_versions(const fs::path& unpacked, const StoreLayout& store, const std::string& name) {
     const fs::path target = store.version(name);
+    // The version is on the disk before its one rename makes it listed, and the rename after it.
     if (on_same_volume(unpacked, store.versions())) {
+        flush_tree(unpacked);
         rename_no_replace(unpacked, target);
+        flush_folder(store.versions());
         return;
     }
     const fs::path partial = partial_copy_path(prepare_incoming(store) / path_from_text(name));
@@ -91,7 +95,9 @@ void move_into_versions(const fs::path& unpacked, const StoreLayout& store, cons
     if (entry_exists(partial)) remove_tree(partial);
     try {
         fresh_copy(unpacked, partial);
+        flush_tree(partial);
         rename_no_replace(partial, target);
+        flush_folder(store.versions());
     } catch (const LauncherError&) {
         std::error_code ignored;
         fs::remove_all(partial, ignored);

@@ -9,3 +9,8 @@
 // of that name is not removed: the open then fails. On POSIX systems the file is created with
 // `mode` less the umask; Windows has no such bits. Returns nullptr with errno set on failure.
 std::FILE* create_plain_file(const std::filesystem::path& file, unsigned mode = 0666);
+
+// Opens the plain file `file` to append to it, or returns nullptr with errno set: a link of that
+// name (on Windows also any other reparse point), a folder or a missing file is never opened, so
+// bytes are added only to the file that was written there before.
+std::FILE* open_plain_file_to_append(const std::filesystem::path& file);

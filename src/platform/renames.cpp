@@ -1,5 +1,6 @@
 #include "platform/renames.h"
 
+#include "platform/disk_events.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 
@@ -23,20 +24,28 @@ namespace {
 
 #ifdef _WIN32
 
+// Windows has no flush of a folder's entries: the rename itself returns only once it is on the
+// disk.
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) fail_rename(from, to, windows_reason(GetLastError()));
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        fail_rename(from, to, windows_reason(GetLastError()));
+    tell_disk_event(DiskEvent::Kind::renamed, from, to);
 }
 
 void rename_replacing_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail_rename(from, to, windows_reason(GetLastError()));
     }
+    tell_disk_event(DiskEvent::Kind::renamed, from, to);
 }
 
 #else
 
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        tell_disk_event(DiskEvent::Kind::renamed, from, to);
+        return;
+    }
     int error = errno;
     if (error != EINVAL && error != ENOSYS) fail_rename(from, to, system_reason(error));
     // A file system without RENAME_NOREPLACE: test first. Only the launcher writes its folders,
@@ -46,10 +55,12 @@ void rename_no_replace(const std::filesystem::path& from, const std::filesystem:
         fail_rename(from, to, system_reason(EEXIST));
     }
     if (std::rename(from.c_str(), to.c_str()) != 0) fail_rename(from, to, system_reason(errno));
+    tell_disk_event(DiskEvent::Kind::renamed, from, to);
 }
 
 void rename_replacing_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) fail_rename(from, to, system_reason(errno));
+    tell_disk_event(DiskEvent::Kind::renamed, from, to);
 }
 
 #endif

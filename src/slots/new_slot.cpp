@@ -1,5 +1,6 @@
 #include "slots/new_slot.h"
 
+#include "platform/durable_files.h"
 #include "platform/launcher_error.h"
 #include "store/folder_ops.h"
 #include "store/marker.h"
@@ -14,9 +15,12 @@ void create_save_slot(const StoreLayout& store, const std::filesystem::path& gam
     const std::filesystem::path slot = store.slot(name);
     if (import_current_save) {
         fresh_copy(game_data, slot);
+        flush_tree(slot);
     } else {
         create_folder(slot);
     }
-    // Replaces the marker an import brought along: the new slot names itself.
+    // Replaces the marker an import brought along: the new slot names itself. Written last and
+    // flushed, then the slot's own entry: a crash leaves a slot whole or one without a marker.
     write_marker(slot, name, store.launcher_folder);
+    flush_folder(store.saves());
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/durable_files.h"
 #include "platform/launcher_error.h"
 #include "platform/renames.h"
 #include "store/folder_ops.h"
@@ -102,7 +103,11 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy) {
         forget_backup(store, copy.folder);
         return {};
     }
+    // Whole on the disk before its name says it is finished, and the name on the disk before the
+    // action says it is done.
+    flush_tree(copy.unfinished);
     rename_no_replace(copy.unfinished, copy.folder);
+    flush_folder(copy.folder.parent_path());
     log_and_prune_backups(store, copy.folder);
     return copy.folder;
 }

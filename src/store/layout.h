@@ -12,6 +12,8 @@ struct StoreLayout {
     std::filesystem::path versions() const { return launcher_folder / "versions"; }
     std::filesystem::path saves() const { return launcher_folder / "saves"; }
     std::filesystem::path temp_zip() const { return launcher_folder / "temp.zip"; }
+    // What lets a later installation of the same release resume the part "temp.zip" holds.
+    std::filesystem::path temp_zip_record() const { return launcher_folder / "temp.zip.resume"; }
     // Run's safety copies of what it replaced; created when one is first needed.
     std::filesystem::path backups() const { return launcher_folder / "backups"; }
     std::filesystem::path temp_unpack() const { return launcher_folder / "temp.unpack"; }

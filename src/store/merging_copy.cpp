@@ -6,11 +6,13 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/durable_files.h"
 #include "platform/entry_state.h"
 #include "platform/file_identity.h"
 #include "platform/folder_holds.h"
@@ -43,6 +45,19 @@ class CopyFailures {
   private:
     std::string text_;
     int count_ = 0;
+};
+
+// The folders a copy added entries to or renamed files into, each flushed once when the copy is
+// done, so that what it renamed is on the disk before the action says it is done.
+class TouchedFolders {
+  public:
+    void add(const fs::path& folder) { folders_.insert(folder); }
+    void flush() const {
+        for (const fs::path& folder : folders_) flush_folder(folder);
+    }
+
+  private:
+    std::set<fs::path> folders_;
 };
 
 // The standard library reports a copy that a full disk cut short as a bare I/O error (its
@@ -118,10 +133,10 @@ CopyOutcome copy_once(const fs::path& source, FileStamp& stamp, const fs::path& 
     return set_modified_time(partial, stamp.modified, error) ? CopyOutcome::whole : CopyOutcome::failed;
 }
 
-// Replaces `target` (no folder) with a whole copy of `source`, whose stamp was `stamp` a moment
-// ago, through a partial file of this process and a rename. Returns why it failed, or an empty
-// text.
-std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path& target, const CopyClock& clock) {
+// Writes a whole copy of `source`, whose stamp was `stamp` a moment ago, to a partial file of this
+// process beside `target` (no folder), for its rename once the batch is on the disk. Returns why it
+// failed, with no partial file left, or an empty text.
+std::string copy_to_partial(const fs::path& source, FileStamp stamp, const fs::path& target, const CopyClock& clock) {
     std::error_code error;
     const fs::path partial = partial_copy_path(target);
     CopyOutcome outcome = CopyOutcome::source_changed;
@@ -142,15 +157,9 @@ std::string replace_file(const fs::path& source, FileStamp stamp, const fs::path
         }
         outcome = copy_once(source, stamp, partial, clock, error);
     }
+    if (outcome == CopyOutcome::whole) return {};
     std::string reason;
-    if (outcome == CopyOutcome::whole) {
-        try {
-            rename_replacing_file(partial, target);
-            return {};
-        } catch (const LauncherError& rename_failure) {
-            reason = rename_failure.what();
-        }
-    } else if (outcome == CopyOutcome::source_changed) {
+    if (outcome == CopyOutcome::source_changed) {
         reason = "kept changing: it was written again during each of " + std::to_string(copy_tries) +
                  " tries; left as it was";
     } else {
@@ -174,6 +183,7 @@ struct CopyStep {
     fs::path target;
     std::string reason;
     bool always_copied = false;
+    bool written = false;  // its whole copy waits beside the target for its rename
 };
 
 // What a copy does with a target that is there already. A merging copy writes into a folder
@@ -187,8 +197,8 @@ std::string link_in_destination(const fs::path& target) {
     return "\"" + path_text(target) + "\" is a link, and the copy never writes through a link in its destination";
 }
 
-std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& clock,
-                      const BeforeReplacing& before_replacing) {
+// Writes the copy of one step beside its target, unless the target is left alone or refused.
+std::string copy_step(CopyStep& step, CopyKind kind, const CopyClock& clock, const BeforeReplacing& before_replacing) {
     std::error_code error;
     const std::optional<FileStamp> source = file_stamp(step.source, error);
     if (!source) return error.message();
@@ -202,7 +212,23 @@ std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& cloc
             if (std::string refused = before_replacing(step.source, step.target); !refused.empty()) return refused;
         }
     }
-    return replace_file(step.source, *source, step.target, clock);
+    std::string reason = copy_to_partial(step.source, *source, step.target, clock);
+    step.written = reason.empty();
+    return reason;
+}
+
+// Renames a written step's copy over its target.
+std::string publish_step(CopyStep& step) {
+    const fs::path partial = partial_copy_path(step.target);
+    step.written = false;
+    try {
+        rename_replacing_file(partial, step.target);
+        return {};
+    } catch (const LauncherError& rename_failure) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return rename_failure.what();
+    }
 }
 
 // The files are independent of each other, so a few threads copy them at once: most of a file's
@@ -210,10 +236,16 @@ std::string copy_step(const CopyStep& step, CopyKind kind, const CopyClock& cloc
 // looking at files that need no copy is a system call or two each. Each thread takes a run of
 // steps into one folder at a time (at most `run_length`), so that threads work in different
 // folders where there are several: creating and renaming files takes the folder's lock, for which
-// threads in one folder would wait on each other. Every file still goes through its own partial
-// file and rename. The failures go to `failures` in the order of `steps`.
+// threads in one folder would wait on each other.
+//
+// Every file goes through its own partial file and rename, in three passes over the batch: every
+// copy is written, then all of them are flushed to the disk at once, then each is renamed into
+// place. A crash at any moment so leaves each file its old or its new whole self, for the price of
+// one flush of the batch rather than one for each file in turn. The folders whose entries changed
+// go to `touched`, to be flushed once at the end of the copy. The failures go to `failures` in the
+// order of `steps`.
 void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& clock,
-                CopyFailures& failures, const BeforeReplacing& before_replacing = {}) {
+                CopyFailures& failures, TouchedFolders& touched, const BeforeReplacing& before_replacing = {}) {
     constexpr std::size_t run_length = 256;
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -223,13 +255,39 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
         }
     }
     run_starts.push_back(steps.size());
-    pool.run(run_starts.size() - 1, [&](std::size_t, std::size_t run) {
-        for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
-            if (!steps[i].target.empty()) steps[i].reason = copy_step(steps[i], kind, clock, before_replacing);
+    const auto each_run = [&](const std::function<void(CopyStep&)>& job) {
+        pool.run(run_starts.size() - 1, [&](std::size_t, std::size_t run) {
+            for (std::size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) job(steps[i]);
+        });
+    };
+    each_run([&](CopyStep& step) {
+        if (!step.target.empty()) step.reason = copy_step(step, kind, clock, before_replacing);
+    });
+    std::vector<fs::path> written;
+    for (const CopyStep& step : steps) {
+        if (step.written) written.push_back(partial_copy_path(step.target));
+    }
+    try {
+        flush_files(written);
+    } catch (const LauncherError& flush_failure) {
+        // None replaces its old file: a copy the disk may not hold would lose it.
+        for (CopyStep& step : steps) {
+            if (!step.written) continue;
+            std::error_code ignored;
+            fs::remove(partial_copy_path(step.target), ignored);
+            step.written = false;
+            step.reason = flush_failure.what();
         }
+    }
+    each_run([&](CopyStep& step) {
+        if (step.written) step.reason = publish_step(step);
     });
     for (const CopyStep& step : steps) {
-        if (!step.reason.empty()) failures.add(step.source, step.reason);
+        if (!step.reason.empty()) {
+            failures.add(step.source, step.reason);
+        } else if (!step.target.empty()) {
+            touched.add(step.target.parent_path());
+        }
     }
 }
 
@@ -259,6 +317,7 @@ class MergingWalk {
     }
 
     const CopyFailures& failures() const { return failures_; }
+    const TouchedFolders& touched() const { return touched_; }
 
   private:
     static constexpr std::size_t batch_size = 4096;
@@ -320,7 +379,7 @@ class MergingWalk {
     void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
 
     void copy_batch() {
-        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_, before_replacing_);
+        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_, touched_, before_replacing_);
         batch_.clear();
     }
 
@@ -338,7 +397,7 @@ class MergingWalk {
             return false;
         }
         // Links in the destination were refused before: this is a folder, or nothing yet.
-        if (!fs::is_directory(target, error)) fs::create_directory(target, error);
+        if (!fs::is_directory(target, error) && fs::create_directory(target, error)) touched_.add(target.parent_path());
         const std::optional<FileIdentity> target_identity = error ? std::nullopt : file_identity(target, error);
         if (!target_identity) {
             fail(source, error.message());
@@ -399,6 +458,7 @@ class MergingWalk {
     std::vector<CopyStep> batch_;                // files found and not yet copied
     WorkerPool pool_{threads_per_core(4)};       // copies each batch
     CopyFailures failures_;
+    TouchedFolders touched_;
 };
 
 }  // namespace
@@ -415,9 +475,9 @@ void merging_copy(const fs::path& source, const fs::path& destination, const Top
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error.message());
-    MergingWalk(source, destination, names, before_replacing, copy_clock())
-        .failures()
-        .throw_if_any(source, destination);
+    const MergingWalk walk(source, destination, names, before_replacing, copy_clock());
+    walk.failures().throw_if_any(source, destination);
+    walk.touched().flush();
 }
 
 void fresh_copy(const fs::path& source, const fs::path& destination) {
@@ -472,7 +532,9 @@ void copy_listed_files(const fs::path& source, const fs::path& destination, cons
         }
     }
     CopyFailures failures;
+    TouchedFolders touched;
     WorkerPool pool(std::min(threads_per_core(4), steps.size()));
-    copy_steps(pool, steps, CopyKind::listed, copy_clock(), failures);
+    copy_steps(pool, steps, CopyKind::listed, copy_clock(), failures, touched);
     failures.throw_if_any(source, destination);
+    touched.flush();
 }

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/durable_files.h"
 #include "platform/launcher_error.h"
-#include "platform/renames.h"
 #include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +21,13 @@ void replace_whole_file(const fs::path& file, std::string_view bytes, std::strin
             throw LauncherError(operation, file, "could not write the file");
         }
     }
-    rename_replacing_file(partial, file);
+    try {
+        publish_file(partial, file);
+    } catch (const LauncherError&) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        throw;
+    }
 }
 
 std::string read_whole_file(const fs::path& file, std::string_view operation) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QtTest>
 #include <atomic>
@@ -138,12 +139,21 @@ class NetworkFaultTest : public QObject {
     // several dialogs would, and waits for all of them to end (bounded).
     Installation install_in_turn(const std::vector<std::pair<std::string, std::string>>& names_and_tags,
                                  const std::vector<std::string>& allowed) {
+        return run_installations(
+            [&] {
+                for (const auto& [name, tag] : names_and_tags) start_win_download(name, tag);
+            },
+            allowed);
+    }
+
+    // Runs what `start` starts (the window road) and waits for every installation to end (bounded).
+    Installation run_installations(const std::function<void()>& start, const std::vector<std::string>& allowed) {
         const TreeSnapshot before = snapshot_tree(temp->path());
         Installation installation;
         {
             CapturedOutput errors(2);
             CapturedOutput log(1);
-            for (const auto& [name, tag] : names_and_tags) start_win_download(name, tag);
+            start();
             const auto limit = static_cast<int>(std::chrono::milliseconds(installation_limit).count());
             installation.ended = QTest::qWaitFor([this] { return (*installations)->idle(); }, limit);
             QCoreApplication::processEvents();
@@ -283,6 +293,71 @@ class NetworkFaultTest : public QObject {
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
+
+    // Every try of a download cut short, then "Réessayer" in the failed window, against the same
+    // release or a changed one.
+    void retry_row(bool release_changes) {
+        FaultRow row("network",
+                     std::string("the connection drops on every try (ETag), then Réessayer; ") +
+                         (release_changes ? "the release changed meanwhile (another ETag)" : "the same release"),
+                     release_changes ? "Réessayer asks for the rest (If-Range on the ETag kept), takes the new "
+                                       "release whole and installs it"
+                                     : "Réessayer asks only for the rest (Range from the bytes temp.zip holds, "
+                                       "If-Range on their ETag) and installs");
+        const std::string tag = release_changes ? "reessayer-changed" : "reessayer-same";
+        std::vector<ZipMember> members = release_members(tag);
+        members.push_back({tag + "/data/random.pak", pseudo_random_bytes(256u << 10, 12)});
+        write_zip(scratch->path() / (tag + ".zip"), members);
+        const std::string archive = read_file(scratch->path() / (tag + ".zip"));
+        const std::string first_pak = members.back().content;
+        members.back().content = pseudo_random_bytes(256u << 10, 13);
+        write_zip(scratch->path() / (tag + "-new.zip"), members);
+        const std::string changed = read_file(scratch->path() / (tag + "-new.zip"));
+        std::vector<CutAnswer> answers;
+        for (std::size_t fifth = 1; fifth <= 4; ++fifth)
+            answers.push_back({archive, "\"x\"", "", archive.size() * fifth / 5});
+        const std::size_t kept = archive.size() * 4 / 5;
+        answers.push_back({release_changes ? changed : archive, release_changes ? "\"y\"" : "\"x\"", "", {}});
+        server->serve_answers(tag, answers, RangeSupport::honoured);
+        point_installations_at(*server);
+
+        const Installation failed = install("resumed", tag, {"launcher/temp.zip", "launcher/temp.zip.resume"});
+        check_failure(row, failed);
+        std::error_code size_error;
+        row.check(fs::file_size(store.temp_zip(), size_error) == kept, "temp.zip does not hold the bytes received");
+        QPointer<QWidget> window = open_windows(download_failed_title).value(0);
+        auto* retry = window ? window->findChild<QAbstractButton*>("download_retry") : nullptr;
+        row.check(retry != nullptr && retry->isVisible(), "the failed window has no Réessayer button");
+        if (retry != nullptr) {
+            const Installation again =
+                run_installations([retry] { retry->click(); },
+                                  {"launcher/temp.zip", "launcher/temp.zip.resume", "launcher/versions/resumed"});
+            const std::vector<SeenRequest> seen = server->requests_seen(tag);
+            const SeenRequest asked = seen.size() == 5 ? seen[4] : SeenRequest{};
+            row.check(asked.range == "bytes=" + std::to_string(kept) + "-" && asked.if_range == "\"x\"",
+                      "Réessayer did not ask for the rest of the bytes kept");
+            const fs::path installed_member = store.version("resumed") / "data/random.pak";
+            const bool installed =
+                fs::exists(installed_member) &&
+                read_file(installed_member) == (release_changes ? members.back().content : first_pak) &&
+                read_file(store.temp_zip()) == (release_changes ? changed : archive);
+            row.check(again.ended && again.errors.empty() && installed,
+                      "not installed as the last answer's release: " + first_line(again.errors));
+            row.check(!fs::exists(store.temp_zip_record()), "the record of a complete body stayed");
+            row.check(again.window_title.isEmpty(), "the download window did not close");
+            const char* line =
+                release_changes ? "le téléchargement reprend depuis le début" : "le téléchargement reprend à ";
+            row.check(again.log.find(line) != std::string::npos, std::string("no log line \"") + line + "\"");
+            row.saw(std::to_string(seen.size()) + " requests, the last for \"" + asked.range + "\" If-Range " +
+                    asked.if_range + "; " + (fs::exists(installed_member) ? "installed" : "not installed"));
+        }
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    void reessayer_resumes_the_same_release() { retry_row(false); }
+
+    void reessayer_takes_a_changed_release_whole() { retry_row(true); }
 
     void length_larger_than_body() {
         server->serve_truncated("short", good_archive, good_archive.size() * 2);

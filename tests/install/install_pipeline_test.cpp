@@ -29,14 +29,16 @@ class InstallPipelineTest : public InstallFixture {
         int installed_calls = 0;
     };
 
-    Run install(const std::string& name, const std::string& tag) {
+    Run install(const std::string& name, const std::string& tag) { return install_with(settings(), name, tag); }
+
+    Run install_with(const InstallSettings& with, const std::string& name, const std::string& tag) {
         Run run;
         InstallEvents events;
         events.progress = [&](std::uint64_t, std::uint64_t) { ++run.progress_calls; };
         events.installed = [&] { ++run.installed_calls; };
         const CapturedOutput output(1);
         run.failure =
-            launcher_error_of([&] { run.outcome = install_version(store(), name, tag, settings(), events, cancel); });
+            launcher_error_of([&] { run.outcome = install_version(store(), name, tag, with, events, cancel); });
         run.log = output.text();
         return run;
     }
@@ -301,6 +303,81 @@ const FailureCase failure_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Failures, InstallFailureTest, testing::ValuesIn(failure_cases),
                          [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// An installation whose download broke off, then another one of a tag: what the second asked for
+// and how it went on from the bytes "temp.zip" kept.
+struct ResumeCase {
+    const char* name;
+    const char* etag;         // of the first release; "" sends none
+    bool release_changes;     // the second answer is another release, with another ETag
+    const char* second_tag;   // nullptr: the same tag again
+    bool asks_for_the_rest;   // the second request carries a Range from the bytes kept
+    const char* resume_line;  // logged by the second installation; nullptr: neither resume line
+};
+
+void PrintTo(const ResumeCase& row, std::ostream* out) { *out << row.name; }
+
+class InstallResumeTest : public InstallPipelineTest, public testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(InstallResumeTest, NextInstallationGoesOnFromTheBytesKept) {
+    const ResumeCase& row = GetParam();
+    const std::string tag = std::string("resume-") + row.name;
+    const std::string second_tag = row.second_tag ? row.second_tag + std::string("-") + row.name : tag;
+    const std::string first = archive_of(tag);
+    // Large members, so the cut falls inside the archive and the stream has begun to unpack it.
+    write_zip(scratch / "changed.zip", {{tag + "/", "", 040755},
+                                        {tag + "/QUILLMERE.exe", "the changed game"},
+                                        {tag + "/data.bin", pseudo_random_bytes(200000, 9), 0100644, true}});
+    const std::string changed = read_file(scratch / "changed.zip");
+    const std::size_t cut = first.size() / 2;
+    server->serve_answers(tag,
+                          {{first, row.etag, "", cut},
+                           {row.release_changes ? changed : first, row.release_changes ? "\"b\"" : row.etag, "", {}}},
+                          RangeSupport::honoured);
+    if (row.second_tag) server->serve(second_tag, archive_of(second_tag));
+    InstallSettings no_retry = settings();
+    no_retry.download.retries.pauses.clear();
+
+    const Run broken = install_with(no_retry, "kept", tag);
+    ASSERT_FALSE(broken.outcome.has_value());
+    ASSERT_EQ(fs::file_size(store().temp_zip()), cut);
+    EXPECT_EQ(fs::exists(store().temp_zip_record()), row.etag[0] != '\0');
+
+    const Run run = install("kept", second_tag);
+
+    ASSERT_EQ(run.outcome, InstallOutcome::installed) << run.failure << "\n" << run.log;
+    const std::vector<SeenRequest> seen = server->requests_seen(second_tag);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().range, row.asks_for_the_rest ? "bytes=" + std::to_string(cut) + "-" : "");
+    EXPECT_EQ(seen.back().if_range, row.asks_for_the_rest ? row.etag : "");
+    const std::string expected_archive = row.second_tag        ? archive_of(second_tag)
+                                         : row.release_changes ? changed
+                                                               : first;
+    EXPECT_EQ(read_file(store().temp_zip()), expected_archive);
+    EXPECT_EQ(read_file(store().versions() / "kept" / "QUILLMERE.exe"),
+              row.release_changes ? "the changed game" : "game for " + (row.second_tag ? second_tag : tag));
+    EXPECT_FALSE(fs::exists(store().temp_zip_record())) << "a complete body has nothing to resume";
+    for (const char* line : {"le téléchargement reprend à ", "le téléchargement reprend depuis le début"}) {
+        const bool expected = row.resume_line != nullptr && std::string(line) == row.resume_line;
+        EXPECT_EQ(run.log.find(line) != std::string::npos, expected) << run.log;
+    }
+    if (row.asks_for_the_rest && !row.release_changes) {
+        EXPECT_NE(run.log.find("le téléchargement reprend à " + std::to_string(cut) + " octes\n"), std::string::npos)
+            << run.log;
+    }
+}
+
+const ResumeCase resume_cases[] = {
+    {"same_release", "\"a\"", false, nullptr, true, "le téléchargement reprend à "},
+    {"release_changed", "\"a\"", true, nullptr, true, "le téléchargement reprend depuis le début"},
+    // Nothing would tell another release from the one kept: the bytes are not counted on.
+    {"no_validator", "", false, nullptr, false, nullptr},
+    // The bytes kept are another release's: the same validator text must not splice them in.
+    {"another_tag", "\"a\"", false, "other", false, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Resumes, InstallResumeTest, testing::ValuesIn(resume_cases),
+                         [](const testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InstallPipelineTest, RefusesNamesThatAreNotPlainBeforeAnyRequest) {
     for (const auto& [name, tag] : std::vector<std::pair<std::string, std::string>>{

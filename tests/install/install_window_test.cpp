@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +29,27 @@ namespace {
 // How long a wait for a window or an installation may last before the test counts it as hung:
 // only a safety net, so generous on a loaded machine.
 constexpr int hang_limit_ms = 60000;
+
+// Serves `tag` as three pieces of 81920 bytes, each after the first sent once the download window
+// showed the one before (count_thirds_shown), so that the window sees every piece's end however
+// fast the machine reads.
+std::shared_ptr<std::atomic<int>> serve_in_thirds(ReleaseServer& server, const std::string& tag) {
+    auto shown = std::make_shared<std::atomic<int>>(0);
+    server.serve_in_pieces(tag, pseudo_random_bytes(3 * 81920), 81920, [shown](std::size_t sent) {
+        const int third = static_cast<int>(sent / 81920);
+        for (int waited = 0; *shown < third && waited < hang_limit_ms; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    return shown;
+}
+
+// Counts into `shown` the thirds `window`'s title showed; call before any event is delivered.
+void count_thirds_shown(QObject* context, QWidget* window, const std::shared_ptr<std::atomic<int>>& shown) {
+    QObject::connect(window, &QWidget::windowTitleChanged, context, [shown](const QString& title) {
+        if (title == "Chargement 33.3%" || title == "Chargement 66.7%") ++*shown;
+    });
+}
 
 // The download window opened by `start`: the one that was not there before.
 QWidget* open_download_window(const std::function<void()>& start) {
@@ -69,6 +91,7 @@ class InstallWindowTest : public QObject {
     TempFolder scratch;
     std::unique_ptr<ReleaseServer> server;
     std::unique_ptr<TestInstallations> installations;
+    InstallSettings install_settings;
 
     fs::path versions() const { return launcher / "versions"; }
 
@@ -80,8 +103,9 @@ class InstallWindowTest : public QObject {
         fs::copy_file(fs::path(assets) / "new.wav", launcher / "new.wav");
         const TestCertificates certificates = make_test_certificates(scratch.path());
         server = std::make_unique<ReleaseServer>(certificates.server_cert, certificates.server_key);
-        installations = std::make_unique<TestInstallations>(InstallSettings{
-            .release_base = server->base(), .download = {.ca_file = certificates.ca_file, .timeouts = {}}});
+        install_settings = {.release_base = server->base(),
+                            .download = {.ca_file = certificates.ca_file, .timeouts = {}}};
+        installations = std::make_unique<TestInstallations>(install_settings);
 
         var_launcher_path = launcher.path();
         create_root();
@@ -162,20 +186,11 @@ class InstallWindowTest : public QObject {
     }
 
     void window_follows_thirds_and_stays_when_unpacking_fails() {
-        // The next third is sent once the window showed the one before.
-        const auto thirds_shown = std::make_shared<std::atomic<int>>(0);
-        server->serve_in_pieces("thirds", pseudo_random_bytes(3 * 81920), 81920, [thirds_shown](std::size_t sent) {
-            const int third = static_cast<int>(sent / 81920);
-            for (int waited = 0; *thirds_shown < third && waited < hang_limit_ms; ++waited) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        const auto thirds_shown = serve_in_thirds(*server, "thirds");
         QStringList seen;
         QWidget* window = open_download_window([] { start_win_download("thirds", "thirds"); });
         QVERIFY(window != nullptr);
-        connect(window, &QWidget::windowTitleChanged, this, [thirds_shown](const QString& title) {
-            if (title == "Chargement 33.3%" || title == "Chargement 66.7%") ++*thirds_shown;
-        });
+        count_thirds_shown(this, window, thirds_shown);
         QCOMPARE(window->windowTitle(), QString("Chargement 0%"));
         QCOMPARE(window->size(), QSize(500, 100));
         auto* loading = window->findChild<QProgressBar*>();
@@ -327,8 +342,8 @@ class InstallWindowTest : public QObject {
             }
             response.set_content(archive, "application/zip");
         });
-        QPointer<QWidget> first = open_download_window([] { start_win_download("first", "held"); });
-        QPointer<QWidget> second = open_download_window([] { start_win_download("second", "v2.12"); });
+        QPointer<QWidget> first = open_download_window([] { start_win_download("held first", "held"); });
+        QPointer<QWidget> second = open_download_window([] { start_win_download("queued second", "v2.12"); });
         const bool both_open = first != nullptr && second != nullptr;
         const bool first_asked = QTest::qWaitFor([&] { return server->requests("held") == 1; }, hang_limit_ms);
         deliver_posted_events();
@@ -341,9 +356,145 @@ class InstallWindowTest : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", hang_limit_ms);
         QCOMPARE(server->requests("v2.12"), 1);
         QVERIFY2(!gate->asked_while_held, "the second installation asked for its archive while the first ran");
-        QVERIFY(fs::exists(versions() / "first" / "QUILLMERE.exe"));
-        QVERIFY(fs::exists(versions() / "second" / "QUILLMERE.exe"));
+        QVERIFY(fs::exists(versions() / "held first" / "QUILLMERE.exe"));
+        QVERIFY(fs::exists(versions() / "queued second" / "QUILLMERE.exe"));
         QTRY_VERIFY2_WITH_TIMEOUT(first.isNull() && second.isNull(), "both download windows close", hang_limit_ms);
+    }
+
+    // The line under the bar, as it was when each title was shown: one change of the line for
+    // each report the clock lets through, however many chunks came.
+    void details_line_names_the_version_and_changes_at_most_four_times_a_second_data() {
+        QTest::addColumn<int>("clock_step_ms");
+        QTest::addColumn<bool>("paced");
+        QTest::newRow("clock_stands_still") << 0 << false;
+        QTest::newRow("a_second_between_reports") << 1000 << true;
+    }
+
+    void details_line_names_the_version_and_changes_at_most_four_times_a_second() {
+        QFETCH(int, clock_step_ms);
+        QFETCH(bool, paced);
+        const std::string tag = paced ? "paced" : "unpaced";
+        const auto thirds_shown = serve_in_thirds(*server, tag);
+        auto clock_calls = std::make_shared<std::atomic<int>>(0);
+        set_download_clock([clock_calls, clock_step_ms] {
+            return std::chrono::steady_clock::time_point{} +
+                   clock_calls->fetch_add(1) * std::chrono::milliseconds(clock_step_ms);
+        });
+        QWidget* window = open_download_window([&] { start_win_download("Version " + tag, tag); });
+        set_download_clock({});
+        QVERIFY(window != nullptr);
+        count_thirds_shown(this, window, thirds_shown);
+        auto* details = window->findChild<OneLineLabel*>("download_details");
+        QVERIFY(details != nullptr && details->isVisible());
+        QStringList lines;
+        int titles = 0;
+        connect(window, &QWidget::windowTitleChanged, this, [&](const QString& title) {
+            if (title == download_failed_title) return;
+            ++titles;
+            if (lines.isEmpty() || lines.back() != details->line()) lines << details->line();
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
+        deliver_posted_events();
+        QVERIFY2(titles >= 3, qPrintable(lines.join(" | ")));
+        const QString name = "« Version " + QString::fromStdString(tag) + " » : ";
+        for (const QString& line : lines) QVERIFY2(line.startsWith(name), qPrintable(line));
+        QVERIFY2(lines.front().startsWith(name + "0,") && lines.front().endsWith(" sur 0,2 Mo"),
+                 qPrintable(lines.front()));
+        if (paced) {
+            // Every report is a second after the last: each is due, and shows a speed and a time left.
+            QVERIFY2(lines.size() >= 3, qPrintable(lines.join(" | ")));
+            QVERIFY2(
+                lines.back() == name + "0,2 Mo sur 0,2 Mo · " + lines.back().section(" · ", 1, 1) + " · encore 0 s",
+                qPrintable(lines.back()));
+            QVERIFY2(lines.back().section(" · ", 1, 1).endsWith(" Ko/s"), qPrintable(lines.back()));
+        } else {
+            // The clock never moves on: only the first report is ever due.
+            QCOMPARE(lines.size(), 1);
+        }
+        QVERIFY(!details->geometry().intersects(window->findChild<QProgressBar*>()->geometry()));
+        QVERIFY(window->rect().contains(details->geometry()));
+        delete window;
+    }
+
+    void a_queued_installation_says_it_waits_and_opens_beside_the_running_one() {
+        server->serve_slowly("running", 1000000);
+        server->serve("queued", "whatever");
+        QWidget* running = open_download_window([] { start_win_download("first", "running"); });
+        QWidget* queued = open_download_window([] { start_win_download("second", "queued"); });
+        QVERIFY(running != nullptr && queued != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests("running") == 1, hang_limit_ms);
+        auto* running_line = running->findChild<OneLineLabel*>("download_details");
+        auto* queued_line = queued->findChild<OneLineLabel*>("download_details");
+        QTRY_VERIFY2_WITH_TIMEOUT(running_line->line().startsWith("« first » : "), qPrintable(running_line->line()),
+                                  hang_limit_ms);
+        QCOMPARE(queued_line->line(), QString("En attente : « second » commencera après l'installation en cours"));
+        QCOMPARE(queued->windowTitle(), QString("Chargement 0%"));
+        QVERIFY(queued->pos() != running->pos());
+        QVERIFY(QGuiApplication::primaryScreen()->geometry().contains(queued->frameGeometry()));
+        (*installations)->join_all();
+        QCOMPARE(server->requests("queued"), 0);
+        delete running;
+        delete queued;
+    }
+
+    // A download cut short, then "Réessayer": the same release is asked for from the bytes kept;
+    // another release (another ETag) is taken whole. Either way the installation completes.
+    void retry_resumes_a_failed_download_data() {
+        QTest::addColumn<bool>("release_changes");
+        QTest::newRow("same_release") << false;
+        QTest::newRow("release_changed") << true;
+    }
+
+    void retry_resumes_a_failed_download() {
+        QFETCH(bool, release_changes);
+        const std::string tag = release_changes ? "retry-changed" : "retry-same";
+        write_zip(scratch / (tag + ".zip"), release_members(tag));
+        const std::string first = read_file(scratch / (tag + ".zip"));
+        write_zip(scratch / (tag + "-new.zip"), {{tag + "/", "", 040755}, {tag + "/QUILLMERE.exe", "the new game"}});
+        const std::string second = release_changes ? read_file(scratch / (tag + "-new.zip")) : first;
+        const std::size_t cut = first.size() / 2;
+        server->serve_answers(tag, {{first, "\"a\"", "", cut}, {second, release_changes ? "\"b\"" : "\"a\"", "", {}}},
+                              RangeSupport::honoured);
+        // Not tried again within the installation, so that the first one fails at its cut.
+        struct NoRetries {
+            InstallWindowTest& test;
+            explicit NoRetries(InstallWindowTest& t) : test(t) {
+                InstallSettings settings = test.install_settings;
+                settings.download.retries.pauses.clear();
+                test.installations.reset();
+                test.installations = std::make_unique<TestInstallations>(settings);
+            }
+            ~NoRetries() {
+                test.installations.reset();
+                test.installations = std::make_unique<TestInstallations>(test.install_settings);
+            }
+        } no_retries(*this);
+
+        const std::string name = "Retried " + tag;
+        QPointer<QWidget> window = open_download_window([&] { start_win_download(name, tag); });
+        QVERIFY(window != nullptr);
+        auto* retry = window->findChild<QPushButton*>("download_retry");
+        QVERIFY(retry != nullptr && !retry->isVisible());
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the download fails at its cut",
+                                  hang_limit_ms);
+        QVERIFY(retry->isVisible() && retry->text() == "Réessayer");
+        QVERIFY(window->rect().contains(retry->geometry()));
+        QVERIFY(!retry->geometry().intersects(window->findChild<QProgressBar*>()->geometry()));
+        QVERIFY(!retry->geometry().intersects(window->findChild<OneLineLabel*>("download_failure")->geometry()));
+        QCOMPARE(fs::file_size(launcher / "temp.zip"), cut);
+
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(window.isNull() || !window->findChild<OneLineLabel*>("download_failure")->isVisible());
+        QTRY_VERIFY2_WITH_TIMEOUT(window.isNull(), "the installation tried again completes and closes its window",
+                                  hang_limit_ms);
+        const std::vector<SeenRequest> seen = server->requests_seen(tag);
+        QCOMPARE(seen.size(), std::size_t{2});
+        QCOMPARE(seen[1].range, "bytes=" + std::to_string(cut) + "-");
+        QCOMPARE(seen[1].if_range, std::string("\"a\""));
+        QCOMPARE(read_file(launcher / "temp.zip"), second);
+        QCOMPARE(read_file(versions() / name / "QUILLMERE.exe"),
+                 release_changes ? std::string("the new game") : "game for " + tag);
+        QCOMPARE(status_line_text(), QString::fromStdString("Version \"" + name + "\" installée"));
     }
 
     // Last: closing a download window runs fermer, which destroys root and every window.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +98,94 @@ TEST(ProgressView, IgnoresTheUsersLocale) {
     const ProgressView view = progress_view(427, 1000);
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(view.title, "Chargement 42.7%") << chosen;
+}
+
+constexpr std::uint64_t megabyte = 1024 * 1024;
+
+struct DetailsCase {
+    const char* name;
+    std::uint64_t received;
+    std::uint64_t expected;
+    std::optional<double> bytes_per_second;
+    const char* line;
+};
+
+void PrintTo(const DetailsCase& row, std::ostream* out) { *out << row.name; }
+
+class TransferDetailsTest : public testing::TestWithParam<DetailsCase> {};
+
+TEST_P(TransferDetailsTest, NamesTheVersionTheMegabytesTheSpeedAndTheTimeLeft) {
+    const DetailsCase& row = GetParam();
+    EXPECT_EQ(transfer_details("v2.14", row.received, row.expected, row.bytes_per_second), row.line);
+}
+
+const DetailsCase details_cases[] = {
+    {"before_any_speed", 0, 45 * megabyte, std::nullopt, "« v2.14 » : 0,0 Mo sur 45,0 Mo"},
+    {"seconds_left", 12 * megabyte, 45 * megabyte, 850.0 * 1024,
+     "« v2.14 » : 12,0 Mo sur 45,0 Mo · 850 Ko/s · encore 40 s"},
+    {"minutes_left", 0, 305 * megabyte, 2.5 * megabyte,
+     "« v2.14 » : 0,0 Mo sur 305,0 Mo · 2,5 Mo/s · encore 2 min 02 s"},
+    {"hours_left", 0, 4000 * megabyte, 1024.0 * 1024,
+     "« v2.14 » : 0,0 Mo sur 4000,0 Mo · 1,0 Mo/s · encore 1 h 06 min"},
+    // The last fraction of a second still reads as a second left, never "0 s".
+    {"a_moment_left", 45 * megabyte - 10, 45 * megabyte, 1.0 * megabyte,
+     "« v2.14 » : 45,0 Mo sur 45,0 Mo · 1,0 Mo/s · encore 1 s"},
+    {"all_there", 45 * megabyte, 45 * megabyte, 1.0 * megabyte,
+     "« v2.14 » : 45,0 Mo sur 45,0 Mo · 1,0 Mo/s · encore 0 s"},
+    {"unknown_length", 3 * megabyte, 0, 100.0 * 1024, "« v2.14 » : 3,0 Mo · 100 Ko/s"},
+    {"outgrew_its_length", 3 * megabyte, 1, 100.0 * 1024, "« v2.14 » : 3,0 Mo · 100 Ko/s"},
+    {"dripping", 0, megabyte, 10.0, "« v2.14 » : 0,0 Mo sur 1,0 Mo · 10 o/s · encore 29 h 07 min"},
+    {"stalled", 3 * megabyte, 45 * megabyte, 0.0, "« v2.14 » : 3,0 Mo sur 45,0 Mo"},
+    {"rounds_to_one_decimal", 1234567, 7654321, std::nullopt, "« v2.14 » : 1,2 Mo sur 7,3 Mo"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, TransferDetailsTest, testing::ValuesIn(details_cases),
+                         [](const testing::TestParamInfo<DetailsCase>& info) { return std::string(info.param.name); });
+
+// A clock the test moves by hand.
+struct HandClock {
+    std::chrono::steady_clock::time_point now{};
+    ProgressClock clock() {
+        return [this] { return now; };
+    }
+};
+
+TEST(TransferPace, TheLineIsDueAtMostFourTimesASecond) {
+    using namespace std::chrono_literals;
+    HandClock time;
+    TransferPace pace(time.clock());
+    // A report every 100 ms at 1 MiB/s: due at 0, then at 300, 600 and 900 ms (each the first
+    // report a quarter second after the last one due).
+    std::vector<int> due_at;
+    std::vector<double> speeds;
+    for (int step = 0; step <= 10; ++step) {
+        time.now = std::chrono::steady_clock::time_point{} + step * 100ms;
+        if (const auto due = pace.report(static_cast<std::uint64_t>(step) * megabyte / 10)) {
+            due_at.push_back(step * 100);
+            if (due->bytes_per_second) speeds.push_back(*due->bytes_per_second);
+        }
+    }
+    EXPECT_EQ(due_at, (std::vector<int>{0, 300, 600, 900}));
+    ASSERT_EQ(speeds.size(), 3u) << "the first report has nothing to measure a speed by";
+    for (double speed : speeds) EXPECT_NEAR(speed, megabyte, 10.0);
+}
+
+TEST(TransferPace, ABodyStartedAgainIsMeasuredAnew) {
+    using namespace std::chrono_literals;
+    HandClock time;
+    TransferPace pace(time.clock());
+    ASSERT_TRUE(pace.report(0));
+    time.now += 1s;
+    ASSERT_TRUE(pace.report(10 * megabyte));
+    // Back to the start within the same quarter second: due at once, with no speed yet.
+    time.now += 10ms;
+    const auto restarted = pace.report(1000);
+    ASSERT_TRUE(restarted);
+    EXPECT_FALSE(restarted->bytes_per_second);
+    time.now += 500ms;
+    const auto next = pace.report(1000 + megabyte / 2);
+    ASSERT_TRUE(next && next->bytes_per_second);
+    EXPECT_NEAR(*next->bytes_per_second, megabyte, 1.0) << "the speed before the restart weighs on the new one";
 }
 
 }  // namespace

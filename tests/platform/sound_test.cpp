@@ -125,6 +125,21 @@ const WavCase wav_cases[] = {
      "has 0 channels"},
     {"frame_that_does_not_fit", riff(chunk("fmt ", format_body(1, 2, 22050, 16, false, 2)) + chunk("data", silence)),
      std::nullopt, "gives a frame 2 bytes where its samples take 4"},
+    // The reader's limits, on either side.
+    {"thirty_two_channels", riff(chunk("fmt ", format_body(1, 32, 8000, 8)) + chunk("data", silence)),
+     format(Samples::unsigned8, 32, 8000, 32, 44, 4800), ""},
+    {"thirty_three_channels", riff(chunk("fmt ", format_body(1, 33, 8000, 8)) + chunk("data", silence)), std::nullopt,
+     "has 33 channels"},
+    {"highest_rate", riff(chunk("fmt ", format_body(1, 1, 384000, 16)) + chunk("data", silence)),
+     format(Samples::signed16, 1, 384000, 2, 44, 4800), ""},
+    {"rate_above_the_highest", riff(chunk("fmt ", format_body(1, 1, 384001, 16)) + chunk("data", silence)),
+     std::nullopt, "has a rate of 384001 Hz"},
+    {"rate_zero", riff(chunk("fmt ", format_body(1, 1, 0, 16)) + chunk("data", silence)), std::nullopt,
+     "has a rate of 0 Hz"},
+    // A chunk that claims 4 GiB leads past the end of the file, not into a loop or a huge read.
+    {"chunk_claiming_past_the_end",
+     riff(chunk("fmt ", format_body(1, 1, 22050, 16)) + chunk("LIST", "INFO", 0xffffffffu) + chunk("data", silence)),
+     std::nullopt, "holds no data chunk"},
     {"format_cut_short", riff(chunk("fmt ", format_body(1, 1, 22050, 16).substr(0, 14)) + chunk("data", silence)),
      std::nullopt, "its format chunk is cut short"},
 };

@@ -56,14 +56,20 @@ def check_package(package, launcher, system32, failures):
         failures.append(f"quillmere-launcher.exe needs DLLs Windows does not have: {foreign}")
 
 
-def game_runs():
-    """Whether a process of the game is still there (wine gives it the program's path as its command line)."""
+def game_runs(prefix):
+    """Whether a process of the game is still there in `prefix` (wine gives it the program's path as
+    its command line). Other prefixes and other tests on the machine may run a QUILLMERE.exe of
+    their own at the same time: only this prefix's count."""
+    own_prefix = b"WINEPREFIX=" + os.fsencode(prefix.path)
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                if b"QUILLMERE.exe" in cmdline.read():
+                if b"QUILLMERE.exe" not in cmdline.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if own_prefix in environ.read().split(b"\0"):
                     return True
         except OSError:
             continue
@@ -141,7 +147,7 @@ def check_zip_package(prefix, package, stand_in, screenshot_path, temp, failures
             failures.append("start.wav did not sound (nothing but silence reached the sound device)")
 
         # Save is refused while the game runs: wait for the stand-in to end first.
-        if not wait_until(lambda: not game_runs(), 30):
+        if not wait_until(lambda: not game_runs(prefix), 30):
             failures.append("the stand-in game was still running 30 s after it played")
         click(left + 680, top + 380)  # the save panel's Save
         if not wait_until(lambda: read_text(os.path.join(slot, "file0")) == SLOT_START + PLAYED, 15):

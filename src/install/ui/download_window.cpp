@@ -1,7 +1,9 @@
 #include "install/ui/download_window.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QWidget>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include "store/ui/launcher_store.h"
 #include "toolkit/close_hook.h"
 #include "toolkit/guarded.h"
+#include "toolkit/look.h"
 #include "toolkit/one_line_label.h"
 #include "toolkit/placement.h"
 #include "toolkit/shutdown.h"
@@ -22,6 +25,9 @@
 namespace {
 
 InstallationWorker* installation_worker = nullptr;
+ProgressClock download_clock;
+
+constexpr const char* download_window_name = "win_download";
 
 // One installation's window, touched on the UI thread only; the worker merely carries it into
 // the changes it posts, which find it gone once the user closed it.
@@ -29,7 +35,13 @@ struct DownloadWindow {
     QPointer<QWidget> win_download;
     QPointer<QProgressBar> loading;
     QPointer<OneLineLabel> failure;  // hidden until the installation failed
+    QPointer<OneLineLabel> details;  // under the bar
+    QPointer<QPushButton> retry;     // hidden until the installation failed
 };
+
+void show_details(const DownloadWindow& window, const std::string& line) {
+    if (window.details) window.details->set_line(QString::fromStdString(line));
+}
 
 void show_progress(const DownloadWindow& window, const ProgressView& view) {
     if (!window.win_download || !window.loading) return;
@@ -43,7 +55,8 @@ void show_progress(const DownloadWindow& window, const ProgressView& view) {
 }
 
 // A window that stopped at its last progress would look like a transfer still going on: it says
-// that it failed and why, and stays until the player closes it. The status line says it too.
+// that it failed and why, and stays until the player closes it or tries again. The status line
+// says it too.
 void show_failed(const DownloadWindow& window, const std::string& reason) {
     show_failure(installation_action, reason);
     if (!window.win_download || !window.loading || !window.failure) return;
@@ -55,10 +68,37 @@ void show_failed(const DownloadWindow& window, const std::string& reason) {
     }
     window.failure->set_line("Échec : " + QString::fromStdString(reason));
     window.failure->show();
+    if (window.retry) window.retry->show();
+}
+
+// The window of a later installation opens a step down and to the right of any download window
+// already in that place, so that the one that waits does not hide the one that runs.
+void move_off_open_download_windows(QWidget* window) {
+    constexpr int step = 30;
+    constexpr int most_steps = 8;
+    const QPoint centred = window->pos();
+    const auto taken = [window](const QPoint& place) {
+        for (QWidget* other : QApplication::topLevelWidgets()) {
+            if (other != window && other->objectName() == download_window_name && other->isVisible() &&
+                other->pos() == place) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int steps = 0; steps < most_steps; ++steps) {
+        const QPoint place = centred + QPoint(steps * step, steps * step);
+        if (!taken(place)) {
+            window->move(place);
+            return;
+        }
+    }
 }
 
 DownloadWindow open_download_window() {
     QWidget* win_download = new_fixed_window("Chargement 0%", 500, 100);
+    win_download->setObjectName(download_window_name);
+    move_off_open_download_windows(win_download);
     auto* failure = new OneLineLabel(win_download);
     failure->setObjectName("download_failure");
     place_relative(failure, 0.5, 0.3, 0.96);
@@ -70,21 +110,43 @@ DownloadWindow open_download_window() {
     loading->setTextVisible(false);
     loading->setFixedWidth(300);
     stack_bottom(loading, 20);
+    auto* details = new OneLineLabel(win_download);
+    details->setObjectName("download_details");
+    details->setFont(system_font(8));
+    details->setAlignment(Qt::AlignCenter);
+    details->setAccessibleName("Progression du téléchargement");
+    place_relative(details, 0.5, 0.9, 0.96);
+    auto* retry = new QPushButton("Réessayer", win_download);
+    retry->setObjectName("download_retry");
+    retry->setAccessibleName("Réessayer l'installation");
+    // Beside the bar, in the room the 300 px bar leaves on its right.
+    place_relative(retry, 0.9, 0.7);
+    retry->hide();
     hook_close_button(win_download, fermer);
     win_download->show();
-    return {win_download, loading, failure};
+    return {win_download, loading, failure, details, retry};
 }
 
-}  // namespace
+std::string starting_line(const std::string& name) { return "« " + name + " » : connexion au serveur"; }
 
-void set_installation_worker(InstallationWorker* installations) { installation_worker = installations; }
+std::string waiting_line(const std::string& name) {
+    return "En attente : « " + name + " » commencera après l'installation en cours";
+}
 
-void start_win_download(const std::string& name, const std::string& tag) {
-    if (installation_worker == nullptr) throw std::logic_error("no installation worker was set at start-up");
-    const auto window = std::make_shared<const DownloadWindow>(open_download_window());
-    const auto poster =
-        std::make_shared<ProgressPoster>([window](const ProgressView& view) { show_progress(*window, view); });
+// Runs the installation of `tag` as `name` in `window`, which shows its progress and its end.
+void install_in(const std::shared_ptr<const DownloadWindow>& window, const std::string& name, const std::string& tag) {
+    show_details(*window, installation_worker->idle() ? starting_line(name) : waiting_line(name));
+    const ProgressClock clock = download_clock ? download_clock : [] { return std::chrono::steady_clock::now(); };
+    const auto poster = std::make_shared<ProgressPoster>(
+        [window](const ProgressPoster::Change& change) {
+            if (!change.details.empty()) show_details(*window, change.details);
+            show_progress(*window, change.view);
+        },
+        name, clock);
     InstallEvents events;
+    events.started = [window, name] {
+        post_to_ui_thread([window, name] { show_details(*window, starting_line(name)); });
+    };
     events.progress = [poster](std::uint64_t received, std::uint64_t expected) { poster->update(received, expected); };
     events.installed = [poster, window, name] {
         poster->flush();
@@ -103,4 +165,28 @@ void start_win_download(const std::string& name, const std::string& tag) {
         post_to_ui_thread([window, reason] { show_failed(*window, reason); });
     };
     installation_worker->start(launcher_store(), name, tag, std::move(events), [poster] { poster->flush(); });
+}
+
+// The failed window back as it opened, for the same installation again.
+void try_again(const std::shared_ptr<const DownloadWindow>& window, const std::string& name, const std::string& tag) {
+    if (!window->win_download || !window->loading || !window->failure || !window->retry) return;
+    const ProgressView opened = initial_progress_view();
+    show_progress(*window, opened);
+    window->failure->hide();
+    window->failure->set_line("");
+    window->retry->hide();
+    install_in(window, name, tag);
+}
+
+}  // namespace
+
+void set_installation_worker(InstallationWorker* installations) { installation_worker = installations; }
+
+void set_download_clock(ProgressClock clock) { download_clock = std::move(clock); }
+
+void start_win_download(const std::string& name, const std::string& tag) {
+    if (installation_worker == nullptr) throw std::logic_error("no installation worker was set at start-up");
+    const auto window = std::make_shared<const DownloadWindow>(open_download_window());
+    on_click(window->retry, "retry_download", [window, name, tag] { try_again(window, name, tag); });
+    install_in(window, name, tag);
 }
