@@ -30,7 +30,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     clear_staging(store);
 
     // Members are unpacked while the rest of the archive arrives.
-    StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel);
+    StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel, settings.stream_pace);
 
     long refused_status = 0;
     DownloadEvents download_events;

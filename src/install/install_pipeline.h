@@ -7,12 +7,15 @@
 #include <string>
 
 #include "install/download.h"
+#include "install/unpack.h"
 #include "store/layout.h"
 
 // Where releases come from and how they are fetched.
 struct InstallSettings {
     std::string release_base;  // "https://host/owner/repository"
     DownloadOptions download;
+    // Members are unpacked as they arrive; a test may fix where the stream stands at the end.
+    StreamPace stream_pace = StreamPace::alongside;
 };
 
 // What the installation tells its window, from the worker thread. Each is optional.
