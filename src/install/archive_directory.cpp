@@ -13,7 +13,7 @@ constexpr std::uint16_t zip64_block = 0x0001;
 constexpr unsigned made_on_unix = 3;
 
 [[noreturn]] void malformed(const PositionalFile& archive, const std::string& reason) {
-    throw LauncherError("unpack", archive.path(), "malformed archive: " + reason);
+    throw LauncherError(FailureKind::not_an_archive, "unpack", archive.path(), "malformed archive: " + reason);
 }
 
 std::string read_exactly(const PositionalFile& archive, std::uint64_t offset, std::size_t length) {
@@ -74,7 +74,7 @@ DirectoryPlace find_directory(const PositionalFile& archive) {
         }
         return place;
     }
-    throw LauncherError("unpack", archive.path(), "not a ZIP archive");
+    throw LauncherError(FailureKind::not_an_archive, "unpack", archive.path(), "not a ZIP archive");
 }
 
 // Reads the directory front to back through a buffer of its own.

@@ -131,13 +131,13 @@ class Download {
 
     // Closes the complete file.
     void finish() {
-        if (std::fclose(output_.release()) != 0) throw LauncherError("write", file_, system_reason(errno));
+        if (std::fclose(output_.release()) != 0) throw LauncherError("write", file_, system_error_code(errno));
     }
 
     // The failure of try `attempt`, which is not tried again.
     [[noreturn]] void fail(const std::string& address, int attempt) const {
-        if (file_failed_) throw LauncherError("write", file_, system_reason(write_error_));
-        throw LauncherError("download", address, reason_after(attempt));
+        if (file_failed_) throw LauncherError("write", file_, system_error_code(write_error_));
+        throw LauncherError(FailureKind::connection, "download", address, reason_after(attempt));
     }
 
     // Why try `attempt` ended, and how many tries there were when there was more than one.

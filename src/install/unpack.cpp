@@ -61,7 +61,7 @@ void prepare_folder(const UnpackTarget& target, const fs::path& relative) {
     const fs::path folder = target.folder / relative;
     std::error_code error;
     if (fs::create_directory(folder, error)) return;
-    if (error && error != std::errc::file_exists) throw LauncherError("create folder", folder, error.message());
+    if (error && error != std::errc::file_exists) throw LauncherError("create folder", folder, error);
     const fs::file_status status = fs::symlink_status(folder, error);
     if (fs::is_symlink(status)) {
         const fs::path resolved = fs::weakly_canonical(folder, error);
@@ -85,7 +85,7 @@ class OutputFile {
     // `mode_bits` 0 leaves the file as created (0666 less the umask).
     OutputFile(const fs::path& path, unsigned mode_bits, unsigned creation_mask)
         : path_(path), file_(create_plain_file(path, mode_bits != 0 ? mode_bits : 0666u)) {
-        if (file_ == nullptr) throw LauncherError("write", path, system_reason(errno));
+        if (file_ == nullptr) throw LauncherError("write", path, system_error_code(errno));
         // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
         std::setvbuf(file_, nullptr, _IONBF, 0);
 #ifndef _WIN32
@@ -94,7 +94,7 @@ class OutputFile {
             const int reason = errno;
             std::fclose(file_);
             file_ = nullptr;
-            throw LauncherError("set permissions", path, system_reason(reason));
+            throw LauncherError("set permissions", path, system_error_code(reason));
         }
 #else
         (void)creation_mask;
@@ -107,13 +107,14 @@ class OutputFile {
     }
 
     void write(const char* data, std::size_t length) {
-        if (std::fwrite(data, 1, length, file_) != length) throw LauncherError("write", path_, system_reason(errno));
+        if (std::fwrite(data, 1, length, file_) != length)
+            throw LauncherError("write", path_, system_error_code(errno));
     }
 
     void close() {
         const bool failed = std::fclose(file_) != 0;
         file_ = nullptr;
-        if (failed) throw LauncherError("write", path_, system_reason(errno));
+        if (failed) throw LauncherError("write", path_, system_error_code(errno));
     }
 
   private:
@@ -225,7 +226,7 @@ struct DiskRoom {
 DiskRoom disk_room(const fs::path& folder) {
     std::error_code error;
     const fs::space_info space = fs::space(folder, error);
-    if (error) throw LauncherError("unpack into", folder, error.message());
+    if (error) throw LauncherError("unpack into", folder, error);
     return {.available = space.available,
             .usable = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0};
 }
@@ -235,17 +236,20 @@ UnpackTarget unpack_target(const fs::path& folder) {
     UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
     std::error_code error;
     target.folder_canonical = fs::canonical(folder, error);
-    if (error) throw LauncherError("unpack into", folder, error.message());
+    if (error) throw LauncherError("unpack into", folder, error);
     return target;
 }
 
 // The failure of an archive that unpacks to `unpacked` bytes where the disk has `available` free.
 LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std::uint64_t unpacked,
                       std::uint64_t available) {
-    return LauncherError("unpack", archive_path,
-                         "the archive unpacks to " + mebibytes_text(unpacked) + " but the disk of \"" +
-                             path_text(folder) + "\" has " + mebibytes_text(available) + " free, " +
-                             mebibytes_text(kept_free_bytes) + " of which must stay free");
+    LauncherError failure(FailureKind::disk_full, "unpack", archive_path,
+                          "the archive unpacks to " + mebibytes_text(unpacked) + " but the disk of \"" +
+                              path_text(folder) + "\" has " + mebibytes_text(available) + " free, " +
+                              mebibytes_text(kept_free_bytes) + " of which must stay free");
+    const std::uint64_t wanted = saturating_add(unpacked, kept_free_bytes);
+    failure.with_bytes_needed(wanted > available ? wanted - available : 0);
+    return failure;
 }
 
 // Refuses, before anything is written, an archive that unpacks to more than the target's disk has
@@ -382,7 +386,7 @@ void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
         if (!member.is_folder && member.mode != 0) {
             const fs::path file = target.folder / fs::path(member.relative);
             if (::chmod(file.c_str(), file_mode(member.mode, target.creation_mask)) != 0 && errno != ENOENT) {
-                throw LauncherError("set permissions", file, system_reason(errno));
+                throw LauncherError("set permissions", file, system_error_code(errno));
             }
         }
 #else

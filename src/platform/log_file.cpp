@@ -102,7 +102,7 @@ void set_large_log_aside(const fs::path& file) {
     fs::path older = file;
     older += ".1";
     fs::rename(file, older, error);
-    if (error) throw LauncherError("set the old log aside", file, error.message());
+    if (error) throw LauncherError("set the old log aside", file, error);
 }
 
 }  // namespace

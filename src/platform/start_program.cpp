@@ -28,8 +28,10 @@ namespace {
 fs::path existing_program_file(const fs::path& program) {
     std::error_code error;
     const fs::path file = fs::absolute(program, error);
-    if (error) throw LauncherError("start program", program, error.message());
-    if (!fs::is_regular_file(file, error)) throw LauncherError("start program", file, "no such file");
+    if (error) throw LauncherError("start program", program, error);
+    if (!fs::is_regular_file(file, error)) {
+        throw LauncherError(FailureKind::no_such_entry, "start program", file, "no such file");
+    }
     return file;
 }
 
@@ -184,7 +186,7 @@ class ReaperHandOver {
 };
 
 [[noreturn]] void fail_start(const StartPlan& plan, int error) {
-    throw LauncherError("start program", plan.program,
+    throw LauncherError(FailureKind::cannot_run, "start program", plan.program,
                         "could not run \"" + plan.command.front() + "\": " + system_reason(error));
 }
 
@@ -195,13 +197,13 @@ StartPlan plan_start(const fs::path& program) {
     if (is_windows_program(file)) {
         const fs::path wine = find_on_path("wine");
         if (wine.empty()) {
-            throw LauncherError("start program", file,
+            throw LauncherError(FailureKind::wine_missing, "start program", file,
                                 "a Windows program (it starts with \"MZ\"), and no \"wine\" on PATH to run it");
         }
         return {file, {wine.string(), file.string()}};
     }
     if (!may_execute(file)) {
-        throw LauncherError("start program", file,
+        throw LauncherError(FailureKind::cannot_run, "start program", file,
                             "the file may not be executed and is no Windows program (it does not start with \"MZ\")");
     }
     return {file, {file.string()}};

@@ -51,7 +51,7 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
                              const std::string& slot_name, KeepingAsItGoes& kept) {
     std::error_code error;
     fs::create_directories(game_data, error);
-    if (error) throw LauncherError("create folder", game_data, error.message());
+    if (error) throw LauncherError("create folder", game_data, error);
     for (const char* file_name : game_save_file_names) {
         if (!fs::is_regular_file(fs::symlink_status(game_data / file_name, error))) continue;
         if (std::string refused = kept.keep(slot / file_name, game_data / file_name); !refused.empty()) {
@@ -81,11 +81,13 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
     require_version_name(version_name);
     std::error_code error;
     const fs::path slot = store.slot(slot_name);
-    if (!fs::is_directory(slot, error)) throw LauncherError("launch", slot, "no such save slot");
+    if (!fs::is_directory(slot, error))
+        throw LauncherError(FailureKind::no_such_entry, "launch", slot, "no such save slot");
     // Planned before the save files go: a mistyped version, or a game that could not start, would
     // otherwise cost the current save and start nothing.
     const fs::path program = store.version(version_name) / game_executable_name;
-    if (!fs::is_regular_file(program, error)) throw LauncherError("launch", program, "no such game executable");
+    if (!fs::is_regular_file(program, error))
+        throw LauncherError(FailureKind::no_such_entry, "launch", program, "no such game executable");
     StartPlan plan = plan_start(program);
 
     // A slot linked above its own place would have the copy walk the whole disk.

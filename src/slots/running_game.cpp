@@ -75,5 +75,6 @@ void refuse_while_game_runs(const StoreLayout& store, std::string_view operation
     } else {
         return;
     }
-    throw LauncherError(operation, program, "the game started by this launcher is still running; quit the game first");
+    throw LauncherError(FailureKind::game_running, operation, program,
+                        "the game started by this launcher is still running; quit the game first");
 }

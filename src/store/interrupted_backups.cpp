@@ -32,7 +32,7 @@ std::vector<Abandoned> abandoned_in(const fs::path& library) {
 void remove_abandoned(const StoreLayout& store, const Abandoned& abandoned) {
     std::error_code error;
     fs::remove_all(abandoned.folder, error);
-    if (error) throw LauncherError("remove folder", abandoned.folder, error.message());
+    if (error) throw LauncherError("remove folder", abandoned.folder, error);
     if (abandoned.folder.parent_path() == store.backups())
         forget_backup(store, store.backups() / abandoned.name.finished_name);
     log_line("copie interrompue retirée: " + path_text(abandoned.folder));

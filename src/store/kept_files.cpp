@@ -25,7 +25,7 @@ bool finish_kept_files(const fs::path& folder, const std::vector<fs::path>& link
     if (others_unchanged && shared.size() == linked.size()) {
         std::error_code error;
         fs::remove_all(folder, error);
-        if (error) throw LauncherError("remove folder", folder, error.message());
+        if (error) throw LauncherError("remove folder", folder, error);
         return false;
     }
     try {
@@ -35,7 +35,7 @@ bool finish_kept_files(const fs::path& folder, const std::vector<fs::path>& link
         for (const fs::path& relative : still_shared(folder, shared)) {
             std::error_code error;
             fs::remove(folder / relative, error);
-            if (error) throw LauncherError("remove file", folder / relative, error.message());
+            if (error) throw LauncherError("remove file", folder / relative, error);
         }
     }
     return true;
@@ -49,6 +49,6 @@ std::vector<fs::path> files_under(const fs::path& folder) {
         if (entry->is_regular_file(kind_error) && !entry->is_symlink(kind_error))
             files.push_back(entry->path().lexically_relative(folder));
     }
-    if (error) throw LauncherError("list folder", folder, error.message());
+    if (error) throw LauncherError("list folder", folder, error);
     return files;
 }

@@ -14,9 +14,9 @@
 #include "support/temp_folder.h"
 #include "support/test_installations.h"
 #include "support/windows.h"
-#include "toolkit/one_line_label.h"
 #include "toolkit/program_values.h"
 #include "toolkit/status_line.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace fs = std::filesystem;
 
@@ -225,25 +225,23 @@ class InstallWindowTest : public QObject {
         delete window;
     }
 
-    // A download that ended in a failure must not look like one still going on.
+    // A download that ended in a failure must not look like one still going on. The window and the
+    // status line say it in the player's words, whole; the report goes to standard error.
     void a_failed_download_says_so_in_its_window_and_in_the_status_line() {
         QWidget* window = open_download_window([] { start_win_download("name", "missing-tag"); });
         QVERIFY(window != nullptr);
         QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed", 20000);
-        const QString reason = "download \"" + QString::fromStdString(server->base()) +
-                               "/releases/download/missing-tag/file.zip\": the server answered 404, not 200";
-        auto* failure = window->findChild<OneLineLabel*>("download_failure");
+        const QString expected =
+            "Installation échouée. La version « missing-tag » n'existe pas sur le serveur : vérifiez son nom.";
+        auto* failure = window->findChild<WrappedLineLabel*>("download_failure");
         QVERIFY(failure != nullptr && failure->isVisible());
-        QCOMPARE(failure->line(), "Échec : " + reason);
-        QCOMPARE(failure->toolTip(), failure->line());
-        // One line inside the window, cut in the middle: the start and the reason at the end show.
+        QCOMPARE(failure->line(), expected);
+        // Two lines inside the window, whole, above the bar.
         QVERIFY(window->rect().contains(failure->geometry()));
-        QVERIFY2(failure->text() != failure->line() && failure->text().startsWith("Échec : download \"") &&
-                     failure->text().endsWith("the server answered 404, not 200"),
-                 qPrintable(failure->text()));
-        QVERIFY(failure->fontMetrics().horizontalAdvance(failure->text()) <= failure->contentsRect().width());
+        QCOMPARE(failure->text(), expected);
+        QVERIFY(failure->lines_needed(failure->contentsRect().width()) <= 2);
         QVERIFY(!window->findChild<QProgressBar*>()->geometry().intersects(failure->geometry()));
-        QCOMPARE(status_line_text(), "start_win_download failed: " + reason);
+        QCOMPARE(status_line_text(), expected);
         delete window;
     }
 

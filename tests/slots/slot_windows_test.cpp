@@ -18,16 +18,17 @@
 #include "support/captured_output.h"
 #include "support/drive_e.h"
 #include "support/open_launcher.h"
+#include "support/player_lines.h"
 #include "support/report_lines.h"
 #include "support/runtime_folder.h"
 #include "support/test_installations.h"
 #include "support/tree_snapshot.h"
 #include "support/windows.h"
 #include "toolkit/look.h"
-#include "toolkit/one_line_label.h"
 #include "toolkit/program_values.h"
 #include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace fs = std::filesystem;
 
@@ -592,7 +593,7 @@ class SlotWindowsTest : public QObject {
     }
 
     // A player who started from the menu sees no standard error: the status line says how each
-    // action ended. A failure shows its report line, without the program's prefix.
+    // action ended. A failure shows the player's line; its report goes to standard error.
     void status_line_says_how_save_and_run_ended() {
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
         const fs::path marker = game_data_ / marker_file_name;
@@ -600,8 +601,8 @@ class SlotWindowsTest : public QObject {
             const char* label;
             std::function<void()> set_up;
             const char* version;  // for Run, or nullptr to press Save
-            std::string line;     // "" for the action's report line
-            const char* colour;
+            std::string line;
+            const char* colour;  // status_failure_colour: the action failed, with a report
         };
         const Row rows[] = {
             {"Save without a marker",
@@ -612,9 +613,14 @@ class SlotWindowsTest : public QObject {
              status_nothing_done_colour},
             {"Save with a marker", [&] { write_file(marker, marker_text("A")); }, nullptr,
              "Sauvegardé dans la save \"A\"", status_success_colour},
-            {"Save with a marker naming no plain name", [&] { write_file(marker, marker_text("../A")); }, nullptr, "",
+            {"Save with a marker naming no plain name", [&] { write_file(marker, marker_text("../A")); }, nullptr,
+             "Save impossible. Le nom « ../A » n'est pas permis : un nom n'est ni vide, ni « . » ou « .. », et ne "
+             "contient ni « / », ni « \\ », ni « : ». Choisissez-en un autre.",
              status_failure_colour},
-            {"Run of a missing version", [] {}, "missing", "", status_failure_colour},
+            {"Run of a missing version", [] {}, "missing",
+             "Run impossible. « versions/missing/QUILLMERE.exe » n'existe pas : choisissez une entrée de la liste ou "
+             "vérifiez le nom tapé.",
+             status_failure_colour},
             {"Run", [] {}, "V", "Quillmere lancé : version \"V\", save \"A\"", status_success_colour},
             // The game starts all the same; only a launcher started again could not tell it runs.
             {"Run whose game cannot be recorded",
@@ -628,7 +634,7 @@ class SlotWindowsTest : public QObject {
              "après un redémarrage du launcher, Run et Save ne sauront pas si le jeu tourne encore",
              status_nothing_done_colour},
         };
-        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
         QVERIFY(line != nullptr);
         for (const Row& row : rows) {
             row.set_up();
@@ -636,10 +642,10 @@ class SlotWindowsTest : public QObject {
             const Click clicked =
                 click(row.version != nullptr ? find_button(win_menu, "Run")
                                              : find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
-            const std::string expected = row.line.empty() ? shown_report(clicked.errors) : row.line;
-            QVERIFY2(row.line.empty() == is_one_report_line(clicked.errors),
-                     (row.label + (": " + clicked.errors)).c_str());
-            QCOMPARE(status_line_text(), text_of(expected));
+            const bool failed = std::string_view(row.colour) == status_failure_colour;
+            QVERIFY2(failed == is_one_report_line(clicked.errors), (row.label + (": " + clicked.errors)).c_str());
+            QCOMPARE(status_line_text(), text_of(row.line));
+            if (failed) QVERIFY2(player_line_problem(row.line).empty(), player_line_problem(row.line).c_str());
             QCOMPARE(line->palette().color(QPalette::WindowText), QColor(row.colour));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 10000);
@@ -656,7 +662,7 @@ class SlotWindowsTest : public QObject {
         const Click clicked = click(find_button(win_menu, "Run"));
         QVERIFY2(is_one_report_line(clicked.errors) && clicked.errors.find("no \"wine\" on PATH") != std::string::npos,
                  clicked.errors.c_str());
-        QCOMPARE(status_line_text(), text_of(shown_report(clicked.errors)));
+        QCOMPARE(status_line_text(), QString("Run impossible. Wine est introuvable : installez le paquet wine."));
         QVERIFY(clicked.changes.empty());
     }
 #endif

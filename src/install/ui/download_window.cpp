@@ -12,12 +12,12 @@
 #include "store/ui/launcher_store.h"
 #include "toolkit/close_hook.h"
 #include "toolkit/guarded.h"
-#include "toolkit/one_line_label.h"
 #include "toolkit/placement.h"
 #include "toolkit/shutdown.h"
 #include "toolkit/status_line.h"
 #include "toolkit/ui_thread.h"
 #include "toolkit/widgets.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ InstallationWorker* installation_worker = nullptr;
 struct DownloadWindow {
     QPointer<QWidget> win_download;
     QPointer<QProgressBar> loading;
-    QPointer<OneLineLabel> failure;  // hidden until the installation failed
+    QPointer<WrappedLineLabel> failure;  // hidden until the installation failed
 };
 
 void show_progress(const DownloadWindow& window, const ProgressView& view) {
@@ -44,8 +44,8 @@ void show_progress(const DownloadWindow& window, const ProgressView& view) {
 
 // A window that stopped at its last progress would look like a transfer still going on: it says
 // that it failed and why, and stays until the player closes it. The status line says it too.
-void show_failed(const DownloadWindow& window, const std::string& reason) {
-    show_failure(installation_action, reason);
+void show_failed(const DownloadWindow& window, const std::string& player_line) {
+    show_failure(player_line);
     if (!window.win_download || !window.loading || !window.failure) return;
     window.win_download->setWindowTitle(download_failed_title);
     // A busy bar moves for ever: it stops, empty. A determinate one keeps its last value.
@@ -53,13 +53,13 @@ void show_failed(const DownloadWindow& window, const std::string& reason) {
         window.loading->setRange(0, 100);
         window.loading->setValue(0);
     }
-    window.failure->set_line("Échec : " + QString::fromStdString(reason));
+    window.failure->set_line(QString::fromStdString(player_line));
     window.failure->show();
 }
 
 DownloadWindow open_download_window() {
     QWidget* win_download = new_fixed_window("Chargement 0%", 500, 100);
-    auto* failure = new OneLineLabel(win_download);
+    auto* failure = new WrappedLineLabel(win_download);
     failure->setObjectName("download_failure");
     place_relative(failure, 0.5, 0.3, 0.96);
     failure->hide();
@@ -98,9 +98,9 @@ void start_win_download(const std::string& name, const std::string& tag) {
         });
     };
     // Flushed first, so no progress held back reaches the window after it said it failed.
-    events.failed = [poster, window](const std::string& reason) {
+    events.failed = [poster, window](const std::string&, const std::string& player_line) {
         poster->flush();
-        post_to_ui_thread([window, reason] { show_failed(*window, reason); });
+        post_to_ui_thread([window, player_line] { show_failed(*window, player_line); });
     };
     installation_worker->start(launcher_store(), name, tag, std::move(events), [poster] { poster->flush(); });
 }

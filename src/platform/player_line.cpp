@@ -1,0 +1,149 @@
+#include "platform/player_line.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/ascii_text.h"
+#include "platform/launcher_error.h"
+#include "platform/path_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How each action's failure begins, and what a player quits the game for before doing it again.
+struct ActionWords {
+    std::string_view action;
+    const char* failed;
+    const char* doing;
+};
+
+constexpr ActionWords action_words[] = {
+    {"run_quillmere", "Run impossible", "lancer une partie"},
+    {"save", "Save impossible", "sauvegarder"},
+    {"delete_version", "Suppression de la version impossible", "supprimer une version"},
+    {"delete_save", "Suppression de la save impossible", "supprimer une save"},
+    {"rename_save", "Renommage de la save impossible", "renommer une save"},
+    {"newing_save", "Création de la save impossible", "créer une save"},
+    {"install", "Installation impossible", "installer une version"},
+    {"start_win_download", "Installation échouée", "installer une version"},
+    {"play_sound_cue", "Son non joué", "jouer un son"},
+    {"update_version_list", "Listes des versions et des saves non lues", "relire les listes"},
+    {"start_win_menu", "Démarrage incomplet", "démarrer"},
+};
+
+ActionWords words_of(std::string_view action) {
+    for (const ActionWords& words : action_words) {
+        if (words.action == action) return words;
+    }
+    return {action, "Action impossible", "continuer"};
+}
+
+std::string quoted(const std::string& text) { return "« " + text + " »"; }
+
+std::string why_and_what_to_do(const LauncherError& error, const ActionWords& words, const fs::path& launcher_folder) {
+    const std::string subject = quoted(shown_path(error.subject(), launcher_folder));
+    switch (error.kind()) {
+        case FailureKind::no_such_entry:
+            return subject + " n'existe pas : choisissez une entrée de la liste ou vérifiez le nom tapé.";
+        case FailureKind::already_exists:
+            return subject + " existe déjà : choisissez un autre nom, ou supprimez d'abord l'entrée de ce nom.";
+        case FailureKind::disk_full:
+            if (error.bytes_needed() > 0) {
+                return "Le disque est plein : libérez au moins " + shown_size(error.bytes_needed()) +
+                       " puis recommencez.";
+            }
+            return "Le disque est plein : libérez de la place puis recommencez.";
+        case FailureKind::read_only:
+            return subject + " est en lecture seule : rendez ce dossier accessible en écriture puis recommencez.";
+        case FailureKind::access_denied:
+            return "Accès refusé à " + subject +
+                   " : vérifiez ses droits, et qu'aucun autre programme ne l'utilise, puis recommencez.";
+        case FailureKind::name_refused:
+            return "Le nom " + quoted(printable_text(error.subject())) + " n'est pas permis" +
+                   (error.detail().empty() ? std::string() : " : " + error.detail()) + ". Choisissez-en un autre.";
+        case FailureKind::game_running:
+            return std::string("Quillmere tourne encore : quittez le jeu avant de ") + words.doing + ".";
+        case FailureKind::wine_missing:
+            return "Wine est introuvable : installez le paquet wine.";
+        case FailureKind::cannot_run:
+            return subject + " n'est pas un programme que ce système sait lancer : réinstallez cette version.";
+        case FailureKind::release_missing:
+            return "La version " + quoted(printable_text(error.detail())) +
+                   " n'existe pas sur le serveur : vérifiez son nom.";
+        case FailureKind::server_refused:
+            return "Le serveur a répondu " + error.detail() + " au lieu de fournir la version : réessayez plus tard.";
+        case FailureKind::connection:
+            return "La connexion au serveur a échoué ou s'est coupée : vérifiez la connexion à Internet puis "
+                   "réessayez.";
+        case FailureKind::not_an_archive:
+            return "Le fichier reçu du serveur n'est pas une archive ZIP valide : réessayez, ou choisissez une "
+                   "autre version.";
+        case FailureKind::no_drive_e:
+            return "Le lecteur E: n'existe pas, et le jeu y garde sa sauvegarde (" + subject +
+                   ") : créez un lecteur E: (sous wine, avec winecfg, onglet Lecteurs) puis relancez.";
+        case FailureKind::launcher_folder_busy:
+            return "Un autre Quillmere Launcher tourne déjà dans ce dossier : utilisez celui-là, ou quittez-le.";
+        case FailureKind::other:
+            break;
+    }
+    return "Erreur inattendue : " + printable_text(error.reason()) + ".";
+}
+
+}  // namespace
+
+std::string player_line(std::string_view action, const std::exception& failure, const fs::path& launcher_folder) {
+    const ActionWords words = words_of(action);
+    std::string line = std::string(words.failed) + ". ";
+    if (const auto* error = dynamic_cast<const LauncherError*>(&failure)) {
+        line += why_and_what_to_do(*error, words, launcher_folder);
+    } else {
+        line += "Erreur inattendue : " + printable_text(failure.what()) + ".";
+    }
+    return line;
+}
+
+std::string player_line_of_unknown_failure(std::string_view action) {
+    return std::string(words_of(action).failed) + ". Erreur inattendue, sans explication.";
+}
+
+std::string shown_path(std::string_view path, const fs::path& launcher_folder) {
+    const fs::path whole = path_from_text(std::string(path));
+    if (!launcher_folder.empty() && whole.is_absolute()) {
+        const fs::path relative = whole.lexically_relative(launcher_folder);
+        if (!relative.empty() && *relative.begin() != "..") {
+            if (relative == ".") return printable_text(path_text(whole.filename()));
+            std::string text;
+            for (const fs::path& name : relative) text += (text.empty() ? "" : "/") + path_text(name);
+            return printable_text(text);
+        }
+    }
+    constexpr std::size_t short_enough = 60;
+    if (path.size() <= short_enough) return printable_text(path);
+    const fs::path relative_part = whole.relative_path();
+    const std::vector<fs::path> names(relative_part.begin(), relative_part.end());
+    if (names.size() <= 3) return printable_text(path);
+    const fs::path last_two = names[names.size() - 2] / names.back();
+    return printable_text(path_text(whole.root_path()) + "…" + path_text(fs::path("/").make_preferred()) +
+                          path_text(last_two));
+}
+
+std::string shown_size(std::uint64_t bytes) {
+    struct Unit {
+        std::uint64_t size;
+        const char* name;
+    };
+    constexpr Unit units[] = {{1000ull * 1000 * 1000, "Go"}, {1000ull * 1000, "Mo"}, {1000, "ko"}};
+    for (const Unit& unit : units) {
+        if (bytes < unit.size) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / static_cast<double>(unit.size));
+        std::string number = text;
+        if (number.ends_with(".0")) number.resize(number.size() - 2);
+        for (char& c : number) {
+            if (c == '.') c = ',';
+        }
+        return number + " " + unit.name;
+    }
+    return std::to_string(bytes) + " octets";
+}
