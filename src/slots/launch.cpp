@@ -76,7 +76,7 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
 }  // namespace
 
 StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                         const std::string& slot_name) {
+                         const std::string& slot_name, fs::path* kept_in) {
     require_entry_name("slot name", slot_name);
     require_version_name(version_name);
     std::error_code error;
@@ -100,21 +100,24 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
                          std::chrono::system_clock::now());
     // Made before anything changes: a copy that cannot be made then stops the Run with nothing lost.
     kept.start();
-    kept.run_and_finish([&] { put_slot_into_game_data(store, game_data, slot, slot_name, kept); });
+    const fs::path kept_folder =
+        kept.run_and_finish([&] { put_slot_into_game_data(store, game_data, slot, slot_name, kept); });
+    if (kept_in != nullptr) *kept_in = kept_folder;
     return plan;
 }
 
 LaunchOutcome launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
                           const std::string& slot_name, RunningProgram& game) {
     refuse_while_game_runs(store, "launch", game);
-    game = start_program(prepare_launch(store, game_data, version_name, slot_name));
+    LaunchOutcome outcome;
+    game = start_program(prepare_launch(store, game_data, version_name, slot_name, &outcome.kept));
     try {
         record_started_game(store, game);
     } catch (const LauncherError& failure) {
         // The game runs: the launch worked. Only a launcher started again here cannot tell.
         log_line(std::string("jeu lancé, mais son enregistrement n'a pas pu être écrit (") + unrecorded_game_note +
                  "): " + failure.what());
-        return {.record_failure = failure.what()};
+        outcome.record_failure = failure.what();
     }
-    return {};
+    return outcome;
 }

@@ -18,24 +18,29 @@
 // and the launch goes on), merges the slot into the game data folder, and only then puts in a
 // marker naming this slot and this launcher folder (the slot's own when it says so, else a new
 // one): a launch cut short leaves no marker, so that Save writes none of that mix into any slot.
-// The safety copy is finished either way. The slot itself is left as it is. Returns how the game
-// executable will start. Throws LauncherError; what was done before a failure stays done.
+// The safety copy is finished either way; `kept`, when given, is set to where it is (empty when
+// nothing was kept). The slot itself is left as it is. Returns how the game executable will start.
+// Throws LauncherError; what was done before a failure stays done.
 StartPlan prepare_launch(const StoreLayout& store, const std::filesystem::path& game_data,
-                         const std::string& version_name, const std::string& slot_name);
+                         const std::string& version_name, const std::string& slot_name,
+                         std::filesystem::path* kept = nullptr);
 
 // What a launch that started the game left the player to know. `record_failure` says why the game
 // could not be recorded in the launcher folder (empty when it was): this launcher still refuses
 // Run and Save while the game runs, but a launcher started again here cannot tell that it does.
 struct LaunchOutcome {
     std::string record_failure;
+    // The safety copy under "backups" of the play the launch replaced; empty when it kept none.
+    std::filesystem::path kept;
 };
 
 // prepare_launch, then start_program on the version's executable, which is then recorded in the
 // launcher folder (record_started_game; a record that cannot be written is logged and said in the
-// outcome: the game has started all the same). `game` is the game this launcher started last:
-// while it, or the game recorded by an earlier launcher in this folder, still runs the launch is
-// refused before anything is touched, since the files it would replace are the running game's;
-// once the new game started, `game` is that one.
+// outcome: the game has started all the same); the outcome also names the safety copy of the play
+// it set aside. `game` is the game this launcher started last: while it, or the game recorded by an
+// earlier launcher in this folder, still runs the launch is refused before anything is touched,
+// since the files it would replace are the running game's; once the new game started, `game` is
+// that one.
 LaunchOutcome launch_slot(const StoreLayout& store, const std::filesystem::path& game_data,
                           const std::string& version_name, const std::string& slot_name, RunningProgram& game);
 

@@ -191,7 +191,7 @@ void merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& in
     });
 }
 
-void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
+fs::path KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
     try {
         action();
     } catch (const LauncherError&) {
@@ -201,5 +201,5 @@ void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
         }
         throw;
     }
-    finish();
+    return finish();
 }

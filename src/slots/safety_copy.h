@@ -81,8 +81,8 @@ class KeepingAsItGoes {
 
     // Runs `action`, then finishes the copy (finish_safety_copy), also when the action throws: its
     // failure is then the one thrown, and a copy that cannot be finished keeps its unfinished name
-    // for the next start.
-    void run_and_finish(const std::function<void()>& action);
+    // for the next start. Returns where the copy is, or an empty path when nothing was kept.
+    std::filesystem::path run_and_finish(const std::function<void()>& action);
 
   private:
     void start_locked();

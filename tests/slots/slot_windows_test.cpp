@@ -542,7 +542,7 @@ class SlotWindowsTest : public QObject {
         QVERIFY(find_window("New version") == version_dialog);
     }
 
-    // Run must not cost the player the play they did not Save.
+    // Run must not cost the player the play they did not Save, and says where it kept it.
     void run_keeps_unsaved_play_in_a_safety_copy_that_no_drop_down_lists() {
         SlotFixture::fill(game_data_, {{"file0", "unsaved play"}, {marker_file_name, marker_text("B")}});
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
@@ -558,6 +558,10 @@ class SlotWindowsTest : public QObject {
         QCOMPARE(copies.size(), 1u);
         const fs::path kept = copies.front();
         QVERIFY2(path_text(kept.filename()).ends_with(" B"), path_text(kept).c_str());
+        // The status line says where, as Delete does, for the player to take it back.
+        QCOMPARE(status_line_text(), text_of("Quillmere lancé : version \"V\", save \"A\" (partie non sauvegardée "
+                                             "gardée dans \"backups/" +
+                                             path_text(kept.filename()) + "\")"));
         QCOMPARE(read_file(kept / "file0"), std::string("unsaved play"));
         update_version_list();
         for (QComboBox* drop_down : {widjet_winmenu_versionslist.data(), widjet_winmenu_saveslist.data()}) {
@@ -628,6 +632,8 @@ class SlotWindowsTest : public QObject {
                  QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 10000);
                  fs::remove(fixture_->store.running_game_record());
                  fs::create_directories(fixture_->store.running_game_record() / "in the way");
+                 // The last game's play: this Run would keep it, and say so.
+                 fs::remove_all(game_data_);
              },
              "V",
              "Quillmere lancé : version \"V\", save \"A\" ; attention : game.running n'a pas pu être écrit, "

@@ -1,8 +1,10 @@
 #include "slots/ui/slot_buttons.h"
 
+#include "platform/path_text.h"
 #include "slots/launch.h"
 #include "slots/running_game.h"
 #include "slots/save_back.h"
+#include "store/names.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/sound_cue.h"
 #include "toolkit/status_line.h"
@@ -19,7 +21,12 @@ const RunningProgram& started_game() { return game_started_here; }
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
     const LaunchOutcome outcome =
         launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name, game_started_here);
-    const std::string launched = "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
+    std::string launched = "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
+    // As Delete does: the player learns where the play this Run replaced went, to take it back.
+    if (!outcome.kept.empty()) {
+        launched += " (partie non sauvegardée gardée dans \"backups/" +
+                    listed_name_text(path_text(outcome.kept.filename())) + "\")";
+    }
     if (outcome.record_failure.empty()) {
         show_success(launched);
     } else {
