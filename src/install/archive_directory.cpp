@@ -186,7 +186,7 @@ std::vector<std::uint64_t> member_ends(const ArchiveDirectory& directory, const 
         if (end < entry.local_offset || end - entry.local_offset < least ||
             end - entry.local_offset - least < entry.fields.packed_size) {
             const std::string other = last ? "the central directory" : quoted_name(entries[by_offset[i + 1]].name);
-            throw LauncherError("unpack", archive,
+            throw LauncherError(FailureKind::not_an_archive, "unpack", archive,
                                 "malformed archive: its members' data overlap (" + quoted_name(entry.name) +
                                     " runs into " + other + ")");
         }
@@ -212,6 +212,6 @@ void check_local_header(const DirectoryEntry& entry, std::string_view local_name
         return;
     }
     throw LauncherError(
-        "unpack", printable_text(entry.name),
+        FailureKind::not_an_archive, "unpack", printable_text(entry.name),
         "malformed archive: the member's local header and the central directory disagree on its " + what);
 }

@@ -132,7 +132,9 @@ unsigned unix_mode(zip_t* archive, zip_uint64_t index) {
 
 std::string member_name(zip_t* archive, zip_uint64_t index) {
     const char* name = zip_get_name(archive, index, 0);
-    if (name == nullptr) throw LauncherError("unpack", "member " + std::to_string(index), zip_strerror(archive));
+    if (name == nullptr)
+        throw LauncherError(FailureKind::not_an_archive, "unpack", "member " + std::to_string(index),
+                            zip_strerror(archive));
     return name;
 }
 
@@ -140,9 +142,11 @@ std::string member_name(zip_t* archive, zip_uint64_t index) {
 zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subject) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0) throw LauncherError("unpack", subject, zip_strerror(archive));
+    if (zip_stat_index(archive, index, 0, &stat) != 0)
+        throw LauncherError(FailureKind::not_an_archive, "unpack", subject, zip_strerror(archive));
     if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
-        throw LauncherError("unpack", subject, "the archive does not say how large the member is");
+        throw LauncherError(FailureKind::not_an_archive, "unpack", subject,
+                            "the archive does not say how large the member is");
     }
     return stat;
 }
@@ -175,14 +179,14 @@ struct ArchiveContents {
 void check_same_directory(const std::vector<DeclaredData>& declared, const ArchiveDirectory& directory,
                           const fs::path& archive_path) {
     if (declared.size() != directory.entries.size()) {
-        throw LauncherError("unpack", archive_path,
+        throw LauncherError(FailureKind::not_an_archive, "unpack", archive_path,
                             "malformed archive: its central directory does not read the same twice");
     }
     for (std::size_t i = 0; i < declared.size(); ++i) {
         const DirectoryEntry& entry = directory.entries[i];
         if (declared[i].size != entry.fields.size || declared[i].packed_size != entry.fields.packed_size ||
             (declared[i].crc_declared && declared[i].crc != entry.fields.crc)) {
-            throw LauncherError("unpack", printable_text(entry.name),
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory does not read the same twice");
         }
     }
@@ -316,7 +320,7 @@ void write_member(MemberBytes& member, const PlannedMember& planned, const Unpac
     }
     // A CRC matches the bytes that came, however few: only the size tells a member cut short.
     if (left != 0) {
-        throw LauncherError("unpack", member.name(),
+        throw LauncherError(FailureKind::not_an_archive, "unpack", member.name(),
                             "the member holds only " + std::to_string(planned.size - left) + " of the " +
                                 std::to_string(planned.size) + " bytes it declares");
     }
@@ -359,7 +363,7 @@ void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
         const auto found = std::lower_bound(streamed.members.begin(), streamed.members.end(), entry.local_offset,
                                             [](const Member& member, std::uint64_t at) { return member.offset < at; });
         if (found == streamed.members.end() || found->offset != entry.local_offset) {
-            throw LauncherError("unpack", printable_text(entry.name),
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory places the member where no member "
                                 "began as the archive arrived");
         }
@@ -369,7 +373,7 @@ void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
     const auto unlisted = std::find(listed.begin(), listed.end(), false);
     if (unlisted != listed.end()) {
         const Member& member = streamed.members[static_cast<std::size_t>(unlisted - listed.begin())];
-        throw LauncherError("unpack", printable_text(member.name),
+        throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(member.name),
                             "malformed archive: the member arrived but the central directory does not list it");
     }
     std::vector<PlannedMember> rest;

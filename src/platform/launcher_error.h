@@ -31,6 +31,9 @@ enum class FailureKind {
     not_an_archive,        // the download is no valid ZIP archive
     no_drive_e,            // Windows without drive E:, where the game keeps its save
     launcher_folder_busy,  // another launcher works in this folder
+    files_not_copied,      // a copy left files out (`detail`: how many; `note`: the first and why)
+    unreadable_marker,     // a save marker that does not read as one
+    other_launcher_play,   // the play is another launcher folder's (`detail`: it; `note`: its slot)
 };
 
 // The kind of a failed system call's error code: a full disk, a read-only disk, a refusal...
@@ -71,11 +74,16 @@ class LauncherError : public std::runtime_error {
     // What the kind needs besides: a tag, a status.
     const std::string& detail() const { return detail_; }
     std::uint64_t bytes_needed() const { return bytes_needed_; }
+    const std::string& note() const { return note_; }
     // The system's or the check's reason alone, as the report says it.
     const std::string& reason() const { return reason_; }
 
     LauncherError& with_detail(std::string detail) {
         detail_ = std::move(detail);
+        return *this;
+    }
+    LauncherError& with_note(std::string note) {
+        note_ = std::move(note);
         return *this;
     }
     LauncherError& with_bytes_needed(std::uint64_t bytes) {
@@ -88,6 +96,7 @@ class LauncherError : public std::runtime_error {
     std::string subject_;
     std::string reason_;
     std::string detail_;
+    std::string note_;
     std::uint64_t bytes_needed_ = 0;
 };
 

@@ -41,6 +41,18 @@ ActionWords words_of(std::string_view action) {
 
 std::string quoted(const std::string& text) { return "« " + text + " »"; }
 
+// A typed name as the player reads it: whole when short, else its start and its end.
+std::string shown_name(std::string_view name) {
+    const std::string printable = printable_text(name);
+    constexpr std::size_t short_enough = 40;
+    if (printable.size() <= short_enough) return printable;
+    // Cut between UTF-8 sequences, never inside one.
+    std::size_t head = 28, tail = printable.size() - 10;
+    while (head > 0 && (static_cast<unsigned char>(printable[head]) & 0xC0) == 0x80) --head;
+    while (tail < printable.size() && (static_cast<unsigned char>(printable[tail]) & 0xC0) == 0x80) ++tail;
+    return printable.substr(0, head) + "…" + printable.substr(tail);
+}
+
 std::string why_and_what_to_do(const LauncherError& error, const ActionWords& words, const fs::path& launcher_folder) {
     const std::string subject = quoted(shown_path(error.subject(), launcher_folder));
     switch (error.kind()) {
@@ -55,12 +67,12 @@ std::string why_and_what_to_do(const LauncherError& error, const ActionWords& wo
             }
             return "Le disque est plein : libérez de la place puis recommencez.";
         case FailureKind::read_only:
-            return subject + " est en lecture seule : rendez ce dossier accessible en écriture puis recommencez.";
+            return subject + " est en lecture seule : donnez-vous le droit d'y écrire, puis recommencez.";
         case FailureKind::access_denied:
             return "Accès refusé à " + subject +
                    " : vérifiez ses droits, et qu'aucun autre programme ne l'utilise, puis recommencez.";
         case FailureKind::name_refused:
-            return "Le nom " + quoted(printable_text(error.subject())) + " n'est pas permis" +
+            return "Le nom " + quoted(shown_name(error.subject())) + " n'est pas permis" +
                    (error.detail().empty() ? std::string() : " : " + error.detail()) + ". Choisissez-en un autre.";
         case FailureKind::game_running:
             return std::string("Quillmere tourne encore : quittez le jeu avant de ") + words.doing + ".";
@@ -69,7 +81,7 @@ std::string why_and_what_to_do(const LauncherError& error, const ActionWords& wo
         case FailureKind::cannot_run:
             return subject + " n'est pas un programme que ce système sait lancer : réinstallez cette version.";
         case FailureKind::release_missing:
-            return "La version " + quoted(printable_text(error.detail())) +
+            return "La version " + quoted(shown_name(error.detail())) +
                    " n'existe pas sur le serveur : vérifiez son nom.";
         case FailureKind::server_refused:
             return "Le serveur a répondu " + error.detail() + " au lieu de fournir la version : réessayez plus tard.";
@@ -84,6 +96,18 @@ std::string why_and_what_to_do(const LauncherError& error, const ActionWords& wo
                    ") : créez un lecteur E: (sous wine, avec winecfg, onglet Lecteurs) puis relancez.";
         case FailureKind::launcher_folder_busy:
             return "Un autre Quillmere Launcher tourne déjà dans ce dossier : utilisez celui-là, ou quittez-le.";
+        case FailureKind::files_not_copied:
+            return (error.detail() == "1" ? std::string("Un fichier n'a pas pu être copié")
+                                          : error.detail() + " fichiers n'ont pas pu être copiés") +
+                   " (" + printable_text(error.note()) +
+                   ") : vérifiez les droits du dossier et la place libre sur le disque, puis recommencez.";
+        case FailureKind::unreadable_marker:
+            return subject + " ne se lit pas comme un marqueur de save (" + printable_text(error.reason()) +
+                   ") : corrigez-le ou retirez-le, puis recommencez.";
+        case FailureKind::other_launcher_play:
+            return "Cette partie est celle de la save " + quoted(shown_name(error.note())) + " du launcher de " +
+                   quoted(shown_path(error.detail(), {})) +
+                   " : faites Save dans ce launcher-là, ou lancez ici une save de celui-ci.";
         case FailureKind::other:
             break;
     }

@@ -30,9 +30,11 @@ SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& gam
     const std::string& slot_name = saved.slot_name;
     require_entry_name("slot name", slot_name);
     if (const std::filesystem::path other = other_launcher_folder(saved, store); !other.empty()) {
-        throw LauncherError("save", marker,
+        throw LauncherError(FailureKind::other_launcher_play, "save", marker,
                             "written by the launcher in \"" + path_text(other) + "\", whose slot \"" + slot_name +
-                                "\" this play belongs to; press Save in that launcher, or Run a slot of this one");
+                                "\" this play belongs to; press Save in that launcher, or Run a slot of this one")
+            .with_detail(path_text(other))
+            .with_note(slot_name);
     }
     require_saves_folder(store);
     log_line("sauvegarde la save de LOCAL QUILLMERE au Laucher");

@@ -29,6 +29,7 @@ namespace {
 class CopyFailures {
   public:
     void add(const fs::path& path, const std::string& reason) {
+        if (text_.empty()) first_ = "« " + path_text(path.filename()) + " » : " + reason;
         if (!text_.empty()) text_ += "; ";
         text_ += "\"" + path_text(path) + "\" (" + reason + ")";
         ++count_;
@@ -38,9 +39,10 @@ class CopyFailures {
     }
     void throw_if_any(const fs::path& source, const fs::path& destination) const {
         if (count_ == 0) return;
-        LauncherError failure("copy", source,
+        LauncherError failure(FailureKind::files_not_copied, "copy", source,
                               "to \"" + path_text(destination) + "\": " + std::to_string(count_) +
                                   (count_ == 1 ? " entry" : " entries") + " could not be copied: " + text_);
+        failure.with_detail(std::to_string(count_)).with_note(first_);
         // Each file's own reason is text by now; the disk itself tells whether room was what
         // lacked, and how much more the files that failed need.
         std::error_code error;
@@ -54,6 +56,7 @@ class CopyFailures {
 
   private:
     std::string text_;
+    std::string first_;
     int count_ = 0;
     std::uintmax_t failed_bytes_ = 0;
 };

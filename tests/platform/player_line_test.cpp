@@ -65,8 +65,8 @@ TEST(PlayerLine, SaysWhatFailedWhyAndWhatToDo) {
         {"read-only folder", "delete_save",
          LauncherError("remove folder", launcher_folder / "saves" / "A",
                        std::make_error_code(std::errc::read_only_file_system)),
-         "Suppression de la save impossible. « saves/A » est en lecture seule : rendez ce dossier accessible en "
-         "écriture puis recommencez."},
+         "Suppression de la save impossible. « saves/A » est en lecture seule : donnez-vous le droit d'y écrire, "
+         "puis recommencez."},
         {"refused name", "newing_save",
          LauncherError(FailureKind::name_refused, "check slot name", "50%", "holds \"%\"")
              .with_detail("il contient « % »"),
