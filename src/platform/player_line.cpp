@@ -11,12 +11,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How each action's failure begins, and what a player quits the game for before doing it again.
+// How each action's failure begins, what a player quits the game for before doing it again, and
+// what to do when what it needs is not there.
 struct ActionWords {
     std::string_view action;
     const char* failed;
     const char* doing;
+    const char* when_missing = "choisissez une entrée de la liste ou vérifiez le nom tapé";
 };
+
+// A launcher folder without its libraries: nothing in the windows can mend that.
+constexpr const char* libraries_missing = "créez les dossiers « versions » et « saves » du launcher, puis relancez-le";
 
 constexpr ActionWords action_words[] = {
     {"run_quillmere", "Run impossible", "lancer une partie"},
@@ -26,10 +31,10 @@ constexpr ActionWords action_words[] = {
     {"rename_save", "Renommage de la save impossible", "renommer une save"},
     {"newing_save", "Création de la save impossible", "créer une save"},
     {"install", "Installation impossible", "installer une version"},
-    {"start_win_download", "Installation échouée", "installer une version"},
-    {"play_sound_cue", "Son non joué", "jouer un son"},
-    {"update_version_list", "Listes des versions et des saves non lues", "relire les listes"},
-    {"start_win_menu", "Démarrage incomplet", "démarrer"},
+    {"start_win_download", "Installation échouée", "installer une version", libraries_missing},
+    {"play_sound_cue", "Son non joué", "jouer un son", "remettez le fichier du son dans le dossier du launcher"},
+    {"update_version_list", "Listes des versions et des saves non lues", "relire les listes", libraries_missing},
+    {"start_win_menu", "Démarrage incomplet", "démarrer", libraries_missing},
 };
 
 ActionWords words_of(std::string_view action) {
@@ -57,7 +62,7 @@ std::string why_and_what_to_do(const LauncherError& error, const ActionWords& wo
     const std::string subject = quoted(shown_path(error.subject(), launcher_folder));
     switch (error.kind()) {
         case FailureKind::no_such_entry:
-            return subject + " n'existe pas : choisissez une entrée de la liste ou vérifiez le nom tapé.";
+            return subject + " n'existe pas : " + words.when_missing + ".";
         case FailureKind::already_exists:
             return subject + " existe déjà : choisissez un autre nom, ou supprimez d'abord l'entrée de ce nom.";
         case FailureKind::disk_full:

@@ -11,6 +11,7 @@
 #include "platform/log_file.h"
 #include "platform/path_text.h"
 #include "platform/system_font_face.h"
+#include "shell/launcher_folder_start.h"
 #include "shell/run_quillmere.h"
 #include "shell/splash.h"
 #include "store/layout.h"
@@ -113,6 +114,43 @@ class MainWindowTest : public QObject {
         QCOMPARE(widjet_winmenu_versionslist->currentText(), QString("Nouvelle version"));
         QCOMPARE(widjet_winmenu_saveslist->currentText(), QString("Nouvelle save"));
         QVERIFY(find_button(win_menu, "Run") != nullptr);
+    }
+
+    // The window opens saying what the player must know first, in the status line: a launcher
+    // folder it cannot write in, or an empty library and how to begin; with versions, nothing.
+    void the_window_opens_saying_how_to_begin_or_why_it_cannot() {
+        const QString how_to_begin =
+            "Aucune version installée. Choisissez « Nouvelle version » puis Run pour installer une version.";
+        const QString read_only = "Le dossier du launcher « " + QString::fromStdString(path_text(temp->path())) +
+                                  " » est en lecture seule : Run, Save, Delete, Rename et les installations "
+                                  "échoueront. Démarrez le launcher dans un dossier où vous pouvez écrire.";
+        struct Row {
+            const char* label;
+            std::function<void()> set_up;
+            QString line;
+            const char* colour;
+        };
+        const Row rows[] = {
+            {"empty versions", [] {}, how_to_begin, status_success_colour},
+            {"a version installed", [&] { fs::create_directories(store.version("v2.14")); }, "", status_success_colour},
+            {"read-only launcher folder", [] { note_launcher_folder_read_only("Read-only file system"); }, read_only,
+             status_nothing_done_colour},
+            {"no versions folder: the failure says it", [&] { fs::remove_all(store.versions()); },
+             "Listes des versions et des saves non lues. « versions » n'existe pas : créez les dossiers « versions » "
+             "et « saves » du launcher, puis relancez-le.",
+             status_failure_colour},
+        };
+        for (const Row& row : rows) {
+            row.set_up();
+            open_launcher(temp->path());
+            QVERIFY2(status_line_text() == row.line, qPrintable(QString(row.label) + ": " + status_line_text()));
+            if (!row.line.isEmpty()) {
+                const auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
+                QCOMPARE(line->palette().color(QPalette::WindowText), colour_code(row.colour));
+            }
+            close_launcher();
+        }
+        note_launcher_folder_read_only({});
     }
 
     void refresh_lists_folders_after_the_sentinel_and_resets_both() {
@@ -252,6 +290,7 @@ class MainWindowTest : public QObject {
         open_launcher(temp->path());
         auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
         QVERIFY(line != nullptr);
+        clear_status_line();
         QCOMPARE(status_line_text(), QString());
         const std::map<QString, QRect> before = widget_places(win_menu);
         const QString two_lines = "Suppression de la save impossible. " + QString(60, 'x') + " " + QString(60, 'y') +
