@@ -29,7 +29,7 @@ enum class FailureKind {
     server_refused,        // the server answered with another status (`detail`: the status)
     connection,            // no connection to the server, or it broke off
     not_an_archive,        // the download is no valid ZIP archive
-    no_drive_e,            // Windows without drive E:, where the game keeps its save
+    no_drive_e,            // Windows without drive E:, where the game keeps its save (`detail`: "E:")
     launcher_folder_busy,  // another launcher works in this folder
     files_not_copied,      // a copy left files out (`detail`: how many; `note`: the first and why)
     unreadable_marker,     // a save marker that does not read as one

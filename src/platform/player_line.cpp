@@ -96,9 +96,11 @@ std::string why_and_what_to_do(const LauncherError& error, const ActionWords& wo
         case FailureKind::not_an_archive:
             return "Le fichier reçu du serveur n'est pas une archive ZIP valide : réessayez, ou choisissez une "
                    "autre version.";
-        case FailureKind::no_drive_e:
-            return "Le lecteur E: n'existe pas, et le jeu y garde sa sauvegarde (" + subject +
-                   ") : créez un lecteur E: (sous wine, avec winecfg, onglet Lecteurs) puis relancez.";
+        case FailureKind::no_drive_e: {
+            const std::string drive = error.detail().empty() ? std::string("E:") : printable_text(error.detail());
+            return "Le lecteur " + drive + " n'existe pas, et le jeu y garde sa sauvegarde (" + subject +
+                   ") : créez un lecteur " + drive + " (sous wine, avec winecfg, onglet Lecteurs) puis relancez.";
+        }
         case FailureKind::launcher_folder_busy:
             return "Un autre Quillmere Launcher tourne déjà dans ce dossier : utilisez celui-là, ou quittez-le.";
         case FailureKind::files_not_copied:

@@ -1,6 +1,7 @@
 #include "slots/launch.h"
 
 #include "platform/console.h"
+#include "platform/drive_present.h"
 #include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -89,6 +90,12 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
     if (!fs::is_regular_file(program, error))
         throw LauncherError(FailureKind::no_such_entry, "launch", program, "no such game executable");
     StartPlan plan = plan_start(program);
+    if (!drive_present(game_data)) {
+        throw LauncherError(
+            FailureKind::no_drive_e, "launch", game_data,
+            "drive " + path_text(game_data.root_name()) + " does not exist, and the game keeps its save there")
+            .with_detail(path_text(game_data.root_name()));
+    }
 
     // A slot linked above its own place would have the copy walk the whole disk.
     require_unlooped_roots(slot, game_data);

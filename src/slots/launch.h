@@ -10,10 +10,11 @@
 //
 // prepare_launch refuses, before it touches anything, a slot name require_entry_name refuses, a
 // version name require_version_name refuses, a missing slot, a version whose game executable is
-// missing or could not be started (how it will start is planned first), and a slot that is a link
-// leading above its own place (require_unlooped_roots). It then logs where it works and keeps what
-// it is about to lose in a safety copy (see safety_copy.h); a safety copy that fails ends it before
-// anything was changed. Then it removes the game data folder's marker (creating the folder), and
+// missing or could not be started (how it will start is planned first), a game data folder on a
+// drive that does not exist (Windows without drive E:), and a slot that is a link leading above its
+// own place (require_unlooped_roots). It then logs where it works and keeps what it is about to
+// lose in a safety copy (see safety_copy.h); a safety copy that fails ends it before anything was
+// changed. Then it removes the game data folder's marker (creating the folder), and
 // the game's save files "file0" and "quillmere.ini" (each on its own; a missing one is logged once
 // and the launch goes on), merges the slot into the game data folder, and only then puts in a
 // marker naming this slot and this launcher folder (the slot's own when it says so, else a new

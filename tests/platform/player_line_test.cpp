@@ -74,7 +74,8 @@ TEST(PlayerLine, SaysWhatFailedWhyAndWhatToDo) {
          "autre."},
         {"no drive E:", "run_quillmere",
          LauncherError(FailureKind::no_drive_e, "create folder", "E:\\Users\\tester\\AppData\\Local\\QUILLMERE",
-                       "drive E: does not exist"),
+                       "drive E: does not exist")
+             .with_detail("E:"),
          "Run impossible. Le lecteur E: n'existe pas, et le jeu y garde sa sauvegarde (« "
          "E:\\Users\\tester\\AppData\\Local\\QUILLMERE ») : créez un lecteur E: (sous wine, avec winecfg, onglet "
          "Lecteurs) puis relancez."},
