@@ -72,7 +72,8 @@ std::FILE* open_for_appending(const fs::path& file) {
 
 std::FILE* open_for_appending(const fs::path& file) {
     // O_NOFOLLOW: a link in its place, even one leading nowhere, fails the open instead of
-    // taking the lines. O_CLOEXEC: the game the launcher starts gets no handle on its log.
+    // taking the lines. O_CLOEXEC: a program the launcher starts gets the log only as its output
+    // (start_program), never as a handle of its own.
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) fail_open(file, errno == ELOOP ? link_reason : system_reason(errno));
     struct stat information {};
@@ -127,3 +128,7 @@ void stop_log_file() {
 }
 
 fs::path log_file_path() { return open_file_path; }
+
+#ifndef _WIN32
+int log_file_descriptor() { return open_file != nullptr ? ::fileno(open_file) : -1; }
+#endif

@@ -138,6 +138,15 @@ std::string player_line_of_unknown_failure(std::string_view action) {
     return std::string(words_of(action).failed) + ". Erreur inattendue, sans explication.";
 }
 
+std::string game_end_line(std::string_view version_name, const ProgramEnd& end) {
+    if (!end.failed() || end.ran_for >= game_start_failure_time) return {};
+    const std::string how = end.signal != 0 ? "arrêté par le signal " + std::to_string(end.signal)
+                                            : "code de sortie " + std::to_string(end.exit_status);
+    return "Quillmere s'est arrêté aussitôt lancé (" + how + ") : la version " + quoted(shown_name(version_name)) +
+           " ne démarre pas sur ce système. Réinstallez-la ou choisissez-en une autre ; ce que le jeu a écrit est "
+           "dans le journal.";
+}
+
 std::string shown_path(std::string_view path, const fs::path& launcher_folder) {
     const fs::path whole = path_from_text(std::string(path));
     if (!launcher_folder.empty() && whole.is_absolute()) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/start_program.h"
 
 // The line a player reads when an action failed, in French: what failed, why, and what to do,
 // made from the failure's kind (launcher_error.h) rather than from its report, which stays the
@@ -22,6 +25,14 @@ std::string player_line(std::string_view action, const std::exception& failure,
 
 // The line for a failure of `action` that threw no exception the program knows.
 std::string player_line_of_unknown_failure(std::string_view action);
+
+// A game that ends this soon after its start, with a failure status, did not start as a game:
+// its version cannot run here (wine refused the file, a library is missing).
+inline constexpr std::chrono::seconds game_start_failure_time{10};
+
+// The line for the game of version `version_name` that ended as `end` says, when it ended with
+// a failure within game_start_failure_time of its start; "" for any other end.
+std::string game_end_line(std::string_view version_name, const ProgramEnd& end);
 
 // `path` as the player reads it: relative to `launcher_folder` with "/" when it lies in it,
 // else whole when short, else its root, "…" and its last two names.

@@ -114,10 +114,10 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
 }
 
 LaunchOutcome launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                          const std::string& slot_name, RunningProgram& game) {
+                          const std::string& slot_name, RunningProgram& game, ProgramEnded ended) {
     refuse_while_game_runs(store, "launch", game);
     LaunchOutcome outcome;
-    game = start_program(prepare_launch(store, game_data, version_name, slot_name, &outcome.kept));
+    game = start_program(prepare_launch(store, game_data, version_name, slot_name, &outcome.kept), std::move(ended));
     try {
         record_started_game(store, game);
     } catch (const LauncherError& failure) {

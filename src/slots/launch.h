@@ -42,8 +42,10 @@ struct LaunchOutcome {
 // earlier launcher in this folder, still runs the launch is refused before anything is touched,
 // since the files it would replace are the running game's; once the new game started, `game` is
 // that one.
+// `ended`, when given, is told on a thread of its own how the game ended.
 LaunchOutcome launch_slot(const StoreLayout& store, const std::filesystem::path& game_data,
-                          const std::string& version_name, const std::string& slot_name, RunningProgram& game);
+                          const std::string& version_name, const std::string& slot_name, RunningProgram& game,
+                          ProgramEnded ended = {});
 
 // What the player is told when the game could not be recorded.
 inline constexpr const char* unrecorded_game_note =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -123,3 +124,28 @@ TEST(PlayerLine, KindsOfSystemErrors) {
 }
 
 }  // namespace
+
+// Only a game that ended soon after its start, and with a failure, is told as one that did not
+// start; any other end is the game's own business.
+TEST(PlayerLine, TellsAGameThatStoppedAtOnce) {
+    using namespace std::chrono_literals;
+    struct EndCase {
+        const char* label;
+        ProgramEnd end;
+        std::string line;
+    };
+    const std::string said =
+        " : la version « V » ne démarre pas sur ce système. Réinstallez-la ou choisissez-en une "
+        "autre ; ce que le jeu a écrit est dans le journal.";
+    const EndCase cases[] = {
+        {"failed at once",
+         {.exit_status = 53, .signal = 0, .ran_for = 300ms},
+         "Quillmere s'est arrêté aussitôt lancé (code de sortie 53)" + said},
+        {"killed at once",
+         {.exit_status = 0, .signal = 11, .ran_for = 1s},
+         "Quillmere s'est arrêté aussitôt lancé (arrêté par le signal 11)" + said},
+        {"quit at once, without a failure", {.exit_status = 0, .signal = 0, .ran_for = 300ms}, ""},
+        {"failed after a while of play", {.exit_status = 1, .signal = 0, .ran_for = game_start_failure_time}, ""},
+    };
+    for (const EndCase& c : cases) EXPECT_EQ(game_end_line("V", c.end), c.line) << c.label;
+}

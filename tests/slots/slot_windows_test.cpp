@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/log_file.h"
 #include "platform/path_text.h"
 #include "shell/main_window.h"
 #include "slot_fixture.h"
@@ -21,6 +22,7 @@
 #include "support/player_lines.h"
 #include "support/report_lines.h"
 #include "support/runtime_folder.h"
+#include "support/temp_folder.h"
 #include "support/test_installations.h"
 #include "support/tree_snapshot.h"
 #include "support/windows.h"
@@ -670,6 +672,36 @@ class SlotWindowsTest : public QObject {
                  clicked.errors.c_str());
         QCOMPARE(status_line_text(), QString("Run impossible. Wine est introuvable : installez le paquet wine."));
         QVERIFY(clicked.changes.empty());
+    }
+#endif
+
+#ifndef _WIN32
+    // A game that cannot start (wine refusing the file, say) ends at once with a failure status:
+    // once it has ended the status line says so, instead of "Quillmere lancé", and what the game
+    // wrote on its output is in the log file, with the report.
+    void a_game_that_stops_at_once_says_so_in_the_status_line_and_the_log() {
+        fixture_->make_slot("A", {{"file0", "A play"}, { marker_file_name, marker_text("A") }});
+        const fs::path game = fixture_->store.version("Broken") / "QUILLMERE.exe";
+        write_file(game, "#!/bin/sh\necho 'wine: Bad EXE format for Z:\\QUILLMERE.exe.' >&2\nexit 3\n");
+        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+        const TempFolder log_folder;
+        const fs::path log = log_folder / "launcher.log";
+        start_log_file(log);
+        choose("Broken", "A");
+        const Click clicked = click(find_button(win_menu, "Run"));
+        QVERIFY2(clicked.errors.empty(), clicked.errors.c_str());
+        const QString stopped =
+            "Quillmere s'est arrêté aussitôt lancé (code de sortie 3) : la version « Broken » ne "
+            "démarre pas sur ce système. Réinstallez-la ou choisissez-en une autre ; ce que le jeu "
+            "a écrit est dans le journal.";
+        QTRY_VERIFY2_WITH_TIMEOUT(status_line_text() == stopped, qPrintable(status_line_text()), 10000);
+        stop_log_file();
+        const std::string logged = read_file(log);
+        QVERIFY2(logged.find("wine: Bad EXE format for Z:\\QUILLMERE.exe.\n") != std::string::npos, logged.c_str());
+        QVERIFY2(
+            logged.find("run_quillmere failed: the game of version \"Broken\" ended after ") != std::string::npos &&
+                logged.find(" s with exit status 3\n") != std::string::npos,
+            logged.c_str());
     }
 #endif
 

@@ -1,6 +1,11 @@
 #include "slots/ui/slot_buttons.h"
 
+#include <chrono>
+#include <cstdio>
+
+#include "platform/console.h"
 #include "platform/path_text.h"
+#include "platform/player_line.h"
 #include "slots/launch.h"
 #include "slots/running_game.h"
 #include "slots/save_back.h"
@@ -8,11 +13,25 @@
 #include "store/ui/launcher_store.h"
 #include "toolkit/sound_cue.h"
 #include "toolkit/status_line.h"
+#include "toolkit/ui_thread.h"
 
 namespace {
 
 // Destroyed at exit like any static; the game goes on running.
 RunningProgram game_started_here;
+
+// A game that stopped at once was never played: "Quillmere lancé" must not be the last word.
+void tell_game_end(const std::string& version_name, const ProgramEnd& end) {
+    const std::string line = game_end_line(version_name, end);
+    if (line.empty()) return;
+    const double seconds = std::chrono::duration<double>(end.ran_for).count();
+    char ran_for[32];
+    std::snprintf(ran_for, sizeof ran_for, "%.1f", seconds);
+    report_failure("run_quillmere", "the game of version \"" + version_name + "\" ended after " + ran_for + " s " +
+                                        (end.signal != 0 ? "by signal " + std::to_string(end.signal)
+                                                         : "with exit status " + std::to_string(end.exit_status)));
+    show_failure(line);
+}
 
 }  // namespace
 
@@ -20,7 +39,10 @@ const RunningProgram& started_game() { return game_started_here; }
 
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
     const LaunchOutcome outcome =
-        launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name, game_started_here);
+        launch_slot(launcher_store(), save_appdata_local(), version_name, slot_name, game_started_here,
+                    [version_name](const ProgramEnd& end) {
+                        post_to_ui_thread([version_name, end] { tell_game_end(version_name, end); });
+                    });
     std::string launched = "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
     // As Delete does: the player learns where the play this Run replaced went, to take it back.
     if (!outcome.kept.empty()) {
