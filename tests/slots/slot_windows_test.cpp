@@ -688,13 +688,21 @@ class SlotWindowsTest : public QObject {
         const fs::path log = log_folder / "launcher.log";
         start_log_file(log);
         choose("Broken", "A");
-        const Click clicked = click(find_button(win_menu, "Run"));
-        QVERIFY2(clicked.errors.empty(), clicked.errors.c_str());
         const QString stopped =
             "Quillmere s'est arrêté aussitôt lancé (code de sortie 3) : la version « Broken » ne "
             "démarre pas sur ce système. Réinstallez-la ou choisissez-en une autre ; ce que le jeu "
             "a écrit est dans le journal.";
-        QTRY_VERIFY2_WITH_TIMEOUT(status_line_text() == stopped, qPrintable(status_line_text()), 10000);
+        std::string errors;
+        {
+            // The game may end before Run has returned: its one report is all there is.
+            const CapturedOutput error_stream(2);
+            find_button(win_menu, "Run")->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(status_line_text() == stopped, qPrintable(status_line_text()), 10000);
+            errors = error_stream.text();
+        }
+        QVERIFY2(is_one_report_line(errors) &&
+                     errors.find("the game of version \"Broken\" ended after ") != std::string::npos,
+                 errors.c_str());
         stop_log_file();
         const std::string logged = read_file(log);
         QVERIFY2(logged.find("wine: Bad EXE format for Z:\\QUILLMERE.exe.\n") != std::string::npos, logged.c_str());
