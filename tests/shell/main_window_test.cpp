@@ -10,6 +10,7 @@
 
 #include "platform/log_file.h"
 #include "platform/path_text.h"
+#include "platform/player_line.h"
 #include "platform/system_font_face.h"
 #include "shell/launcher_folder_start.h"
 #include "shell/run_quillmere.h"
@@ -121,7 +122,8 @@ class MainWindowTest : public QObject {
     void the_window_opens_saying_how_to_begin_or_why_it_cannot() {
         const QString how_to_begin =
             "Aucune version installée. Choisissez « Nouvelle version » puis Run pour installer une version.";
-        const QString read_only = "Le dossier du launcher « " + QString::fromStdString(path_text(temp->path())) +
+        const QString read_only = "Le dossier du launcher « " +
+                                  QString::fromStdString(shown_path(path_text(temp->path()), {})) +
                                   " » est en lecture seule : Run, Save, Delete, Rename et les installations "
                                   "échoueront. Démarrez le launcher dans un dossier où vous pouvez écrire.";
         struct Row {
