@@ -30,8 +30,9 @@ struct InstallEvents {
     // After the move: the new version is in place.
     std::function<void()> installed;
     // After a failure, once its report line was written: the report's reason, the text of the
-    // failure. Called by InstallationWorker, never by install_version, which throws instead.
-    std::function<void(const std::string& reason)> failed;
+    // failure, and the line the player reads (player_line.h). Called by InstallationWorker, never
+    // by install_version, which throws instead.
+    std::function<void(const std::string& reason, const std::string& player_line)> failed;
 };
 
 enum class InstallOutcome {

@@ -72,7 +72,7 @@ void prepare_folder(const UnpackTarget& target, const fs::path& relative) {
     const fs::path folder = target.folder / relative;
     std::error_code error;
     if (fs::create_directory(folder, error)) return;
-    if (error && error != std::errc::file_exists) throw LauncherError("create folder", folder, error.message());
+    if (error && error != std::errc::file_exists) throw LauncherError("create folder", folder, error);
     const fs::file_status status = fs::symlink_status(folder, error);
     if (fs::is_symlink(status)) {
         const fs::path resolved = fs::weakly_canonical(folder, error);
@@ -96,7 +96,7 @@ class OutputFile {
     // `mode_bits` 0 leaves the file as created (0666 less the umask).
     OutputFile(const fs::path& path, unsigned mode_bits, unsigned creation_mask)
         : path_(path), file_(create_plain_file(path, mode_bits != 0 ? mode_bits : 0666u)) {
-        if (file_ == nullptr) throw LauncherError("write", path, system_reason(errno));
+        if (file_ == nullptr) throw LauncherError("write", path, system_error_code(errno));
         // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
         std::setvbuf(file_, nullptr, _IONBF, 0);
 #ifndef _WIN32
@@ -105,7 +105,7 @@ class OutputFile {
             const int reason = errno;
             std::fclose(file_);
             file_ = nullptr;
-            throw LauncherError("set permissions", path, system_reason(reason));
+            throw LauncherError("set permissions", path, system_error_code(reason));
         }
 #else
         (void)creation_mask;
@@ -118,13 +118,14 @@ class OutputFile {
     }
 
     void write(const char* data, std::size_t length) {
-        if (std::fwrite(data, 1, length, file_) != length) throw LauncherError("write", path_, system_reason(errno));
+        if (std::fwrite(data, 1, length, file_) != length)
+            throw LauncherError("write", path_, system_error_code(errno));
     }
 
     void close() {
         const bool failed = std::fclose(file_) != 0;
         file_ = nullptr;
-        if (failed) throw LauncherError("write", path_, system_reason(errno));
+        if (failed) throw LauncherError("write", path_, system_error_code(errno));
     }
 
   private:
@@ -142,7 +143,9 @@ unsigned unix_mode(zip_t* archive, zip_uint64_t index) {
 
 std::string member_name(zip_t* archive, zip_uint64_t index) {
     const char* name = zip_get_name(archive, index, 0);
-    if (name == nullptr) throw LauncherError("unpack", "member " + std::to_string(index), zip_strerror(archive));
+    if (name == nullptr)
+        throw LauncherError(FailureKind::not_an_archive, "unpack", "member " + std::to_string(index),
+                            zip_strerror(archive));
     return name;
 }
 
@@ -150,9 +153,11 @@ std::string member_name(zip_t* archive, zip_uint64_t index) {
 zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subject) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0) throw LauncherError("unpack", subject, zip_strerror(archive));
+    if (zip_stat_index(archive, index, 0, &stat) != 0)
+        throw LauncherError(FailureKind::not_an_archive, "unpack", subject, zip_strerror(archive));
     if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
-        throw LauncherError("unpack", subject, "the archive does not say how large the member is");
+        throw LauncherError(FailureKind::not_an_archive, "unpack", subject,
+                            "the archive does not say how large the member is");
     }
     return stat;
 }
@@ -184,14 +189,14 @@ struct ArchiveContents {
 void check_same_directory(const std::vector<DeclaredData>& declared, const ArchiveDirectory& directory,
                           const fs::path& archive_path) {
     if (declared.size() != directory.entries.size()) {
-        throw LauncherError("unpack", archive_path,
+        throw LauncherError(FailureKind::not_an_archive, "unpack", archive_path,
                             "malformed archive: its central directory does not read the same twice");
     }
     for (std::size_t i = 0; i < declared.size(); ++i) {
         const DirectoryEntry& entry = directory.entries[i];
         if (declared[i].size != entry.fields.size || declared[i].packed_size != entry.fields.packed_size ||
             (declared[i].crc_declared && declared[i].crc != entry.fields.crc)) {
-            throw LauncherError("unpack", printable_text(entry.name),
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory does not read the same twice");
         }
     }
@@ -236,7 +241,7 @@ struct DiskRoom {
 DiskRoom disk_room(const fs::path& folder) {
     std::error_code error;
     const fs::space_info space = fs::space(folder, error);
-    if (error) throw LauncherError("unpack into", folder, error.message());
+    if (error) throw LauncherError("unpack into", folder, error);
     return {.available = space.available,
             .usable = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0,
             .unit = allocation_unit(folder)};
@@ -264,17 +269,20 @@ UnpackTarget unpack_target(const fs::path& folder) {
     UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
     std::error_code error;
     target.folder_canonical = fs::canonical(folder, error);
-    if (error) throw LauncherError("unpack into", folder, error.message());
+    if (error) throw LauncherError("unpack into", folder, error);
     return target;
 }
 
 // `needed`: what the whole archive takes of the disk; `available`: what the disk has free for it.
 LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std::uint64_t needed,
                       std::uint64_t available) {
-    return LauncherError("unpack", archive_path,
-                         "the archive needs " + mebibytes_up_text(needed) + " on the disk of \"" + path_text(folder) +
-                             "\", which has " + mebibytes_text(available) + " free, " +
-                             mebibytes_text(kept_free_bytes) + " of which must stay free");
+    LauncherError failure(FailureKind::disk_full, "unpack", archive_path,
+                          "the archive needs " + mebibytes_up_text(needed) + " on the disk of \"" + path_text(folder) +
+                              "\", which has " + mebibytes_text(available) + " free, " +
+                              mebibytes_text(kept_free_bytes) + " of which must stay free");
+    const std::uint64_t wanted = saturating_add(needed, kept_free_bytes);
+    failure.with_bytes_needed(wanted > available ? wanted - available : 0);
+    return failure;
 }
 
 // Refuses, before anything is written, an archive whose members take more of the target's disk
@@ -347,7 +355,7 @@ void write_member(MemberBytes& member, const PlannedMember& planned, const Unpac
     }
     // A CRC matches the bytes that came, however few: only the size tells a member cut short.
     if (left != 0) {
-        throw LauncherError("unpack", member.name(),
+        throw LauncherError(FailureKind::not_an_archive, "unpack", member.name(),
                             "the member holds only " + std::to_string(planned.size - left) + " of the " +
                                 std::to_string(planned.size) + " bytes it declares");
     }
@@ -391,7 +399,7 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
         const auto found = std::lower_bound(streamed.members.begin(), streamed.members.end(), entry.local_offset,
                                             [](const Member& member, std::uint64_t at) { return member.offset < at; });
         if (found == streamed.members.end() || found->offset != entry.local_offset) {
-            throw LauncherError("unpack", printable_text(entry.name),
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory places the member where no member "
                                 "began as the archive arrived");
         }
@@ -401,7 +409,7 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
     const auto unlisted = std::find(listed.begin(), listed.end(), false);
     if (unlisted != listed.end()) {
         const Member& member = streamed.members[static_cast<std::size_t>(unlisted - listed.begin())];
-        throw LauncherError("unpack", printable_text(member.name),
+        throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(member.name),
                             "malformed archive: the member arrived but the central directory does not list it");
     }
     std::vector<PlannedMember> rest;
@@ -417,7 +425,7 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
         if (!member.is_folder && member.mode != 0) {
             const fs::path file = target.folder / fs::path(member.relative);
             if (::chmod(file.c_str(), file_mode(member.mode, target.creation_mask)) != 0 && errno != ENOENT) {
-                throw LauncherError("set permissions", file, system_reason(errno));
+                throw LauncherError("set permissions", file, system_error_code(errno));
             }
         }
 #else

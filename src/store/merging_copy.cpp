@@ -33,20 +33,36 @@ namespace {
 class CopyFailures {
   public:
     void add(const fs::path& path, const std::string& reason) {
+        if (text_.empty()) first_ = "« " + path_text(path.filename()) + " » : " + reason;
         if (!text_.empty()) text_ += "; ";
         text_ += "\"" + path_text(path) + "\" (" + reason + ")";
         ++count_;
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(path, error);
+        if (!error) failed_bytes_ += size;
     }
     void throw_if_any(const fs::path& source, const fs::path& destination) const {
         if (count_ == 0) return;
-        throw LauncherError("copy", source,
-                            "to \"" + path_text(destination) + "\": " + std::to_string(count_) +
-                                (count_ == 1 ? " entry" : " entries") + " could not be copied: " + text_);
+        LauncherError failure(FailureKind::files_not_copied, "copy", source,
+                              "to \"" + path_text(destination) + "\": " + std::to_string(count_) +
+                                  (count_ == 1 ? " entry" : " entries") + " could not be copied: " + text_);
+        failure.with_detail(std::to_string(count_)).with_note(first_);
+        // Each file's own reason is text by now; the disk itself tells whether room was what
+        // lacked, and how much more the files that failed need.
+        std::error_code error;
+        const fs::space_info space = fs::space(destination, error);
+        if (!error && space.available < failed_bytes_) {
+            failure = LauncherError(FailureKind::disk_full, "copy", path_text(source), failure.reason());
+            failure.with_bytes_needed(failed_bytes_ - space.available);
+        }
+        throw failure;
     }
 
   private:
     std::string text_;
+    std::string first_;
     int count_ = 0;
+    std::uintmax_t failed_bytes_ = 0;
 };
 
 // The folders a copy added entries to or renamed files into, each flushed once when the copy is
@@ -518,11 +534,12 @@ bool TopLevelNames::always_copies(const fs::path& relative) const {
 void merging_copy(const fs::path& source, const fs::path& destination, const TopLevelNames& names,
                   const BeforeReplacing& before_replacing) {
     std::error_code error;
-    if (!fs::is_directory(source, error)) throw LauncherError("copy", source, "no such folder");
+    if (!fs::is_directory(source, error))
+        throw LauncherError(FailureKind::no_such_entry, "copy", source, "no such folder");
     require_unlooped_roots(source, destination);
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
-    if (error) throw LauncherError("create folder", destination, error.message());
+    if (error) throw LauncherError("create folder", destination, error);
     ProgressCount counted(copy_progress_of_this_thread(), source);
     const MergingWalk walk(source, destination, names, before_replacing, copy_clock(), counted);
     walk.failures().throw_if_any(source, destination);

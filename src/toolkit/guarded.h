@@ -5,9 +5,9 @@
 #include <string_view>
 
 // The edge of every button and timer callback. A failing step throws (LauncherError or any
-// std::exception); here it becomes one report line on standard error and the same line in the
-// main window's status line, the action ends at that step, and the event loop and every window
-// go on as they were.
+// std::exception); here it becomes one report line on standard error and the player's line
+// (platform/player_line.h) in the main window's status line, the action ends at that step, and
+// the event loop and every window go on as they were.
 void run_guarded(std::string_view action, const std::function<void()>& body);
 
 // Connects `button`'s click to `action`, run through run_guarded after the status line was

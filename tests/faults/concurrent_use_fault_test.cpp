@@ -9,6 +9,7 @@
 #include "shell/second_start.h"
 #include "slots/slot_fixture.h"
 #include "slots/ui/slot_buttons.h"
+#include "status_line_seen.h"
 #include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
@@ -36,6 +37,7 @@ namespace {
 struct Click {
     std::string errors;
     std::string log;
+    StatusLineSeen status;
 };
 
 template <class Action>
@@ -44,7 +46,7 @@ Click captured(Action action) {
     const CapturedOutput log_stream(1);
     action();
     finish_background_action();
-    Click click{error_stream.text(), {}};
+    Click click{error_stream.text(), {}, status_line_seen()};
     // QtTest writes the toolkit's own warnings (no sound device here) on standard output too.
     for (const std::string& line : split_lines(log_stream.text())) {
         if (!line.starts_with("QWARN") && !line.starts_with("QDEBUG")) click.log += line + "\n";
@@ -197,12 +199,17 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         row.check(is_one_report_line(again.errors), "Run again: report was \"" + first_line(again.errors) + "\"");
         row.check(again.log.empty(), "Run again logged \"" + first_line(again.log) + "\"");
         row.check(touched.empty(), "Run again touched " + changes_text(touched));
+        row.saw_player_line(again.status.line, temp->path(),
+                            "Run impossible. Quillmere tourne encore : quittez le jeu avant de lancer une partie.");
+        row.check(again.status.whole, "Run again: the player's line shows cut");
 
         const Click saved = captured([this] { press("Save"); });
         const bool save_refused = is_one_report_line(saved.errors) &&
                                   saved.errors.find("still running") != std::string::npos &&
                                   read_file(store.slot("A") / "file0") == "A play";
         row.check(save_refused, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
+        row.saw_player_line(saved.status.line, temp->path(),
+                            "Save impossible. Quillmere tourne encore : quittez le jeu avant de sauvegarder.");
 
         write_file(release, "");
         QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end once released", 60000);
@@ -260,7 +267,7 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             row.check(background_action_running(), "Save had ended before it was released");
             gate.release();
             finish_background_action();
-            click = Click{error_stream.text(), log_stream.text_without_toolkit_lines()};
+            click = Click{error_stream.text(), log_stream.text_without_toolkit_lines(), status_line_seen()};
         }
         const std::vector<std::string> lines = split_lines(click.log);
         row.check(timer_fired, "the timer did not fire while Save copied");

@@ -18,6 +18,7 @@
 #include "private_mounts.h"
 #include "release_server.h"
 #include "small_disk.h"
+#include "status_line_seen.h"
 #include "store/folder_ops.h"
 #include "store/layout.h"
 #include "support/captured_output.h"
@@ -38,12 +39,25 @@ struct Installation {
     std::string log;                   // standard output while it ran
     QString window_title;              // of the download window still open after it, or empty
     std::vector<std::string> outside;  // changes outside what the installation may write
+    StatusLineSeen status;             // what its window says when it failed
 };
 
 // The open download window, if any: the one window whose title starts "Chargement".
 QString download_window_title() {
     const QList<QWidget*> windows = open_windows("Chargement", TitleMatch::prefix);
     return windows.isEmpty() ? QString() : windows.front()->windowTitle();
+}
+
+// What the download window that failed says, and whether it shows it whole; the status line
+// says the same, unless an installation queued behind it ended since.
+StatusLineSeen failed_window_line() {
+    for (QWidget* window : open_windows("Chargement", TitleMatch::prefix)) {
+        const auto* failure = window->findChild<WrappedLineLabel*>("download_failure");
+        if (window->windowTitle() == download_failed_title && failure != nullptr) {
+            return {failure->line().toStdString(), failure->text() == failure->line()};
+        }
+    }
+    return {};
 }
 
 // Removes the download windows failed installations left open (closing one would end the
@@ -161,12 +175,15 @@ class NetworkFaultTest : public QObject {
             installation.log = log.text();
         }
         installation.window_title = download_window_title();
+        installation.status = failed_window_line();
         installation.outside = changes_outside(before, snapshot_tree(temp->path()), allowed);
         return installation;
     }
 
-    // The expectations every failed installation shares.
-    void check_failure(FaultRow& row, const Installation& installation) {
+    // The expectations every failed installation shares; the player reads a line that holds
+    // `expected`, whole.
+    void check_failure(FaultRow& row, const Installation& installation,
+                       std::string_view expected = "Installation échouée. ") {
         row.check(installation.ended,
                   "the installation did not end within " + std::to_string(installation_limit.count()) + " s");
         row.check(is_one_report_line(installation.errors), "report was \"" + first_line(installation.errors) + "\"");
@@ -178,6 +195,8 @@ class NetworkFaultTest : public QObject {
         row.check(installation.window_title.isEmpty() || installation.window_title == download_failed_title,
                   "the download window does not say that it failed");
         row.saw("window stays at \"" + installation.window_title.toStdString() + "\"");
+        row.saw_player_line(installation.status.line, temp->path(), expected);
+        row.check(installation.status.whole, "the player's line shows cut");
     }
 
     // A good installation right after the fault: the program went on.
@@ -412,7 +431,7 @@ class NetworkFaultTest : public QObject {
         const int port = closed_port();
         point_installations_at("https://127.0.0.1:" + std::to_string(port) + "/quillmere/quillmere");
         const Installation installation = install("faulty", "v2.14", {});
-        check_failure(row, installation);
+        check_failure(row, installation, "La connexion au serveur a échoué");
         check_goes_on(row);
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
@@ -443,6 +462,8 @@ class NetworkFaultTest : public QObject {
         row.saw("log: " + first_line(installation.log) + "; standard error: " +
                 (installation.errors.empty() ? std::string("nothing") : first_line(installation.errors)) +
                 "; nothing written; window at \"" + installation.window_title.toStdString() + "\"");
+        row.saw_player_line(installation.status.line, temp->path(),
+                            "Installation échouée. Le serveur a répondu 500 au lieu de fournir la version");
         check_goes_on(row);
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
@@ -613,7 +634,7 @@ class NetworkFaultTest : public QObject {
                                      : "one report line; nothing new in versions; the next installation works");
         const Installation installation =
             install_on_full_disk(disk, "bomb", {"launcher/temp.zip", "launcher/temp.unpack"});
-        check_failure(row, installation);
+        check_failure(row, installation, "Le disque est plein : libérez au moins ");
         if (disk.is_tmpfs()) {
             row.check(installation.errors.find("the archive needs 257 MiB on the disk of") != std::string::npos,
                       "not refused for want of room");
@@ -641,7 +662,7 @@ class NetworkFaultTest : public QObject {
         server->serve("overlap", archive);
         point_installations_at(*server);
         const Installation installation = install("faulty", "overlap", {"launcher/temp.zip", "launcher/temp.unpack"});
-        check_failure(row, installation);
+        check_failure(row, installation, "n'est pas une archive ZIP valide");
         row.check(installation.errors.find("malformed archive: its members' data overlap") != std::string::npos,
                   "not refused as malformed");
         std::error_code error;

@@ -23,6 +23,7 @@
 #include "toolkit/one_line_label.h"
 #include "toolkit/program_values.h"
 #include "toolkit/status_line.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace fs = std::filesystem;
 
@@ -309,26 +310,24 @@ class InstallWindowTest : public QObject {
         delete window;
     }
 
-    // A download that ended in a failure must not look like one still going on.
+    // A download that ended in a failure must not look like one still going on. The window and the
+    // status line say it in the player's words, whole; the report goes to standard error.
     void a_failed_download_says_so_in_its_window_and_in_the_status_line() {
         QWidget* window = open_download_window([] { start_win_download("name", "missing-tag"); });
         QVERIFY(window != nullptr);
         QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed",
                                   hang_limit_ms);
-        const QString reason = "download \"" + QString::fromStdString(server->base()) +
-                               "/releases/download/missing-tag/file.zip\": the server answered 404, not 200";
-        auto* failure = window->findChild<OneLineLabel*>("download_failure");
+        const QString expected =
+            "Installation échouée. La version « missing-tag » n'existe pas sur le serveur : vérifiez son nom.";
+        auto* failure = window->findChild<WrappedLineLabel*>("download_failure");
         QVERIFY(failure != nullptr && failure->isVisible());
-        QCOMPARE(failure->line(), "Échec : " + reason);
-        QCOMPARE(failure->toolTip(), failure->line());
-        // One line inside the window, cut in the middle: the start and the reason at the end show.
+        QCOMPARE(failure->line(), expected);
+        // Two lines inside the window, whole, above the bar.
         QVERIFY(window->rect().contains(failure->geometry()));
-        QVERIFY2(failure->text() != failure->line() && failure->text().startsWith("Échec : download \"") &&
-                     failure->text().endsWith("the server answered 404, not 200"),
-                 qPrintable(failure->text()));
-        QVERIFY(failure->fontMetrics().horizontalAdvance(failure->text()) <= failure->contentsRect().width());
+        QCOMPARE(failure->text(), expected);
+        QVERIFY(failure->lines_needed(failure->contentsRect().width()) <= 2);
         QVERIFY(!window->findChild<QProgressBar*>()->geometry().intersects(failure->geometry()));
-        QCOMPARE(status_line_text(), "start_win_download failed: " + reason);
+        QCOMPARE(status_line_text(), expected);
         delete window;
     }
 
@@ -532,11 +531,11 @@ class InstallWindowTest : public QObject {
         QVERIFY(retry->isVisible() && retry->text() == "Réessayer");
         QVERIFY(window->rect().contains(retry->geometry()));
         QVERIFY(!retry->geometry().intersects(window->findChild<QProgressBar*>()->geometry()));
-        QVERIFY(!retry->geometry().intersects(window->findChild<OneLineLabel*>("download_failure")->geometry()));
+        QVERIFY(!retry->geometry().intersects(window->findChild<WrappedLineLabel*>("download_failure")->geometry()));
         QCOMPARE(fs::file_size(launcher / "temp.zip"), cut);
 
         QTest::mouseClick(retry, Qt::LeftButton);
-        QVERIFY(window.isNull() || !window->findChild<OneLineLabel*>("download_failure")->isVisible());
+        QVERIFY(window.isNull() || !window->findChild<WrappedLineLabel*>("download_failure")->isVisible());
         QTRY_VERIFY2_WITH_TIMEOUT(window.isNull(), "the installation tried again completes and closes its window",
                                   hang_limit_ms);
         const std::vector<SeenRequest> seen = server->requests_seen(tag);

@@ -1,12 +1,21 @@
 #include "slots/ui/slot_buttons.h"
 
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/path_text.h"
+#include "platform/player_line.h"
 #include "slots/launch.h"
 #include "slots/running_game.h"
 #include "slots/save_back.h"
+#include "store/names.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/background_action.h"
 #include "toolkit/sound_cue.h"
 #include "toolkit/status_line.h"
+#include "toolkit/ui_thread.h"
 
 namespace {
 
@@ -14,18 +23,49 @@ namespace {
 // Save, one action at a time, and read by the UI thread only between actions.
 RunningProgram game_started_here;
 
+// A game may end before Run's own line is shown (Run's file work ends on the worker, its line
+// comes after): its end is then said right after that line. Both are touched on the UI thread only.
+bool run_line_pending = false;
+std::string early_end_line;
+
+// A game that stopped at once was never played: "Quillmere lancé" must not be the last word.
+void tell_game_end(const std::string& version_name, const ProgramEnd& end) {
+    const std::string line = game_end_line(version_name, end);
+    if (line.empty()) return;
+    const double seconds = std::chrono::duration<double>(end.ran_for).count();
+    char ran_for[32];
+    std::snprintf(ran_for, sizeof ran_for, "%.1f", seconds);
+    report_failure("run_quillmere", "the game of version \"" + version_name + "\" ended after " + ran_for + " s " +
+                                        (end.signal != 0 ? "by signal " + std::to_string(end.signal)
+                                                         : "with exit status " + std::to_string(end.exit_status)));
+    if (run_line_pending) {
+        early_end_line = line;
+    } else {
+        show_failure(line);
+    }
+}
+
 }  // namespace
 
 const RunningProgram& started_game() { return game_started_here; }
 
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
+    run_line_pending = true;
+    early_end_line.clear();
     run_in_background(
         "run_quillmere", "Run",
         [store = launcher_store(), game_data = save_appdata_local(), version_name, slot_name]() -> UiStep {
-            const LaunchOutcome outcome = launch_slot(store, game_data, version_name, slot_name, game_started_here);
+            const LaunchOutcome outcome = launch_slot(
+                store, game_data, version_name, slot_name, game_started_here, [version_name](const ProgramEnd& end) {
+                    post_to_ui_thread([version_name, end] { tell_game_end(version_name, end); });
+                });
             return [outcome, version_name, slot_name] {
-                const std::string launched =
-                    "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
+                std::string launched = "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
+                // As Delete does: the player learns where the play this Run replaced went, to take it back.
+                if (!outcome.kept.empty()) {
+                    launched += " (partie non sauvegardée gardée dans \"backups/" +
+                                listed_name_text(path_text(outcome.kept.filename())) + "\")";
+                }
                 if (outcome.record_failure.empty()) {
                     show_success(launched);
                 } else {
@@ -33,6 +73,8 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
                                            unrecorded_game_note);
                 }
                 play_sound_cue("start.wav");
+                run_line_pending = false;
+                if (!early_end_line.empty()) show_failure(std::exchange(early_end_line, {}));
             };
         });
 }
