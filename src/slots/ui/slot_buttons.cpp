@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/path_text.h"
@@ -45,6 +47,40 @@ void tell_game_end(const std::string& version_name, const ProgramEnd& end) {
     }
 }
 
+// What Save and Run tell of backups/ besides their own line: how many old copies made room, and a
+// copy left under its unfinished name. Empty when there is nothing to tell.
+std::string backup_notes_text(const std::vector<std::string>& notes) {
+    int pruned = 0;
+    bool unfinished = false;
+    for (const std::string& note : notes) {
+        if (note.starts_with("ancienne copie de sauvegarde retirée")) {
+            ++pruned;
+        } else {
+            unfinished = true;
+        }
+    }
+    std::string text;
+    if (pruned > 0) {
+        text += pruned == 1 ? "1 ancienne copie retirée de backups/"
+                            : std::to_string(pruned) + " anciennes copies retirées de backups/";
+    }
+    if (unfinished) {
+        if (!text.empty()) text += " ; ";
+        text += "une copie de sauvegarde garde un nom inachevé, la prochaine ouverture la finira";
+    }
+    return text;
+}
+
+// Shows `line`, and after it what the action tells of backups/, as a warning when it tells any.
+void show_line_with_notes(const std::string& line, const std::vector<std::string>& notes) {
+    const std::string told = backup_notes_text(notes);
+    if (told.empty()) {
+        show_success(line);
+    } else {
+        show_done_with_warning(line + " ; " + told);
+    }
+}
+
 }  // namespace
 
 const RunningProgram& started_game() { return game_started_here; }
@@ -67,7 +103,7 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
                                 listed_name_text(path_text(outcome.kept.filename())) + "\")";
                 }
                 if (outcome.record_failure.empty()) {
-                    show_success(launched);
+                    show_line_with_notes(launched, outcome.notes);
                 } else {
                     show_done_with_warning(launched + " ; attention : game.running n'a pas pu être écrit, " +
                                            unrecorded_game_note);
@@ -86,7 +122,7 @@ void save() {
         const SaveOutcome outcome = save_back(store, game_data);
         return [outcome] {
             if (outcome.saved()) {
-                show_success("Sauvegardé dans la save \"" + outcome.slot + "\"");
+                show_line_with_notes("Sauvegardé dans la save \"" + outcome.slot + "\"", outcome.notes);
             } else {
                 show_nothing_done("Rien n'a été sauvegardé : " + outcome.nothing_saved_reason);
             }
