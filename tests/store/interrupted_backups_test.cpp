@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/link_count.h"
 #include "platform/path_text.h"
@@ -157,8 +158,12 @@ TEST_F(KeptFiles, TheNextStartFinishesWhatAKilledLauncherLeft) {
         {"a folder of the player's in backups", store.backups(), "2030-01-01 00-00-00 mine", half_copy, Recorded::no,
          "2030-01-01 00-00-00 mine"},
     };
+    // Windows (and wine) may refuse to make a link to a folder: that row is then left out.
+    std::error_code no_links;
+    fs::create_directory_symlink(source, temp / "can-link", no_links);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
+        if (no_links && std::string_view(row.label).starts_with("a link planted")) continue;
         write_file(source / "file0", "play");
         fs::remove_all(store.backups());
         row.make(row.library / row.name);
