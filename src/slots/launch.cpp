@@ -63,11 +63,15 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
         }
     }
     kept.keep_marker();
+    // What is kept is on the disk before the files it keeps are removed or replaced.
+    kept.flush_kept();
     if (entry_exists(game_data / marker_file_name)) remove_file(game_data / marker_file_name);
     if (!remove_game_save_files(game_data)) log_line("no save found to be deleted");
     log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
-    merging_copy(slot, game_data, launch_copy_names(),
-                 [&](const fs::path& source, const fs::path& target) { return kept.keep(source, target); });
+    merging_copy(
+        slot, game_data, launch_copy_names(),
+        [&](const fs::path& source, const fs::path& target) { return kept.keep(source, target); },
+        [&] { kept.flush_kept(); });
     // A slot without a marker, one renamed since, or one whose marker another launcher folder
     // wrote (a copied launcher folder) gets one naming it, or Save would write this play elsewhere.
     if (marker_names(slot, slot_name, store)) {

@@ -209,6 +209,11 @@ std::string KeepingAsItGoes::keep(const fs::path& replacement, const fs::path& t
     }
 }
 
+void KeepingAsItGoes::flush_kept() {
+    const std::lock_guard lock(mutex_);
+    if (!copy_.folder.empty()) flush_tree(copy_.unfinished);
+}
+
 void KeepingAsItGoes::keep_marker() {
     const std::lock_guard lock(mutex_);
     std::error_code error;
@@ -245,7 +250,7 @@ std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store
     };
     kept.run_and_finish([&] {
         try {
-            merging_copy(incoming, kept_from, marker_last, keep);
+            merging_copy(incoming, kept_from, marker_last, keep, [&] { kept.flush_kept(); });
         } catch (const LauncherError&) {
             kept.keep_marker();
             throw;

@@ -87,6 +87,10 @@ class KeepingAsItGoes {
     // into its own slot. It does not count as a kept file: a copy of a marker alone is removed.
     void keep_marker();
 
+    // Forces what the copy holds so far to the disk, before the files it keeps are replaced or
+    // removed: the BeforePublishing of a merging copy. Throws LauncherError.
+    void flush_kept();
+
     // Runs `action`, then finishes the copy (finish_safety_copy), also when the action throws: its
     // failure is then the one thrown, once `kept_from` is put back as it was (each file the action
     // replaced or removed put back from the copy, each it created taken away, the marker last and

@@ -299,7 +299,7 @@ std::string publish_step(CopyStep& step) {
 // bulk of the work; the flush and the renames that follow take a moment for the whole batch.
 void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& clock,
                 CopyFailures& failures, TouchedFolders& touched, const BeforeReplacing& before_replacing = {},
-                ProgressCount* counted = nullptr) {
+                ProgressCount* counted = nullptr, const BeforePublishing& before_publishing = {}) {
     constexpr std::size_t run_length = 256;
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -322,17 +322,22 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
     for (const CopyStep& step : steps) {
         if (step.written) written.push_back(partial_copy_path(step.target));
     }
-    try {
-        flush_files(written);
-    } catch (const LauncherError& flush_failure) {
-        // None replaces its old file: a copy the disk may not hold would lose it.
+    // None replaces its old file when the batch or what was kept of the old files may not be on
+    // the disk: a crash would lose the old file or the new one.
+    const auto publish_none = [&](const LauncherError& failure) {
         for (CopyStep& step : steps) {
             if (!step.written) continue;
             std::error_code ignored;
             fs::remove(partial_copy_path(step.target), ignored);
             step.written = false;
-            step.reason = flush_failure.what();
+            step.reason = failure.what();
         }
+    };
+    try {
+        flush_files(written);
+        if (before_publishing && !written.empty()) before_publishing();
+    } catch (const LauncherError& failure) {
+        publish_none(failure);
     }
     each_run([&](CopyStep& step) {
         if (step.written) step.reason = publish_step(step);
@@ -357,8 +362,13 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
 class MergingWalk {
   public:
     MergingWalk(const fs::path& source, const fs::path& destination, const TopLevelNames& names,
-                const BeforeReplacing& before_replacing, const CopyClock& clock, ProgressCount& counted)
-        : names_(names), before_replacing_(before_replacing), clock_(clock), counted_(counted) {
+                const BeforeReplacing& before_replacing, const BeforePublishing& before_publishing,
+                const CopyClock& clock, ProgressCount& counted)
+        : names_(names),
+          before_replacing_(before_replacing),
+          before_publishing_(before_publishing),
+          clock_(clock),
+          counted_(counted) {
         note_enclosing(source, Reached::holding_source);
         note_enclosing(destination, Reached::holding_destination);
         if (visit_folder(source, destination, true)) {
@@ -434,7 +444,8 @@ class MergingWalk {
     void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
 
     void copy_batch() {
-        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_, touched_, before_replacing_, &counted_);
+        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_, touched_, before_replacing_, &counted_,
+                   before_publishing_);
         batch_.clear();
     }
 
@@ -515,6 +526,7 @@ class MergingWalk {
 
     const TopLevelNames& names_;
     const BeforeReplacing& before_replacing_;
+    const BeforePublishing& before_publishing_;
     const CopyClock& clock_;
     ProgressCount& counted_;
     std::map<FileIdentity, KnownFolder> known_;  // every folder a second visit to which is refused
@@ -532,7 +544,7 @@ bool TopLevelNames::always_copies(const fs::path& relative) const {
 }
 
 void merging_copy(const fs::path& source, const fs::path& destination, const TopLevelNames& names,
-                  const BeforeReplacing& before_replacing) {
+                  const BeforeReplacing& before_replacing, const BeforePublishing& before_publishing) {
     std::error_code error;
     if (!fs::is_directory(source, error))
         throw LauncherError(FailureKind::no_such_entry, "copy", source, "no such folder");
@@ -541,7 +553,7 @@ void merging_copy(const fs::path& source, const fs::path& destination, const Top
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw LauncherError("create folder", destination, error);
     ProgressCount counted(copy_progress_of_this_thread(), source);
-    const MergingWalk walk(source, destination, names, before_replacing, copy_clock(), counted);
+    const MergingWalk walk(source, destination, names, before_replacing, before_publishing, copy_clock(), counted);
     walk.failures().throw_if_any(source, destination);
     walk.touched().flush();
 }

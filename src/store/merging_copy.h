@@ -56,8 +56,14 @@ struct TopLevelNames {
 using BeforeReplacing =
     std::function<std::string(const std::filesystem::path& source, const std::filesystem::path& target)>;
 
+// Called by a merging copy once a batch of new files is written and flushed, just before any of
+// them replaces a file: what BeforeReplacing kept must be on the disk by then. A LauncherError it
+// throws fails the batch's files, and none replaces anything.
+using BeforePublishing = std::function<void()>;
+
 void merging_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                  const TopLevelNames& names = {}, const BeforeReplacing& before_replacing = {});
+                  const TopLevelNames& names = {}, const BeforeReplacing& before_replacing = {},
+                  const BeforePublishing& before_publishing = {});
 
 // As merging_copy, but fails before writing anything when `destination` already exists.
 void fresh_copy(const std::filesystem::path& source, const std::filesystem::path& destination);

@@ -93,6 +93,25 @@ auto quietly(const Action& action) {
     return action();
 }
 
+// Checks that the safety copy under `backups` was flushed before each of `replaced` (files the
+// action replaced, whose old bytes only the copy keeps) was renamed over: a crash could otherwise
+// leave the new file without the old one kept.
+void expect_kept_before_replaced(const std::vector<DiskEvent>& events, const fs::path& backups,
+                                 const std::vector<fs::path>& replaced) {
+    for (const fs::path& file : replaced) {
+        bool kept = false, renamed = false;
+        for (const DiskEvent& event : events) {
+            if (event.kind == DiskEvent::Kind::tree_flushed && folder_holds(backups, event.path)) kept = true;
+            if (event.kind == DiskEvent::Kind::renamed && event.renamed_to == file) {
+                renamed = true;
+                EXPECT_TRUE(kept) << "\"" << file.string() << "\" was replaced before its safety copy was flushed";
+                break;
+            }
+        }
+        EXPECT_TRUE(renamed) << "\"" << file.string() << "\" was not replaced";
+    }
+}
+
 class CrashStateTest : public ::testing::Test, public SlotFixture {
   protected:
     // The game data folder's play, with `count` files besides the save files.
@@ -112,6 +131,8 @@ TEST_F(CrashStateTest, ASaveLeavesEachSlotFileOldOrNewAndAllNewOnceDone) {
         DiskRecord record;
         EXPECT_TRUE(quietly([&] { return save_back(store, game_data).saved(); }));
         expect_whole_at_every_moment(record.events());
+        expect_kept_before_replaced(record.events(), store.backups(),
+                                    {store.slot("A") / "file0", store.slot("A") / "levels/0"});
         fs::remove_all(store.slot("A"));
         fs::remove_all(game_data);
         fs::remove_all(store.backups());
