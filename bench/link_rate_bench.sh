@@ -31,6 +31,8 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
+# The contenders run in a launcher folder of their own, so the build is named from the root.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 runs=${RUNS:-5}
 rates=(${RATES:-25 50 100})
 shapes=(${SHAPES:-mixed:384 stored:1024})
