@@ -19,6 +19,9 @@
 #   re-Save, one file changed: as above (that file is kept);
 #   Save, every file differs: the slot as it was made, the game data folder every file differing in
 #     its last byte (every file is kept).
+# The durable part (SECTIONS: peers, baseline, durable; all by default): Save, every file differs,
+# against `rsync -a --fsync` (at most 0.5; it flushes each file in turn) and, with BASELINE_REF, the
+# Save of that build; then the flushes of one Save with one file changed, counted with strace.
 # Prints each round, then per row the min/median/max of each side's times, of the rounds' ratios
 # and of each side's peak memory, for the command alone and until its writes are on disk, and the
 # machine's load over the run. The figure judged is the median of the rounds' ratios.
