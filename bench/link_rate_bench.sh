@@ -8,6 +8,10 @@
 #             versions), headless (quillmere-install-bench install);
 #   streamed  curl URL | bsdtar -xf -: the peer that unpacks as the bytes arrive.
 #
+# With BASELINE_REF=<commit>, that build's install pipeline runs in the same turns (baseline), its
+# ratio to ours printed per row: what a change since costs at the same link. CUT=0 leaves out the
+# dropped connection.
+#
 # Then the dropped connection: through a proxy (cut_proxy.py) that resets the first connection at
 # 90 % of the archive, at CUT_RATE, the uncut download alone against ours (which tries again by
 # itself) and `curl -o temp.zip` followed by `curl -C - -o temp.zip` and `bsdtar -xf temp.zip`
@@ -27,11 +31,14 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
+# The contenders run in a launcher folder of their own, so the build is named from the root.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 runs=${RUNS:-5}
 rates=(${RATES:-25 50 100})
 shapes=(${SHAPES:-mixed:384 stored:1024})
 cut_shape=${CUT_SHAPE:-${shapes[0]}}
 cut_rate=${CUT_RATE:-50}
+cut=${CUT:-1}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-link-rate-bench.XXXXXX")
 nginx_pid=
@@ -57,6 +64,21 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 source "$repo/bench/build_targets.sh"
 build_targets quillmere-install-bench
 helper=$build/bench/quillmere-install-bench
+baseline=
+if [[ -n ${BASELINE_REF:-} ]]; then
+    # Kept beside the build, so that a second run rebuilds only what changed.
+    baseline_dir=$build/baseline-$(git -C "$repo" rev-parse --short "$BASELINE_REF")
+    {
+        if [[ ! -d $baseline_dir/source ]]; then
+            mkdir -p "$baseline_dir/source" && git -C "$repo" archive "$BASELINE_REF" | tar -x -C "$baseline_dir/source"
+        fi &&
+            cmake -S "$baseline_dir/source" -B "$baseline_dir/build" -DCMAKE_BUILD_TYPE=Release \
+                -DQUILLMERE_BUILD_TESTS=ON &&
+            cmake --build "$baseline_dir/build" --parallel "${JOBS:-$(nproc)}" --target quillmere-install-bench
+    } >"$work/baseline-build.log" 2>&1 || { cat "$work/baseline-build.log" >&2; exit 1; }
+    baseline=$baseline_dir/build/bench/quillmere-install-bench
+    echo "baseline: the install of $BASELINE_REF ($(git -C "$repo" rev-parse --short "$BASELINE_REF"))"
+fi
 
 tag_of() { echo "${1/:/}"; }  # mixed:384 -> mixed384
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
@@ -153,6 +175,10 @@ run_contender() {
         measure "$row" ours "$helper" install "$base" "$ca" "$work/launcher" "$tag" installed
         require versions/installed/QUILLMERE.exe "our install"
         ;;
+    baseline)
+        measure "$row" baseline "$baseline" install "$base" "$ca" "$work/launcher" "$tag" installed
+        require versions/installed/QUILLMERE.exe "the baseline's install"
+        ;;
     streamed)
         measure "$row" streamed bash -c \
             "set -o pipefail; curl -sS --fail --cacert '$ca' '$address' | bsdtar -xf - -C versions"
@@ -189,10 +215,10 @@ run_row() {
 for shape in "${shapes[@]}"; do
     for rate in "${rates[@]}"; do
         run_row "$shape@$rate" "https://localhost:$port/r$rate/quillmere/quillmere" "$(tag_of "$shape")" \
-            alone ours streamed
+            alone ours streamed ${baseline:+baseline}
     done
 done
-run_row "$cut_shape@$cut_rate,cut" "https://localhost:$proxy_port/r$cut_rate/quillmere/quillmere" \
+((cut)) && run_row "$cut_shape@$cut_rate,cut" "https://localhost:$proxy_port/r$cut_rate/quillmere/quillmere" \
     "$(tag_of "$cut_shape")" alone cut-ours cut-resumed
 
 python3 - "$work/results" <<'PY'
@@ -213,7 +239,8 @@ def spread(values, digits=2):
     return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f} - {max(values):.{digits}f})"
 
 
-names = {"ours": "ours", "streamed": "curl | bsdtar -xf -", "resumed": "curl, curl -C -, bsdtar"}
+names = {"ours": "ours", "streamed": "curl | bsdtar -xf -", "resumed": "curl, curl -C -, bsdtar",
+         "baseline": "the baseline"}
 print("\nSeconds and ratio to the download alone of the same run: median (min - max)")
 for row in order:
     r = rows[row]
@@ -224,11 +251,15 @@ for row in order:
     print(f"{title} ({len(r['alone'])} runs, load {min(loads):.1f} to {max(loads):.1f}):")
     alone = [x[0] for x in r["alone"]]
     print(f"  {'download alone (curl -o /dev/null)':<36} {spread(alone)} s")
-    for contender in ("ours", "streamed", "resumed"):
+    for contender in ("ours", "streamed", "resumed", "baseline"):
         if not r[contender]:
             continue
         times = [x[0] for x in r[contender]]
         ratios = [t / a for t, a in zip(times, alone)]
         print(f"  {names[contender]:<36} {spread(times)} s, ratio {spread(ratios)}, "
               f"loads {' '.join(f'{x[1]:.1f}' for x in r[contender])}")
+    if r["baseline"]:
+        # Ran in the same run as ours, so the machine's other work disturbs both alike.
+        ratios = [o[0] / b[0] for o, b in zip(r["ours"], r["baseline"])]
+        print(f"  {'ours / the baseline':<36} ratio {spread(ratios)}")
 PY

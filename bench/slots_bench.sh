@@ -19,6 +19,9 @@
 #   re-Save, one file changed: as above (that file is kept);
 #   Save, every file differs: the slot as it was made, the game data folder every file differing in
 #     its last byte (every file is kept).
+# The durable part (SECTIONS: peers, baseline, durable; all by default): Save, every file differs,
+# against `rsync -a --fsync` (at most 0.5; it flushes each file in turn) and, with BASELINE_REF, the
+# Save of that build; then the flushes of one Save with one file changed, counted with strace.
 # Prints each round, then per row the min/median/max of each side's times, of the rounds' ratios
 # and of each side's peak memory, for the command alone and until its writes are on disk, and the
 # machine's load over the run. The figure judged is the median of the rounds' ratios.
@@ -31,6 +34,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
 rounds=${ROUNDS:-9}
 shapes=${SHAPES:-large small}
+# Which parts run: the rows against the peers, against the baseline (with BASELINE_REF), and Save
+# with its flushes (durable).
+sections=" ${SECTIONS:-peers baseline durable} "
+wants() { [[ $sections == *" $1 "* ]]; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -39,14 +46,17 @@ build_targets quillmere-slots-bench
 program=$build/bench/quillmere-slots-bench
 baseline=
 if [[ -n ${BASELINE_REF:-} ]]; then
-    mkdir -p "$work/baseline-source"
+    # Kept beside the build, so that a second run rebuilds only what changed.
+    baseline_dir=$build/baseline-$(git -C "$repo" rev-parse --short "$BASELINE_REF")
     {
-        git -C "$repo" archive "$BASELINE_REF" | tar -x -C "$work/baseline-source" &&
-            cmake -S "$work/baseline-source" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=Release \
+        if [[ ! -d $baseline_dir/source ]]; then
+            mkdir -p "$baseline_dir/source" && git -C "$repo" archive "$BASELINE_REF" | tar -x -C "$baseline_dir/source"
+        fi &&
+            cmake -S "$baseline_dir/source" -B "$baseline_dir/build" -DCMAKE_BUILD_TYPE=Release \
                 -DQUILLMERE_BUILD_TESTS=ON &&
-            cmake --build "$work/baseline-build" --parallel "$(nproc)" --target quillmere-slots-bench
+            cmake --build "$baseline_dir/build" --parallel "${JOBS:-$(nproc)}" --target quillmere-slots-bench
     } >"$work/baseline-build.log" 2>&1 || { cat "$work/baseline-build.log" >&2; exit 1; }
-    baseline=$work/baseline-build/bench/quillmere-slots-bench
+    baseline=$baseline_dir/build/bench/quillmere-slots-bench
     echo "baseline: the Save of $BASELINE_REF ($(git -C "$repo" rev-parse --short "$BASELINE_REF"))"
 fi
 echo "cp: $(cp --version | head -1); rsync: $(rsync --version | head -1)"
@@ -139,7 +149,7 @@ PY
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-summary_args=() baseline_args=()
+summary_args=() baseline_args=() durable_args=()
 for shape in $shapes; do
     launcher=$work/$shape/launcher
     game_data=$work/$shape/prefix/QUILLMERE
@@ -164,9 +174,18 @@ for shape in $shapes; do
         cp -a "$differ" "$game_data"
     }
 
+    # Starts from the slot as it was made and the unsaved play in the game data folder.
+    every_file_differs() {
+        rm -rf "$slot" "$game_data" "$launcher/backups"
+        cp -a "$pristine" "$slot"
+        cp -a "$differ" "$game_data"
+    }
+
+    peer_rounds=$rounds
+    wants peers || peer_rounds=0
     first_save_ours=() first_save_cp=() first_run_ours=() first_run_cp=() differ_ours=() differ_cp=() prune=()
     resave_ours=() resave_rsync=() same_ours=() same_rsync=() loads=()
-    for ((round = 1; round <= rounds; round++)); do
+    for ((round = 1; round <= peer_rounds; round++)); do
         loads+=("$(load)")
         # Odd rounds time ours first, even rounds the peer first, so neither always follows the other.
         for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
@@ -227,18 +246,12 @@ for shape in $shapes; do
             "re-Save one changed ${resave_ours[i]} (rsync -a ${resave_rsync[i]}), Run nothing differs" \
             "${same_ours[i]} (rsync -a ${same_rsync[i]})"
     done
-    summary_args+=("$shape" "${loads[*]}" "${prune[*]}" "${first_save_ours[*]}" "${first_save_cp[*]}"
+    ((peer_rounds)) && summary_args+=("$shape" "${loads[*]}" "${prune[*]}" "${first_save_ours[*]}" "${first_save_cp[*]}"
         "${first_run_ours[*]}" "${first_run_cp[*]}" "${differ_ours[*]}" "${differ_cp[*]}" "${resave_ours[*]}"
         "${resave_rsync[*]}" "${same_ours[*]}" "${same_rsync[*]}")
 
-    if [[ -n $baseline ]]; then
+    if [[ -n $baseline ]] && wants baseline; then
         unchanged_ours=() unchanged_base=() one_ours=() one_base=() all_ours=() all_base=() base_loads=()
-        # Starts from the slot as it was made and the unsaved play in the game data folder.
-        every_file_differs() {
-            rm -rf "$slot" "$game_data" "$launcher/backups"
-            cp -a "$pristine" "$slot"
-            cp -a "$differ" "$game_data"
-        }
         for ((round = 1; round <= rounds; round++)); do
             base_loads+=("$(load)")
             for side in $( ((round % 2)) && echo "ours peer" || echo "peer ours"); do
@@ -283,17 +296,103 @@ for shape in $shapes; do
         baseline_args+=("$shape" "${base_loads[*]}" "${unchanged_ours[*]}" "${unchanged_base[*]}" "${one_ours[*]}"
             "${one_base[*]}" "${all_ours[*]}" "${all_base[*]}")
     fi
+    if wants durable; then
+        # Save over every file, each flushed before it is renamed, against the peer that flushes one
+        # file after another, and (with BASELINE_REF) against that build's Save, which flushed nothing.
+        contenders=(ours rsync)
+        [[ -n $baseline ]] && contenders+=(baseline)
+        durable_ours=() durable_rsync=() durable_base=() durable_loads=()
+        for ((round = 1; round <= rounds; round++)); do
+            durable_loads+=("$(load)")
+            for ((i = 0; i < ${#contenders[@]}; i++)); do
+                every_file_differs
+                case ${contenders[(round + i) % ${#contenders[@]}]} in
+                ours) durable_ours+=("$(seconds "$program" save "$launcher" "$game_data")") ;;
+                rsync) durable_rsync+=("$(seconds rsync -a --fsync "$game_data/" "$slot/")") ;;
+                baseline) durable_base+=("$(seconds "$baseline" save "$launcher" "$game_data")") ;;
+                esac
+                if ! diff -r "$game_data" "$slot" >/dev/null; then
+                    echo "$shape, round $round: ${contenders[(round + i) % ${#contenders[@]}]} left the slot unlike the game data" >&2
+                    exit 1
+                fi
+            done
+            i=$((round - 1))
+            echo "$shape, round $round, Save every file differs, load ${durable_loads[i]}: ours ${durable_ours[i]}" \
+                "(rsync -a --fsync ${durable_rsync[i]}${baseline:+, baseline ${durable_base[i]:-}})"
+        done
+        durable_args+=("$shape" "${durable_loads[*]}" "${durable_ours[*]}" "${durable_rsync[*]}" "${durable_base[*]}")
+
+        # The flushes of a Save with one file changed, and of rsync -a --fsync doing the same, counted
+        # from strace (-y names the file or folder of each descriptor).
+        every_file_differs
+        "$program" save "$launcher" "$game_data" >/dev/null
+        rm -rf "$launcher/backups"
+        play_one_file "$played"
+        cp -a "$game_data" "$work/$shape/played-once"
+        strace -f -qq -y -o "$work/$shape/trace-ours" -e trace=fdatasync,fsync,syncfs \
+            "$program" save "$launcher" "$game_data" >/dev/null
+        rm -rf "$game_data" && mv "$work/$shape/played-once" "$game_data"
+        kept_files=$(find "$launcher/backups" -type f ! -name copies.txt | wc -l)
+        rm -rf "$slot" && cp -a "$pristine" "$slot" && rsync -a "$game_data/" "$slot/"
+        play_one_file "$played"
+        strace -f -qq -y -o "$work/$shape/trace-rsync" -e trace=fdatasync,fsync,syncfs \
+            rsync -a --fsync "$game_data/" "$slot/"
+        echo "$shape, Save with one file changed (${played#"$game_data/"}; the safety copy kept" \
+            "$kept_files files):"
+        python3 - "$work/$shape/trace-ours" "$work/$shape/trace-rsync" "$slot" "$launcher/backups" <<'PY'
+import collections, os, re, sys
+ours, peer, slot, backups = sys.argv[1:]
+CALL = re.compile(r"(fdatasync|fsync|syncfs)\(\d+<([^>]*)>")
+PARTIAL = re.compile(r"\.\d+\.quillmere-\w+$")
+def flushes(trace):
+    for line in open(trace):
+        # A call split by another thread's is counted once, from its first half.
+        if "resumed>" in line:
+            continue
+        if found := CALL.search(line):
+            yield found.group(1), found.group(2)
+def where(path):
+    name = PARTIAL.sub("", path)
+    for root, label in ((slot, "slot"), (backups, "backups")):
+        if name == root or name.startswith(root + os.sep):
+            return label, os.path.relpath(name, root)
+    return "elsewhere", name
+groups = collections.OrderedDict()
+for call, path in flushes(ours):
+    label, name = where(path)
+    if label == "slot":
+        kind = "slot folder" if os.path.isdir(PARTIAL.sub("", path)) else "slot file"
+    elif label == "backups" and name == "copies.txt":
+        kind = "copies.txt"
+    elif label == "backups" and name == ".":
+        kind = "backups/ folder"
+    elif label == "backups":
+        kind = "safety copy"
+    else:
+        kind = "elsewhere"
+    groups.setdefault((kind, call), []).append(name)
+total = sum(len(names) for names in groups.values())
+print(f"  ours: {total} flushes")
+for (kind, call), names in groups.items():
+    shown = ", ".join(names[:6]) + (f", ... ({len(names) - 6} more)" if len(names) > 6 else "")
+    print(f"    {kind}: {len(names)} {call} ({shown})")
+print(f"  rsync -a --fsync: {sum(1 for _ in flushes(peer))} flushes")
+PY
+        rm -rf "$launcher/backups"
+    fi
     rm -rf "${work:?}/$shape"
 done
 
-# "--" parts the rows against the peers from those against the baseline (none without one).
-python3 - "${summary_args[@]}" -- "${baseline_args[@]}" <<'PY'
+# "--" parts the rows against the peers from those against the baseline (none without one), and
+# those from the durable Save's.
+python3 - "${summary_args[@]}" -- "${baseline_args[@]}" -- "${durable_args[@]}" <<'PY'
 import statistics, sys
 peer_rows = (("first Save", "cp -a", 1.05), ("first Run", "cp -a", 1.05), ("Run, every file differs", "cp -a", 1.3),
              ("re-Save, one file changed", "rsync -a", 2.0), ("Run, nothing differs", "rsync -a", 2.0))
 baseline_rows = (("re-Save, nothing changed", "baseline", 1.10), ("re-Save, one file changed", "baseline", 1.10),
                  ("Save, every file differs", "baseline", 1.10))
 parted = sys.argv[1:].index("--")
+second = sys.argv[parted + 2:].index("--") + parted + 1
 def spread(values, digits):
     return "/".join(f"{v:.{digits}f}" for v in (min(values), statistics.median(values), max(values)))
 def timings(arg):
@@ -307,7 +406,7 @@ def report(shape, rows, runs):
             # machine's other work; the median of those is the figure judged against the target.
             ratios = [x / y for x, y in zip(a, b)]
             ratio = statistics.median(ratios)
-            verdict = f" ({'within' if ratio <= target else 'above'} {target})" if k == 0 else ""
+            verdict = f" ({'within' if ratio <= target else 'above'} {target})" if k == 0 and target else ""
             print(f"{shape}, {name}, {kind}: ours min/median/max {spread(a, 3)} s, {peer} {spread(b, 3)} s; "
                   f"ratio to {peer} min/median/max {spread(ratios, 2)}{verdict}")
         print(f"{shape}, {name}, peak memory: ours min/median/max {spread([t[2] / 1024 for t in ours], 1)} MiB, "
@@ -323,11 +422,23 @@ while args:
     print(f"removing the safety copy of every file differing later (rm -rf, until on disk): "
           f"min/median/max {spread([t[1] for t in prune], 3)} s")
     report(shape, peer_rows, runs)
-args = sys.argv[parted + 2:]
+args = sys.argv[parted + 2:second + 1]
 while args:
     shape, loads, args = args[0], list(map(float, args[1].split())), args[2:]
     runs = [timings(arg) for arg in args[:2 * len(baseline_rows)]]
     args = args[2 * len(baseline_rows):]
     print(f"== {shape} against the baseline: {len(runs[0])} rounds, load (1 min) min/median/max {spread(loads, 1)}")
     report(shape, baseline_rows, runs)
+args = sys.argv[second + 2:]
+while args:
+    shape, loads, ours, rsync, base, args = args[0], args[1], args[2], args[3], args[4], args[5:]
+    if not loads:
+        continue
+    loads = list(map(float, loads.split()))
+    print(f"== {shape}, Save every file differs, flushed: {len(loads)} rounds, load (1 min) min/median/max "
+          f"{spread(loads, 1)}")
+    report(shape, (("Save, every file differs", "rsync -a --fsync", 0.5),), [timings(ours), timings(rsync)])
+    if base:
+        # The baseline flushed nothing: its time until on disk is the one to set ours against.
+        report(shape, (("Save, every file differs", "the unflushed baseline", None),), [timings(ours), timings(base)])
 PY

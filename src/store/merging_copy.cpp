@@ -236,6 +236,7 @@ struct CopyStep {
     std::string reason;
     bool always_copied = false;
     bool written = false;  // its whole copy waits beside the target for its rename
+    bool renamed = false;  // its copy replaced the target: the target's folder changed
 };
 
 // What a copy does with a target that is there already. A merging copy writes into a folder
@@ -275,6 +276,7 @@ std::string publish_step(CopyStep& step) {
     step.written = false;
     try {
         rename_replacing_file(partial, step.target);
+        step.renamed = true;
         return {};
     } catch (const LauncherError& rename_failure) {
         std::error_code ignored;
@@ -345,7 +347,8 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
     for (const CopyStep& step : steps) {
         if (!step.reason.empty()) {
             failures.add(step.source, step.reason);
-        } else if (!step.target.empty()) {
+        } else if (step.renamed) {
+            // A file the quick check left alone changed nothing in its folder.
             touched.add(step.target.parent_path());
         }
     }

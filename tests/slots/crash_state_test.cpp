@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "slots/new_slot.h"
 #include "slots/save_back.h"
 #include "store/marker.h"
+#include "store/partial_copy.h"
 #include "support/captured_output.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +139,45 @@ TEST_F(CrashStateTest, ASaveLeavesEachSlotFileOldOrNewAndAllNewOnceDone) {
         fs::remove_all(game_data);
         fs::remove_all(store.backups());
     }
+}
+
+// A re-Save after play changed one file flushes that file, the save files and the marker it always
+// copies, and the folders it renamed them into: not the folders whose files the quick check left
+// alone.
+TEST_F(CrashStateTest, AReSaveFlushesOnlyTheFilesItWroteAndTheirFolders) {
+    fill(game_data, {{"file0", "played"},
+                     {"quillmere.ini", "[game]"},
+                     {marker_file_name, marker_of("A")},
+                     {"levels/a/1", "level a"},
+                     {"levels/b/1", "level b"},
+                     {"levels/b/2", "level b 2"}});
+    // Old enough for the quick check to trust size and time.
+    const auto past = fs::last_write_time(game_data / "file0") - std::chrono::hours(1);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(game_data)) {
+        if (entry.is_regular_file()) fs::last_write_time(entry.path(), past);
+    }
+    ASSERT_TRUE(quietly([&] { return save_back(store, game_data).saved(); }));
+    fill(game_data, {{"levels/b/1", "level B"}});
+    fs::last_write_time(game_data / "levels/b/1", past + std::chrono::minutes(1));
+    DiskRecord record;
+    ASSERT_TRUE(quietly([&] { return save_back(store, game_data).saved(); }));
+
+    const fs::path slot = store.slot("A");
+    std::set<fs::path> flushed, renamed, folders;
+    for (const DiskEvent& event : record.events()) {
+        if (!folder_holds(slot, event.path)) continue;
+        if (event.kind == DiskEvent::Kind::tree_flushed) ADD_FAILURE() << "the slot flushed whole";
+        if (event.kind == DiskEvent::Kind::file_flushed) flushed.insert(event.path);
+        if (event.kind == DiskEvent::Kind::renamed) renamed.insert(event.renamed_to);
+        if (event.kind == DiskEvent::Kind::folder_flushed) folders.insert(event.path);
+    }
+    const std::set<fs::path> written{slot / "file0", slot / "quillmere.ini", slot / marker_file_name,
+                                     slot / "levels/b/1"};
+    std::set<fs::path> partials;
+    for (const fs::path& file : written) partials.insert(partial_copy_path(file));
+    EXPECT_EQ(flushed, partials);
+    EXPECT_EQ(renamed, written);
+    EXPECT_EQ(folders, (std::set<fs::path>{slot, slot / "levels/b"}));
 }
 
 TEST_F(CrashStateTest, ARunsCopyLeavesEachFileOldOrNewAndAllNewOnceDone) {
