@@ -178,7 +178,7 @@ TEST_F(InstallPipelineTest, ACutDownloadIsTriedAgainWithALogLineAndItsProgress) 
         ASSERT_EQ(failure, "") << tag;
         EXPECT_EQ(read_file(store().version(name) / "QUILLMERE.exe"), "game for " + tag);
         const std::string retry_line = "téléchargement interrompu à " + std::to_string(archive.size() / 2) +
-                                       " octes, nouvel essai (2/4) dans 1 s\n";
+                                       " octes, nouvel essai (2/5) dans 0 s\n";
         const std::string restart_line =
             ranges == RangeSupport::none ? "le téléchargement reprend depuis le début\n" : "";
         EXPECT_EQ(log, "Server disponible et fichier trouvé\nle fichier fais: " + std::to_string(archive.size()) +
@@ -290,7 +290,7 @@ TEST_P(InstallFailureTest, StopsAtItsStep) {
 
 const FailureCase failure_cases[] = {
     {"truncated_body", "new", "truncated", "le téléchargement reprend depuis le début", TempZip::partial,
-     "(tried 4 times)"},
+     "(tried 5 times)"},
     {"not_a_zip", "new", "not-a-zip", "fichier télécharger", TempZip::whole, "not a ZIP archive"},
     {"no_folder_named_as_the_tag", "new", "no-tag-folder", "fini", TempZip::whole,
      "the archive holds no folder named as the tag \"no-tag-folder\""},
