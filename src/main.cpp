@@ -15,6 +15,7 @@
 #include "shell/splash.h"
 #include "shell/start_options.h"
 #include "store/ui/launcher_store.h"
+#include "toolkit/background_action.h"
 #include "toolkit/guarded.h"
 #include "toolkit/program_values.h"
 #include "toolkit/shutdown.h"
@@ -65,5 +66,7 @@ int main(int argc, char* argv[]) {
     const int status = application.exec();
     // A download aborts within about a second once fermer cancelled it; wait for it to end.
     installations.join_all();
+    // fermer waits for a running copy; this only makes sure no thread outlives main.
+    join_background_action();
     return status;
 }

@@ -13,7 +13,7 @@ constexpr std::uint16_t zip64_block = 0x0001;
 constexpr unsigned made_on_unix = 3;
 
 [[noreturn]] void malformed(const PositionalFile& archive, const std::string& reason) {
-    throw LauncherError("unpack", archive.path(), "malformed archive: " + reason);
+    throw LauncherError(FailureKind::not_an_archive, "unpack", archive.path(), "malformed archive: " + reason);
 }
 
 std::string read_exactly(const PositionalFile& archive, std::uint64_t offset, std::size_t length) {
@@ -74,7 +74,7 @@ DirectoryPlace find_directory(const PositionalFile& archive) {
         }
         return place;
     }
-    throw LauncherError("unpack", archive.path(), "not a ZIP archive");
+    throw LauncherError(FailureKind::not_an_archive, "unpack", archive.path(), "not a ZIP archive");
 }
 
 // Reads the directory front to back through a buffer of its own.
@@ -186,7 +186,7 @@ std::vector<std::uint64_t> member_ends(const ArchiveDirectory& directory, const 
         if (end < entry.local_offset || end - entry.local_offset < least ||
             end - entry.local_offset - least < entry.fields.packed_size) {
             const std::string other = last ? "the central directory" : quoted_name(entries[by_offset[i + 1]].name);
-            throw LauncherError("unpack", archive,
+            throw LauncherError(FailureKind::not_an_archive, "unpack", archive,
                                 "malformed archive: its members' data overlap (" + quoted_name(entry.name) +
                                     " runs into " + other + ")");
         }
@@ -212,6 +212,6 @@ void check_local_header(const DirectoryEntry& entry, std::string_view local_name
         return;
     }
     throw LauncherError(
-        "unpack", printable_text(entry.name),
+        FailureKind::not_an_archive, "unpack", printable_text(entry.name),
         "malformed archive: the member's local header and the central directory disagree on its " + what);
 }

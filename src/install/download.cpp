@@ -167,14 +167,14 @@ class Download {
 
     // Closes the complete file: there is nothing left to resume.
     void finish() {
-        if (std::fclose(output_.release()) != 0) throw LauncherError("write", file_, system_reason(errno));
+        if (std::fclose(output_.release()) != 0) throw LauncherError("write", file_, system_error_code(errno));
         forget_validator();
     }
 
     // The failure of try `attempt`, which is not tried again.
     [[noreturn]] void fail(const std::string& address, int attempt) const {
-        if (file_failed_) throw LauncherError("write", file_, system_reason(write_error_));
-        throw LauncherError("download", address, reason_after(attempt));
+        if (file_failed_) throw LauncherError("write", file_, system_error_code(write_error_));
+        throw LauncherError(FailureKind::connection, "download", address, reason_after(attempt));
     }
 
     // Why try `attempt` ended, and how many tries there were when there was more than one.

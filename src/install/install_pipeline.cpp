@@ -37,7 +37,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     const auto download_and_unpack = [&](bool& spliced) {
         spliced = false;
         check_failed = false;
-        StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel);
+        StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel, settings.stream_pace);
 
         long refused_status = 0;
         DownloadEvents download_events;
@@ -91,8 +91,11 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         if (downloaded != DownloadResult::complete) drop_streamed();
         // The log line is what the user reads; the report names the failure like every other one.
         if (downloaded == DownloadResult::refused) {
-            throw LauncherError("download", address,
-                                "the server answered " + std::to_string(refused_status) + ", not 200");
+            const std::string status = std::to_string(refused_status);
+            // A 404 is a tag the server has no release of: most often a typing slip the player can mend.
+            throw LauncherError(refused_status == 404 ? FailureKind::release_missing : FailureKind::server_refused,
+                                "download", address, "the server answered " + status + ", not 200")
+                .with_detail(refused_status == 404 ? tag : status);
         }
         if (downloaded == DownloadResult::cancelled) return false;
         log_line("fichier télécharger");

@@ -7,12 +7,15 @@
 #include <string>
 
 #include "install/download.h"
+#include "install/unpack.h"
 #include "store/layout.h"
 
 // Where releases come from and how they are fetched.
 struct InstallSettings {
     std::string release_base;  // "https://host/owner/repository"
     DownloadOptions download;
+    // Members are unpacked as they arrive; a test may fix where the stream stands at the end.
+    StreamPace stream_pace = StreamPace::alongside;
 };
 
 // What the installation tells its window, from the worker thread. Each is optional.
@@ -27,8 +30,9 @@ struct InstallEvents {
     // After the move: the new version is in place.
     std::function<void()> installed;
     // After a failure, once its report line was written: the report's reason, the text of the
-    // failure. Called by InstallationWorker, never by install_version, which throws instead.
-    std::function<void(const std::string& reason)> failed;
+    // failure, and the line the player reads (player_line.h). Called by InstallationWorker, never
+    // by install_version, which throws instead.
+    std::function<void(const std::string& reason, const std::string& player_line)> failed;
 };
 
 enum class InstallOutcome {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/console.h"
+#include "platform/player_line.h"
 
 InstallationWorker::InstallationWorker(InstallSettings settings) : settings_(std::move(settings)) {}
 
@@ -62,16 +63,19 @@ void InstallationWorker::run(std::uint64_t ticket, const StoreLayout& store, con
     if (!wait_turn(ticket)) return;
     if (events.started) events.started();
     std::optional<std::string> failure;
+    std::string player_failure;
     try {
         install_version(store, name, tag, settings_, events, cancel_);
     } catch (const std::exception& error) {
         failure = error.what();
+        player_failure = player_line(installation_action, error, store.launcher_folder);
     } catch (...) {
         failure = "unknown error";
+        player_failure = player_line_of_unknown_failure(installation_action);
     }
     if (failure) {
         report_failure(installation_action, *failure);
-        if (events.failed) events.failed(*failure);
+        if (events.failed) events.failed(*failure, player_failure);
     }
     if (ended) ended();
     end_turn();

@@ -39,11 +39,11 @@ MemberReader::MemberReader(const PositionalFile& archive, const DirectoryEntry& 
     const std::size_t got = archive.read_at(entry.local_offset, input.data(), first);
     const std::optional<LocalHeader> header = read_local_header(std::string_view(input.data(), got));
     if (!header) {
-        throw LauncherError("unpack", name_,
+        throw LauncherError(FailureKind::not_an_archive, "unpack", name_,
                             "malformed archive: no local header where the central directory places the member");
     }
     if (header->length() > room || room - header->length() < packed_size_) {
-        throw LauncherError("unpack", name_,
+        throw LauncherError(FailureKind::not_an_archive, "unpack", name_,
                             "malformed archive: its members' data overlap (the member's local header and data run "
                             "into the next member)");
     }
@@ -54,7 +54,8 @@ MemberReader::MemberReader(const PositionalFile& archive, const DirectoryEntry& 
     if (records_length > records.size()) {
         spilled.resize(records_length);
         if (archive.read_at(entry.local_offset + local_header_size, spilled.data(), records_length) != records_length) {
-            throw LauncherError("unpack", name_, "the archive ends inside the member's local header");
+            throw LauncherError(FailureKind::not_an_archive, "unpack", name_,
+                                "the archive ends inside the member's local header");
         }
         records = spilled;
     }
@@ -70,7 +71,8 @@ MemberReader::MemberReader(const PositionalFile& archive, const DirectoryEntry& 
     }
     // Raw deflate data: ZIP members carry no zlib header.
     if (entry.fields.method == method_deflated) {
-        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw LauncherError("unpack", name_, "out of memory");
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+            throw LauncherError(FailureKind::not_an_archive, "unpack", name_, "out of memory");
         inflating_ = true;
     }
 }
@@ -89,7 +91,9 @@ std::size_t MemberReader::read_packed(char* out, std::size_t capacity) {
         held_begin_ += got;
     } else {
         got = archive_.read_at(data_offset_ + packed_read_, out, wanted);
-        if (got == 0) throw LauncherError("unpack", name_, "the archive ends inside the member's data");
+        if (got == 0)
+            throw LauncherError(FailureKind::not_an_archive, "unpack", name_,
+                                "the archive ends inside the member's data");
     }
     packed_read_ += got;
     return got;
@@ -124,10 +128,11 @@ std::size_t MemberReader::read_deflated(char* out, std::size_t capacity) {
         if (result == Z_STREAM_END) {
             ended_ = true;
         } else if (result == Z_BUF_ERROR && stream_.avail_in == 0 && packed_read_ == packed_size_) {
-            throw LauncherError("unpack", name_, "the member's compressed data ends early");
+            throw LauncherError(FailureKind::not_an_archive, "unpack", name_,
+                                "the member's compressed data ends early");
         } else if (result != Z_OK && result != Z_BUF_ERROR) {
             const std::string detail = stream_.msg != nullptr ? std::string(": ") + stream_.msg : "";
-            throw LauncherError("unpack", name_, "malformed compressed data" + detail);
+            throw LauncherError(FailureKind::not_an_archive, "unpack", name_, "malformed compressed data" + detail);
         }
     }
     const std::size_t produced = room - stream_.avail_out;
@@ -138,14 +143,19 @@ std::size_t MemberReader::read_deflated(char* out, std::size_t capacity) {
 
 void MemberReader::check_sum() const {
     if (crc_ != declared_crc_) {
-        throw LauncherError("unpack", name_, "CRC error: the member's bytes do not match the checksum it declares");
+        throw LauncherError(FailureKind::not_an_archive, "unpack", name_,
+                            "CRC error: the member's bytes do not match the checksum it declares");
     }
 }
 
 SharedArchive::SharedArchive(const std::filesystem::path& file) {
     int open_error = 0;
     archive_ = zip_open(path_text(file).c_str(), ZIP_RDONLY, &open_error);
-    if (archive_ == nullptr) throw LauncherError("unpack", file, open_failure_reason(open_error));
+    if (archive_ == nullptr) {
+        const bool no_archive = open_error == ZIP_ER_NOZIP || open_error == ZIP_ER_INCONS;
+        throw LauncherError(no_archive ? FailureKind::not_an_archive : FailureKind::other, "unpack", file,
+                            open_failure_reason(open_error));
+    }
 }
 
 SharedArchive::~SharedArchive() { zip_discard(archive_); }
@@ -154,7 +164,8 @@ LibzipMemberReader::LibzipMemberReader(SharedArchive& archive, std::uint64_t ind
     : archive_(archive), name_(std::move(name)) {
     const std::lock_guard lock(archive.mutex);
     member_ = zip_fopen_index(archive.get(), index, 0);
-    if (member_ == nullptr) throw LauncherError("unpack", name_, zip_strerror(archive.get()));
+    if (member_ == nullptr)
+        throw LauncherError(FailureKind::not_an_archive, "unpack", name_, zip_strerror(archive.get()));
 }
 
 LibzipMemberReader::~LibzipMemberReader() {
@@ -165,6 +176,6 @@ LibzipMemberReader::~LibzipMemberReader() {
 std::size_t LibzipMemberReader::read(char* out, std::size_t capacity) {
     const std::lock_guard lock(archive_.mutex);
     const zip_int64_t got = zip_fread(member_, out, capacity);
-    if (got < 0) throw LauncherError("unpack", name_, zip_file_strerror(member_));
+    if (got < 0) throw LauncherError(FailureKind::not_an_archive, "unpack", name_, zip_file_strerror(member_));
     return static_cast<std::size_t>(got);
 }

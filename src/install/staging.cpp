@@ -14,13 +14,15 @@ namespace fs = std::filesystem;
 
 void require_new_version_name(const StoreLayout& store, const std::string& name) {
     std::error_code error;
-    if (!fs::is_directory(store.versions(), error)) throw LauncherError("install", store.versions(), "no such folder");
+    if (!fs::is_directory(store.versions(), error))
+        throw LauncherError(FailureKind::no_such_entry, "install", store.versions(), "no such folder");
     // The listing would never show a version of that name.
     if (name == StoreLayout::versions_incoming_name) {
         throw LauncherError("install", store.version(name), "the name of the launcher's own folder in versions");
     }
     if (entry_exists(store.version(name))) {
-        throw LauncherError("install", store.version(name), "a version of that name is already installed");
+        throw LauncherError(FailureKind::already_exists, "install", store.version(name),
+                            "a version of that name is already installed");
     }
 }
 
@@ -40,7 +42,7 @@ void remove_dead_copies(const fs::path& folder) {
         const std::string name = path_text(entry->path().filename());
         if (is_partial_copy_name(name) && is_dead_leftover(name)) dead.push_back(entry->path());
     }
-    if (error) throw LauncherError("list folder", folder, error.message());
+    if (error) throw LauncherError("list folder", folder, error);
     for (const fs::path& copy : dead) remove_tree(copy);
     std::error_code not_empty;
     fs::remove(folder, not_empty);  // fails, and so keeps it, while a live launcher copies there

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "install/archive_directory.h"
@@ -20,6 +21,7 @@
 #include "install/member_reader.h"
 #include "install/unpack_plan.h"
 #include "install/zip_records.h"
+#include "platform/allocation_unit.h"
 #include "platform/ascii_text.h"
 #include "platform/creation_mask.h"
 #include "platform/folder_holds.h"
@@ -45,7 +47,16 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+// Room on a disk never shows as less than it is: what is needed rounds up, what is free down.
+std::string mebibytes_up_text(std::uint64_t bytes) {
+    return std::to_string((bytes >> 20) + ((bytes & ((1u << 20) - 1)) != 0 ? 1 : 0)) + " MiB";
+}
 std::string mebibytes_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+MemberWrittenHook& member_written_hook() {
+    static MemberWrittenHook hook;
+    return hook;
+}
 
 // Where the members of one unpacking land, and what shapes their modes.
 struct UnpackTarget {
@@ -61,7 +72,7 @@ void prepare_folder(const UnpackTarget& target, const fs::path& relative) {
     const fs::path folder = target.folder / relative;
     std::error_code error;
     if (fs::create_directory(folder, error)) return;
-    if (error && error != std::errc::file_exists) throw LauncherError("create folder", folder, error.message());
+    if (error && error != std::errc::file_exists) throw LauncherError("create folder", folder, error);
     const fs::file_status status = fs::symlink_status(folder, error);
     if (fs::is_symlink(status)) {
         const fs::path resolved = fs::weakly_canonical(folder, error);
@@ -85,7 +96,7 @@ class OutputFile {
     // `mode_bits` 0 leaves the file as created (0666 less the umask).
     OutputFile(const fs::path& path, unsigned mode_bits, unsigned creation_mask)
         : path_(path), file_(create_plain_file(path, mode_bits != 0 ? mode_bits : 0666u)) {
-        if (file_ == nullptr) throw LauncherError("write", path, system_reason(errno));
+        if (file_ == nullptr) throw LauncherError("write", path, system_error_code(errno));
         // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
         std::setvbuf(file_, nullptr, _IONBF, 0);
 #ifndef _WIN32
@@ -94,7 +105,7 @@ class OutputFile {
             const int reason = errno;
             std::fclose(file_);
             file_ = nullptr;
-            throw LauncherError("set permissions", path, system_reason(reason));
+            throw LauncherError("set permissions", path, system_error_code(reason));
         }
 #else
         (void)creation_mask;
@@ -107,13 +118,14 @@ class OutputFile {
     }
 
     void write(const char* data, std::size_t length) {
-        if (std::fwrite(data, 1, length, file_) != length) throw LauncherError("write", path_, system_reason(errno));
+        if (std::fwrite(data, 1, length, file_) != length)
+            throw LauncherError("write", path_, system_error_code(errno));
     }
 
     void close() {
         const bool failed = std::fclose(file_) != 0;
         file_ = nullptr;
-        if (failed) throw LauncherError("write", path_, system_reason(errno));
+        if (failed) throw LauncherError("write", path_, system_error_code(errno));
     }
 
   private:
@@ -131,7 +143,9 @@ unsigned unix_mode(zip_t* archive, zip_uint64_t index) {
 
 std::string member_name(zip_t* archive, zip_uint64_t index) {
     const char* name = zip_get_name(archive, index, 0);
-    if (name == nullptr) throw LauncherError("unpack", "member " + std::to_string(index), zip_strerror(archive));
+    if (name == nullptr)
+        throw LauncherError(FailureKind::not_an_archive, "unpack", "member " + std::to_string(index),
+                            zip_strerror(archive));
     return name;
 }
 
@@ -139,9 +153,11 @@ std::string member_name(zip_t* archive, zip_uint64_t index) {
 zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subject) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0) throw LauncherError("unpack", subject, zip_strerror(archive));
+    if (zip_stat_index(archive, index, 0, &stat) != 0)
+        throw LauncherError(FailureKind::not_an_archive, "unpack", subject, zip_strerror(archive));
     if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
-        throw LauncherError("unpack", subject, "the archive does not say how large the member is");
+        throw LauncherError(FailureKind::not_an_archive, "unpack", subject,
+                            "the archive does not say how large the member is");
     }
     return stat;
 }
@@ -166,7 +182,6 @@ struct DeclaredData {
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
     std::vector<DeclaredData> declared;  // of every entry, in the directory's order
-    std::uint64_t unpacked = 0;
 };
 
 // libzip and the archive's own reading of the central directory must see the same members: the
@@ -174,14 +189,14 @@ struct ArchiveContents {
 void check_same_directory(const std::vector<DeclaredData>& declared, const ArchiveDirectory& directory,
                           const fs::path& archive_path) {
     if (declared.size() != directory.entries.size()) {
-        throw LauncherError("unpack", archive_path,
+        throw LauncherError(FailureKind::not_an_archive, "unpack", archive_path,
                             "malformed archive: its central directory does not read the same twice");
     }
     for (std::size_t i = 0; i < declared.size(); ++i) {
         const DirectoryEntry& entry = directory.entries[i];
         if (declared[i].size != entry.fields.size || declared[i].packed_size != entry.fields.packed_size ||
             (declared[i].crc_declared && declared[i].crc != entry.fields.crc)) {
-            throw LauncherError("unpack", printable_text(entry.name),
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory does not read the same twice");
         }
     }
@@ -198,7 +213,6 @@ ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
                                      .packed_size = stat.comp_size,
                                      .crc = stat.crc,
                                      .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0});
-        contents.unpacked = saturating_add(contents.unpacked, stat.size);
         const std::string name = member_name(archive, index);
         const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
@@ -216,18 +230,38 @@ ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
     return contents;
 }
 
-// What the disk of `folder` has free, and how much of it an unpacking may fill.
+// What the disk of `folder` has free, how much of it an unpacking may fill, and the unit in which
+// it hands out room to files.
 struct DiskRoom {
     std::uint64_t available;
     std::uint64_t usable;
+    std::uint64_t unit;
 };
 
 DiskRoom disk_room(const fs::path& folder) {
     std::error_code error;
     const fs::space_info space = fs::space(folder, error);
-    if (error) throw LauncherError("unpack into", folder, error.message());
+    if (error) throw LauncherError("unpack into", folder, error);
     return {.available = space.available,
-            .usable = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0};
+            .usable = space.available > kept_free_bytes ? space.available - kept_free_bytes : 0,
+            .unit = allocation_unit(folder)};
+}
+
+// What a member takes of the disk: its bytes rounded up to whole units, and its entry in its
+// folder. Many small files take far more than their bytes.
+std::uint64_t allocation(std::uint64_t size, std::uint64_t unit) {
+    constexpr std::uint64_t entry_overhead = 64;
+    const std::uint64_t units = size / unit + (size % unit != 0 ? 1 : 0);
+    return units > (std::numeric_limits<std::uint64_t>::max() - entry_overhead) / unit
+               ? std::numeric_limits<std::uint64_t>::max()
+               : units * unit + entry_overhead;
+}
+
+// What the members take of a disk that hands out room in `unit`s.
+std::uint64_t allocation(const std::vector<PlannedMember>& members, std::uint64_t unit) {
+    std::uint64_t total = 0;
+    for (const PlannedMember& member : members) total = saturating_add(total, allocation(member.size, unit));
+    return total;
 }
 
 // The folder an unpacking writes into, with what its checks need to know of it.
@@ -235,25 +269,34 @@ UnpackTarget unpack_target(const fs::path& folder) {
     UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
     std::error_code error;
     target.folder_canonical = fs::canonical(folder, error);
-    if (error) throw LauncherError("unpack into", folder, error.message());
+    if (error) throw LauncherError("unpack into", folder, error);
     return target;
 }
 
-// The failure of an archive that unpacks to `unpacked` bytes where the disk has `available` free.
-LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std::uint64_t unpacked,
+// `needed`: what the whole archive takes of the disk; `available`: what the disk has free for it.
+LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std::uint64_t needed,
                       std::uint64_t available) {
-    return LauncherError("unpack", archive_path,
-                         "the archive unpacks to " + mebibytes_text(unpacked) + " but the disk of \"" +
-                             path_text(folder) + "\" has " + mebibytes_text(available) + " free, " +
-                             mebibytes_text(kept_free_bytes) + " of which must stay free");
+    LauncherError failure(FailureKind::disk_full, "unpack", archive_path,
+                          "the archive needs " + mebibytes_up_text(needed) + " on the disk of \"" + path_text(folder) +
+                              "\", which has " + mebibytes_text(available) + " free, " +
+                              mebibytes_text(kept_free_bytes) + " of which must stay free");
+    const std::uint64_t wanted = saturating_add(needed, kept_free_bytes);
+    failure.with_bytes_needed(wanted > available ? wanted - available : 0);
+    return failure;
 }
 
-// Refuses, before anything is written, an archive that unpacks to more than the target's disk has
-// free, less a margin. (Members whose data overlap, which would let a small archive expand
-// without bound, were refused by member_ends.)
-void check_archive_fits(const ArchiveContents& contents, const fs::path& archive_path, const fs::path& folder) {
+// Refuses, before anything is written, an archive whose members take more of the target's disk
+// than it has free, less a margin. (Members whose data overlap, which would let a small archive
+// expand without bound, were refused by member_ends.) The members the stream already unpacked
+// are part of the archive's need, and their room is free again once they go with a refused archive.
+void check_archive_fits(const ArchiveContents& contents, const fs::path& archive_path, const fs::path& folder,
+                        const std::vector<PlannedMember>& streamed) {
     const DiskRoom room = disk_room(folder);
-    if (contents.unpacked > room.usable) throw no_room(archive_path, folder, contents.unpacked, room.available);
+    const std::uint64_t rest = allocation(contents.members, room.unit);
+    if (rest > room.usable) {
+        const std::uint64_t taken = allocation(streamed, room.unit);
+        throw no_room(archive_path, folder, saturating_add(rest, taken), saturating_add(room.available, taken));
+    }
 }
 
 // Ends every thread's work soon: the caller's cancel, the first failure of any thread, or the
@@ -316,11 +359,12 @@ void write_member(MemberBytes& member, const PlannedMember& planned, const Unpac
     }
     // A CRC matches the bytes that came, however few: only the size tells a member cut short.
     if (left != 0) {
-        throw LauncherError("unpack", member.name(),
+        throw LauncherError(FailureKind::not_an_archive, "unpack", member.name(),
                             "the member holds only " + std::to_string(planned.size - left) + " of the " +
                                 std::to_string(planned.size) + " bytes it declares");
     }
     output.close();
+    if (member_written_hook()) member_written_hook()(target.folder / fs::path(planned.relative));
 }
 
 // Writes the plan's files on a few threads, each reading the archive through a descriptor of its
@@ -348,10 +392,10 @@ bool needs_libzip(const std::vector<PlannedMember>& members) {
 }
 
 // Checks each member the stream unpacked against its entry of the central directory, applies the
-// mode only that entry records, and leaves in `contents` the members still to unpack. A member
-// the stream unpacked that the directory does not list, or lists otherwise, fails.
-void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory, const StreamedMembers& streamed,
-                   const UnpackTarget& target) {
+// mode only that entry records, leaves in `contents` the members still to unpack and returns the
+// others. A member the stream unpacked that the directory does not list, or lists otherwise, fails.
+std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
+                                         const StreamedMembers& streamed, const UnpackTarget& target) {
     using Member = StreamedMembers::Member;
     std::vector<bool> listed(streamed.members.size(), false);
     for (const DirectoryEntry& entry : directory.entries) {
@@ -359,7 +403,7 @@ void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
         const auto found = std::lower_bound(streamed.members.begin(), streamed.members.end(), entry.local_offset,
                                             [](const Member& member, std::uint64_t at) { return member.offset < at; });
         if (found == streamed.members.end() || found->offset != entry.local_offset) {
-            throw LauncherError("unpack", printable_text(entry.name),
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory places the member where no member "
                                 "began as the archive arrived");
         }
@@ -369,15 +413,14 @@ void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
     const auto unlisted = std::find(listed.begin(), listed.end(), false);
     if (unlisted != listed.end()) {
         const Member& member = streamed.members[static_cast<std::size_t>(unlisted - listed.begin())];
-        throw LauncherError("unpack", printable_text(member.name),
+        throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(member.name),
                             "malformed archive: the member arrived but the central directory does not list it");
     }
     std::vector<PlannedMember> rest;
-    contents.unpacked = 0;
+    std::vector<PlannedMember> taken;
     for (PlannedMember& member : contents.members) {
         const DirectoryEntry& entry = directory.entries[member.index];
         if (entry.local_offset >= streamed.end) {
-            contents.unpacked = saturating_add(contents.unpacked, entry.fields.size);
             rest.push_back(std::move(member));
             continue;
         }
@@ -386,17 +429,23 @@ void take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
         if (!member.is_folder && member.mode != 0) {
             const fs::path file = target.folder / fs::path(member.relative);
             if (::chmod(file.c_str(), file_mode(member.mode, target.creation_mask)) != 0 && errno != ENOENT) {
-                throw LauncherError("set permissions", file, system_reason(errno));
+                throw LauncherError("set permissions", file, system_error_code(errno));
             }
         }
 #else
         (void)target;
 #endif
+        taken.push_back(std::move(member));
     }
     contents.members = std::move(rest);
+    return taken;
 }
 
 }  // namespace
+
+MemberWrittenHook replace_member_written_hook(MemberWrittenHook hook) {
+    return std::exchange(member_written_hook(), std::move(hook));
+}
 
 bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel,
                     UnpackOptions options) {
@@ -410,8 +459,10 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
     check_same_directory(contents.declared, directory, archive_path);
     contents.declared = {};
     const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
-    if (options.streamed != nullptr) take_streamed(contents, directory, *options.streamed, target);
-    check_archive_fits(contents, archive_path, folder);
+    const std::vector<PlannedMember> streamed = options.streamed != nullptr
+                                                    ? take_streamed(contents, directory, *options.streamed, target)
+                                                    : std::vector<PlannedMember>{};
+    check_archive_fits(contents, archive_path, folder, streamed);
 
     const UnpackPlan plan = plan_unpack(contents.members);
     // Each folder is made or checked once, before any thread writes into it.
@@ -426,8 +477,21 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
     return !cancel.load();
 }
 
-StreamedUnpack::StreamedUnpack(fs::path archive, fs::path folder, const std::atomic<bool>& cancel)
-    : archive_(std::move(archive)), folder_(std::move(folder)), cancel_(cancel) {
+StreamedUnpack::StreamedUnpack(fs::path archive, fs::path folder, const std::atomic<bool>& cancel, StreamPace pace)
+    : archive_(std::move(archive)), folder_(std::move(folder)), cancel_(cancel), pace_(pace) {
+    if (pace_ == StreamPace::after_download) {
+        following_.store(false);
+        return;
+    }
+    try {
+        const DiskRoom room = disk_room(folder_);
+        usable_ = room.usable;
+        unit_ = room.unit;
+    } catch (const LauncherError&) {
+        failure_ = std::current_exception();
+        following_.store(false);
+        return;
+    }
     follower_ = std::thread([this] { follow(); });
 }
 
@@ -465,7 +529,7 @@ bool StreamedUnpack::wait_for(std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
     // The cancel has no notice of its own: looked at now and then.
     while (!changed_.wait_for(lock, std::chrono::milliseconds(50),
-                              [&] { return arrived_ >= bytes || ended_ || abandoned_; })) {
+                              [&] { return arrived_ >= bytes || complete_ || ended_ || abandoned_; })) {
         if (cancel_.load()) return false;
     }
     // Once the whole archive is there, the members left are unpacked on every core instead.
@@ -483,13 +547,12 @@ void StreamedUnpack::follow() {
 
 void StreamedUnpack::follow_members() {
     const UnpackTarget target = unpack_target(folder_);
-    const DiskRoom room = disk_room(folder_);
     WorkerBuffers buffers;
     // Abandoned or ended, the stream lets go at once: a member half written is written again
     // (or dropped) by finish().
     const UnpackStop stop{.cancel = cancel_, .pool = nullptr, .told = &told_to_stop_};
     std::set<fs::path> folders_made;
-    std::uint64_t declared = 0;
+    std::uint64_t taken = 0;
     std::uint64_t at = 0;
     while (wait_for(at + local_header_size)) {
         if (!buffers.archive) buffers.archive.emplace(archive_);
@@ -514,8 +577,9 @@ void StreamedUnpack::follow_members() {
 
         const fs::path relative = map_member_path(entry.name);
         if (!relative.empty()) {
-            declared = saturating_add(declared, entry.fields.size);
-            if (declared > room.usable) throw no_room(archive_, folder_, declared, room.available);
+            // A member there is no room for is left to finish(), whose check weighs the whole archive.
+            taken = saturating_add(taken, allocation(entry.fields.size, unit_));
+            if (taken > usable_) return;
             const bool is_folder = entry.name.ends_with('/') || entry.name.ends_with('\\');
             std::vector<fs::path> missing;
             for (fs::path folder = is_folder ? relative : relative.parent_path();
@@ -545,6 +609,14 @@ void StreamedUnpack::follow_members() {
 }
 
 bool StreamedUnpack::finish() {
+    if (pace_ == StreamPace::every_member) {
+        {
+            const std::lock_guard lock(mutex_);
+            complete_ = true;
+        }
+        changed_.notify_all();
+        if (follower_.joinable()) follower_.join();
+    }
     stop_following();
     // What the stream unpacked of an archive that fails goes with it, as if nothing had begun.
     const auto empty_folder = [&] {

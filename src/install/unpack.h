@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,8 +40,9 @@ struct UnpackOptions {
 // Unpacks every member of the ZIP archive `archive` into `folder`, creating folders as needed and
 // replacing files of the same name (of members landing on the same path, the archive's last one).
 // Member paths go through map_member_path, so nothing lands outside `folder`. Before writing
-// anything it refuses an archive whose members' data overlap and one that unpacks to more than the
-// disk of `folder` has free less 64 MiB; it then makes or checks every folder the members need,
+// anything it refuses an archive whose members' data overlap and one whose members take more of
+// the disk of `folder` than it has free less 64 MiB (each member its size rounded up to the disk's
+// allocation unit, plus its entry in its folder); it then makes or checks every folder the members need,
 // once each, and writes the files on up to eight threads (one per core), the largest members
 // first, each thread reading the archive at its own offsets. While unpacking, a member whose local
 // header disagrees with the central directory fails, and so does one that yields more or fewer
@@ -56,18 +58,36 @@ struct UnpackOptions {
 bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const std::atomic<bool>& cancel, UnpackOptions options = {});
 
+// Called with each member's file once it is written whole, from the thread that wrote it, by the
+// unpacking of the whole archive and by the stream alike: the seam through which a test stops an
+// installation at a named point of its unpacking (after its first file, say). Nothing by default.
+// Returns the hook it replaced, to be put back; never replaced while an unpacking runs.
+using MemberWrittenHook = std::function<void(const std::filesystem::path& file)>;
+MemberWrittenHook replace_member_written_hook(MemberWrittenHook hook);
+
+// How far a StreamedUnpack gets before finish(). Where it stands then decides which members the
+// final unpacking writes and, for an archive that barely fits, which check refuses it; the program
+// streams alongside the download, and a test picks where the stream stands instead.
+enum class StreamPace {
+    alongside,       // as the bytes arrive; finish() stops it at the next member
+    after_download,  // not at all: finish() unpacks the whole archive
+    every_member,    // as the bytes arrive, and finish() first lets it unpack all it can of them
+};
+
 // Unpacks an archive while it is being written (downloaded) into `archive`: told how many bytes
 // the file holds, a thread of its own follows the local headers from the first byte and unpacks
 // each stored or deflated member, one after the other, once its data have all arrived, into
-// `folder` (which exists), under the rules of unpack_archive; it counts the sizes they declare
-// against the disk's free space as it goes. It stops at the first member it cannot place (a
-// data descriptor in place of sizes, another method, encryption) or at the central directory.
-// finish() stops it at the next member and then checks every member it unpacked against the central directory and
-// unpacks the others (see UnpackOptions::streamed); a disagreement fails. Once the file is emptied to start over, what
-// was streamed is dropped, and finish() unpacks the whole archive anew.
+// `folder` (which exists), under the rules of unpack_archive; it counts what they take of the disk
+// against the room the disk had when the unpack was made. It stops at the first member it cannot
+// place (a data descriptor in place of sizes, another method, encryption, no room left for it) or
+// at the central directory. finish() stops it (see StreamPace) and then checks every member it
+// unpacked against the central directory and unpacks the others (see UnpackOptions::streamed); a
+// disagreement fails. Once the file is emptied to start over, what was streamed is dropped, and
+// finish() unpacks the whole archive anew.
 class StreamedUnpack {
   public:
-    StreamedUnpack(std::filesystem::path archive, std::filesystem::path folder, const std::atomic<bool>& cancel);
+    StreamedUnpack(std::filesystem::path archive, std::filesystem::path folder, const std::atomic<bool>& cancel,
+                   StreamPace pace = StreamPace::alongside);
     ~StreamedUnpack();
     StreamedUnpack(const StreamedUnpack&) = delete;
     StreamedUnpack& operator=(const StreamedUnpack&) = delete;
@@ -88,16 +108,21 @@ class StreamedUnpack {
     void follow();
     void follow_members();
     // Waits until the file holds `bytes` bytes; false when the stream is to stop (finish(),
-    // abandon() or the cancel came first).
+    // abandon() or the cancel came first), or when the whole archive arrived with fewer.
     bool wait_for(std::uint64_t bytes);
     void stop_following();
 
     const std::filesystem::path archive_;
     const std::filesystem::path folder_;
     const std::atomic<bool>& cancel_;
+    const StreamPace pace_;
+    // The disk's room before the download wrote to it: what the stream may fill.
+    std::uint64_t usable_ = 0;
+    std::uint64_t unit_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t arrived_ = 0;
+    bool complete_ = false;  // the whole archive arrived
     bool ended_ = false;
     bool abandoned_ = false;
     std::atomic<bool> following_{true};

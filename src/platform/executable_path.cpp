@@ -33,7 +33,7 @@ fs::path executable_path() {
     const fs::path self = "/proc/self/exe";
     std::error_code error;
     fs::path target = fs::read_symlink(self, error);
-    if (error) throw LauncherError("find the program's own file", self, error.message());
+    if (error) throw LauncherError("find the program's own file", self, error);
     return target;
 }
 

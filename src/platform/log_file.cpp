@@ -72,9 +72,10 @@ std::FILE* open_for_appending(const fs::path& file) {
 
 std::FILE* open_for_appending(const fs::path& file) {
     // O_NOFOLLOW: a link in its place, even one leading nowhere, fails the open instead of
-    // taking the lines. O_CLOEXEC: the game the launcher starts gets no handle on its log.
-    // O_NONBLOCK: a fifo in its place fails at once instead of waiting for a reader; it is taken
-    // off again once the file is known to be a plain one.
+    // taking the lines. O_CLOEXEC: a program the launcher starts gets the log only as its output
+    // (start_program), never as a handle of its own. O_NONBLOCK: a fifo in its place fails at once
+    // instead of waiting for a reader; it is taken off again once the file is known to be a plain
+    // one.
     const int descriptor =
         ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     // ENXIO: a fifo that no one reads.
@@ -110,7 +111,7 @@ void set_large_log_aside(const fs::path& file) {
     fs::path older = file;
     older += ".1";
     fs::rename(file, older, error);
-    if (error) throw LauncherError("set the old log aside", file, error.message());
+    if (error) throw LauncherError("set the old log aside", file, error);
 }
 
 }  // namespace
@@ -135,3 +136,7 @@ void stop_log_file() {
 }
 
 fs::path log_file_path() { return open_file_path; }
+
+#ifndef _WIN32
+int log_file_descriptor() { return open_file != nullptr ? ::fileno(open_file) : -1; }
+#endif

@@ -30,3 +30,9 @@ void stop_log_file();
 
 // The log file lines are copied into, or an empty path when none is open.
 std::filesystem::path log_file_path();
+
+#ifndef _WIN32
+// The open log file's descriptor (appending), or -1 when none is open: a started program's output
+// goes into it. Valid until the log file is stopped or another is started.
+int log_file_descriptor();
+#endif

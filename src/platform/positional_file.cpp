@@ -56,7 +56,7 @@ std::uint64_t PositionalFile::size() const {
 
 PositionalFile::PositionalFile(const std::filesystem::path& file) : path_(file) {
     descriptor_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor_ < 0) throw LauncherError("read", file, system_reason(errno));
+    if (descriptor_ < 0) throw LauncherError("read", file, system_error_code(errno));
 }
 
 PositionalFile::~PositionalFile() { ::close(descriptor_); }
@@ -66,7 +66,7 @@ std::size_t PositionalFile::read_at(std::uint64_t offset, char* out, std::size_t
     while (done < length) {
         const ssize_t got = ::pread(descriptor_, out + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw LauncherError("read", path_, system_reason(errno));
+        if (got < 0) throw LauncherError("read", path_, system_error_code(errno));
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -75,7 +75,7 @@ std::size_t PositionalFile::read_at(std::uint64_t offset, char* out, std::size_t
 
 std::uint64_t PositionalFile::size() const {
     struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) throw LauncherError("read", path_, system_reason(errno));
+    if (::fstat(descriptor_, &info) != 0) throw LauncherError("read", path_, system_error_code(errno));
     return static_cast<std::uint64_t>(info.st_size);
 }
 

@@ -170,7 +170,8 @@ class CuePlayer {
 
 void play_sound_file(const fs::path& file) {
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) throw LauncherError("play sound", file, "no such file");
+    if (!fs::is_regular_file(file, error))
+        throw LauncherError(FailureKind::no_such_entry, "play sound", file, "no such file");
     const WavFormat format = read_wav_format(file);
     // Loaded on the calling thread, which also unloads it at the program's end.
     if (!pulse_simple()) return;

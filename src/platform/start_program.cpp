@@ -1,12 +1,16 @@
 #include "platform/start_program.h"
 
 #include "platform/launcher_error.h"
+#include "platform/log_file.h"
 #include "platform/path_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
 // shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
+
+#include <system_error>
+#include <thread>
 #else
 #include <signal.h>
 #include <spawn.h>
@@ -28,8 +32,10 @@ namespace {
 fs::path existing_program_file(const fs::path& program) {
     std::error_code error;
     const fs::path file = fs::absolute(program, error);
-    if (error) throw LauncherError("start program", program, error.message());
-    if (!fs::is_regular_file(file, error)) throw LauncherError("start program", file, "no such file");
+    if (error) throw LauncherError("start program", program, error);
+    if (!fs::is_regular_file(file, error)) {
+        throw LauncherError(FailureKind::no_such_entry, "start program", file, "no such file");
+    }
     return file;
 }
 
@@ -61,7 +67,35 @@ unsigned long RunningProgram::process_id() const {
 
 StartPlan plan_start(const fs::path& program) { return {existing_program_file(program), {}}; }
 
-RunningProgram start_program(const StartPlan& plan) {
+namespace {
+
+// Waits on a handle of its own for the process to end, and tells `ended`.
+void watch_end(HANDLE process, ProgramEnded ended) {
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &own,
+                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        std::thread([own, started, ended = std::move(ended)] {
+            WaitForSingleObject(own, INFINITE);
+            DWORD code = 0;
+            GetExitCodeProcess(own, &code);
+            CloseHandle(own);
+            ended({.exit_status = static_cast<int>(code),
+                   .signal = 0,
+                   .ran_for = std::chrono::steady_clock::now() - started});
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread to watch it the game runs all the same; only its end goes untold.
+        CloseHandle(own);
+    }
+}
+
+}  // namespace
+
+RunningProgram start_program(const StartPlan& plan, ProgramEnded ended) {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // The process handle tells later whether the game still runs. No dialogs of the shell's own:
@@ -74,6 +108,7 @@ RunningProgram start_program(const StartPlan& plan) {
         throw LauncherError("start program", plan.program,
                             "the desktop shell refused it: " + windows_reason(GetLastError()));
     }
+    if (ended && info.hProcess != nullptr) watch_end(info.hProcess, std::move(ended));
     return RunningProgram(std::make_shared<const RunningProgram::State>(plan.program, info.hProcess));
 }
 
@@ -119,10 +154,11 @@ fs::path find_on_path(const char* command) {
     }
 }
 
-void wait_for_end(pid_t child) {
+int wait_for_end(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
 }
 
 // How the game starts: in a session of its own, so that closing the launcher's terminal or a
@@ -144,6 +180,12 @@ class SpawnSettings {
             posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         if (error_ == 0) error_ = posix_spawnattr_setsigmask(&attributes_, &none);
         if (error_ == 0) error_ = posix_spawnattr_setsigdefault(&attributes_, &all);
+        // The player who started the launcher from a menu reads no terminal: what the game says
+        // (wine's messages above all) goes where the launcher's own lines go.
+        if (const int log = log_file_descriptor(); error_ == 0 && log >= 0) {
+            error_ = posix_spawn_file_actions_adddup2(&actions_, log, STDOUT_FILENO);
+            if (error_ == 0) error_ = posix_spawn_file_actions_adddup2(&actions_, log, STDERR_FILENO);
+        }
         if (error_ == 0) error_ = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     }
     ~SpawnSettings() {
@@ -184,7 +226,7 @@ class ReaperHandOver {
 };
 
 [[noreturn]] void fail_start(const StartPlan& plan, int error) {
-    throw LauncherError("start program", plan.program,
+    throw LauncherError(FailureKind::cannot_run, "start program", plan.program,
                         "could not run \"" + plan.command.front() + "\": " + system_reason(error));
 }
 
@@ -195,13 +237,13 @@ StartPlan plan_start(const fs::path& program) {
     if (is_windows_program(file)) {
         const fs::path wine = find_on_path("wine");
         if (wine.empty()) {
-            throw LauncherError("start program", file,
+            throw LauncherError(FailureKind::wine_missing, "start program", file,
                                 "a Windows program (it starts with \"MZ\"), and no \"wine\" on PATH to run it");
         }
         return {file, {wine.string(), file.string()}};
     }
     if (!may_execute(file)) {
-        throw LauncherError("start program", file,
+        throw LauncherError(FailureKind::cannot_run, "start program", file,
                             "the file may not be executed and is no Windows program (it does not start with \"MZ\")");
     }
     return {file, {file.string()}};
@@ -209,7 +251,7 @@ StartPlan plan_start(const fs::path& program) {
 
 // The program is this process's child, so its id stays valid for as long as it is not reaped,
 // and a thread of its own reaps it the moment it ends.
-RunningProgram start_program(const StartPlan& plan) {
+RunningProgram start_program(const StartPlan& plan, ProgramEnded ended) {
     std::vector<char*> argv;
     for (const std::string& argument : plan.command) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -220,10 +262,20 @@ RunningProgram start_program(const StartPlan& plan) {
     std::promise<pid_t> child_promise;
     try {
         // Made before the program starts, so that a program that started always has its reaper.
-        std::thread([state, child = child_promise.get_future()]() mutable {
+        std::thread([state, child = child_promise.get_future(), ended = std::move(ended)]() mutable {
             const pid_t pid = child.get();
-            if (pid > 0) wait_for_end(pid);
+            if (pid <= 0) {
+                state->ended = true;
+                return;
+            }
+            const auto started = std::chrono::steady_clock::now();
+            const int status = wait_for_end(pid);
             state->ended = true;
+            if (ended) {
+                ended({.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0,
+                       .signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                       .ran_for = std::chrono::steady_clock::now() - started});
+            }
         }).detach();
     } catch (const std::system_error& failure) {
         throw LauncherError("start program", plan.program,

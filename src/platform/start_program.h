@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,18 @@ struct StartPlan {
 // user may execute it. Throws LauncherError saying why when the program cannot be started.
 StartPlan plan_start(const std::filesystem::path& program);
 
+// How a started program ended: its exit status (or the signal that ended it) and how long it ran.
+struct ProgramEnd {
+    int exit_status = 0;
+    int signal = 0;  // 0 when it exited; never set on Windows
+    std::chrono::steady_clock::duration ran_for{};
+
+    bool failed() const { return exit_status != 0 || signal != 0; }
+};
+
+// Told on a thread of its own once the program ended (never when it could not be started).
+using ProgramEnded = std::function<void(const ProgramEnd&)>;
+
 // A program that start_program started. It runs on its own: this only tells whether it still
 // does. Copies tell about the same program. On Linux the process is this one's child in a session
 // of its own, reaped by a thread of its own as soon as it ends, so no zombie is left; when the
@@ -42,14 +56,16 @@ class RunningProgram {
 
   private:
     explicit RunningProgram(std::shared_ptr<const State> state) : state_(std::move(state)) {}
-    friend RunningProgram start_program(const StartPlan& plan);
+    friend RunningProgram start_program(const StartPlan& plan, ProgramEnded ended);
 
     std::shared_ptr<const State> state_;
 };
 
-// Starts the program as planned and returns at once. Throws LauncherError saying why when it
-// could not be started.
-RunningProgram start_program(const StartPlan& plan);
+// Starts the program as planned and returns at once; `ended`, when given, is told how it ended.
+// Elsewhere than on Windows, while the launcher keeps a log file (log_file.h), the program's
+// standard output and error go into it, for a player who reads no terminal to find what it said
+// (wine's messages among them). Throws LauncherError saying why when it could not be started.
+RunningProgram start_program(const StartPlan& plan, ProgramEnded ended = {});
 
 // plan_start, then start_program.
 RunningProgram start_program(const std::filesystem::path& program);

@@ -12,6 +12,16 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string read_only_reason;
+
+}  // namespace
+
+const std::string& launcher_folder_read_only_reason() { return read_only_reason; }
+
+void note_launcher_folder_read_only(std::string reason) { read_only_reason = std::move(reason); }
+
 FolderLock take_launcher_folder(bool user_folder) {
     const fs::path folder = fs::current_path();
     FolderLock lock(folder);
@@ -30,6 +40,7 @@ void prepare_launcher_folder(const FolderLock& lock, bool user_folder) {
     const fs::path folder = fs::current_path();
     if (!lock.held()) {
         log_line("dossier du launcher en lecture seule: " + path_text(folder) + " (" + lock.read_only_reason() + ")");
+        note_launcher_folder_read_only(lock.read_only_reason());
     }
     if (user_folder) copy_missing_assets(folder, installed_data_folder(executable_path()));
     // Before any action: a launcher killed while it kept or moved play left it half done.

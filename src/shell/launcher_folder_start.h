@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/folder_lock.h"
 
 // Start-up's hold on the launcher folder (the working directory by then), in two steps around the
@@ -19,3 +21,8 @@ FolderLock take_launcher_folder(bool user_folder);
 // "backups" and "saves" (finish_interrupted_backups). Throws LauncherError when an asset cannot be
 // copied.
 void prepare_launcher_folder(const FolderLock& lock, bool user_folder);
+
+// Why start-up found the launcher folder read-only (the lock's read_only_reason), or "" when it
+// may be written; the main window says so when it opens. prepare_launcher_folder notes it.
+const std::string& launcher_folder_read_only_reason();
+void note_launcher_folder_read_only(std::string reason);

@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/path_text.h"
+#include "platform/player_line.h"
+#include "shell/launcher_folder_start.h"
 #include "shell/main_window_size.h"
 #include "shell/run_quillmere.h"
 #include "slots/ui/slot_buttons.h"
@@ -57,6 +60,21 @@ QComboBox* new_drop_down(QWidget* panel) {
     drop_down->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     stack_top(drop_down, title_padding);
     return drop_down;
+}
+
+// What the player needs to know before the first click: a folder the launcher cannot write in,
+// or an empty library and how to fill it. A first listing that failed has said its own line.
+void show_start_state() {
+    if (!status_line_text().isEmpty()) return;
+    if (!launcher_folder_read_only_reason().empty()) {
+        show_done_with_warning("Le dossier du launcher « " + shown_path(path_text(var_launcher_path), {}) + " »" +
+                               " est en lecture seule : Run, Save, Delete, Rename et les installations échoueront. "
+                               "Démarrez le launcher dans un dossier où vous pouvez écrire.");
+        return;
+    }
+    if (widjet_winmenu_versionslist->count() == 1) {
+        show_success("Aucune version installée. Choisissez « Nouvelle version » puis Run pour installer une version.");
+    }
 }
 
 }  // namespace
@@ -118,6 +136,7 @@ void start_win_menu() {
     fill_drop_down(widjet_winmenu_versionslist, new_version_sentinel, {});
     fill_drop_down(widjet_winmenu_saveslist, new_save_sentinel, {});
     run_guarded("update_version_list", update_version_list);
+    show_start_state();
 
     QPushButton* run_button = new_button(win_menu, "Run", "green", "run_quillmere", run_quillmere);
     run_button->setFont(system_font(10));

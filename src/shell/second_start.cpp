@@ -20,7 +20,7 @@ namespace {
 
 constexpr int connect_timeout_ms = 2000;
 constexpr int connect_retry_ms = 50;
-// The first launcher answers from its event loop, which a long Save or Run holds up.
+// The first launcher answers from its event loop, which a loaded machine may be slow to run.
 constexpr int answer_timeout_ms = 5000;
 
 // A second start sends its line as soon as it is connected: a caller that sends none within this

@@ -24,7 +24,7 @@ void enter_user_folder() {
     // when started from inside it.
     std::error_code error;
     fs::current_path(folder, error);
-    if (error) throw LauncherError("enter folder", folder, error.message());
+    if (error) throw LauncherError("enter folder", folder, error);
 }
 
 }  // namespace

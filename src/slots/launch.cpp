@@ -1,6 +1,7 @@
 #include "slots/launch.h"
 
 #include "platform/console.h"
+#include "platform/drive_present.h"
 #include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -54,7 +55,7 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
                              const std::string& slot_name, KeepingAsItGoes& kept) {
     std::error_code error;
     fs::create_directories(game_data, error);
-    if (error) throw LauncherError("create folder", game_data, error.message());
+    if (error) throw LauncherError("create folder", game_data, error);
     for (const char* file_name : game_save_file_names) {
         if (!fs::is_regular_file(fs::symlink_status(game_data / file_name, error))) continue;
         if (std::string refused = kept.keep(slot / file_name, game_data / file_name); !refused.empty()) {
@@ -79,17 +80,25 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
 }  // namespace
 
 StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                         const std::string& slot_name, std::vector<std::string>* notes) {
+                         const std::string& slot_name, std::vector<std::string>* notes, fs::path* kept_in) {
     require_entry_name("slot name", slot_name);
     require_version_name(version_name);
     std::error_code error;
     const fs::path slot = store.slot(slot_name);
-    if (!fs::is_directory(slot, error)) throw LauncherError("launch", slot, "no such save slot");
+    if (!fs::is_directory(slot, error))
+        throw LauncherError(FailureKind::no_such_entry, "launch", slot, "no such save slot");
     // Planned before the save files go: a mistyped version, or a game that could not start, would
     // otherwise cost the current save and start nothing.
     const fs::path program = store.version(version_name) / game_executable_name;
-    if (!fs::is_regular_file(program, error)) throw LauncherError("launch", program, "no such game executable");
+    if (!fs::is_regular_file(program, error))
+        throw LauncherError(FailureKind::no_such_entry, "launch", program, "no such game executable");
     StartPlan plan = plan_start(program);
+    if (!drive_present(game_data)) {
+        throw LauncherError(
+            FailureKind::no_drive_e, "launch", game_data,
+            "drive " + path_text(game_data.root_name()) + " does not exist, and the game keeps its save there")
+            .with_detail(path_text(game_data.root_name()));
+    }
 
     // A slot linked above its own place would have the copy walk the whole disk.
     require_unlooped_roots(slot, game_data);
@@ -101,23 +110,26 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
                          std::chrono::system_clock::now());
     // Made before anything changes: a copy that cannot be made then stops the Run with nothing lost.
     kept.start();
-    kept.run_and_finish([&] { put_slot_into_game_data(store, game_data, slot, slot_name, kept); });
+    const fs::path kept_folder =
+        kept.run_and_finish([&] { put_slot_into_game_data(store, game_data, slot, slot_name, kept); });
     if (notes) *notes = kept.notes();
+    if (kept_in != nullptr) *kept_in = kept_folder;
     return plan;
 }
 
 LaunchOutcome launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                          const std::string& slot_name, RunningProgram& game) {
+                          const std::string& slot_name, RunningProgram& game, ProgramEnded ended) {
     refuse_while_game_runs(store, game_data, "launch", game);
-    std::vector<std::string> notes;
-    game = start_program(prepare_launch(store, game_data, version_name, slot_name, &notes));
+    LaunchOutcome outcome;
+    game = start_program(prepare_launch(store, game_data, version_name, slot_name, &outcome.notes, &outcome.kept),
+                         std::move(ended));
     try {
         record_started_game(store, game_data, game);
     } catch (const LauncherError& failure) {
         // The game runs: the launch worked. Only a launcher started again here cannot tell.
         log_line(std::string("jeu lancé, mais son enregistrement n'a pas pu être écrit (") + unrecorded_game_note +
                  "): " + failure.what());
-        return {.record_failure = failure.what(), .notes = std::move(notes)};
+        outcome.record_failure = failure.what();
     }
-    return {.record_failure = {}, .notes = std::move(notes)};
+    return outcome;
 }

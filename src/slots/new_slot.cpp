@@ -10,7 +10,10 @@
 void create_save_slot(const StoreLayout& store, const std::filesystem::path& game_data, const std::string& name,
                       bool import_current_save) {
     require_new_entry_name("slot name", name, new_save_sentinel);
-    if (name.find('%') != std::string::npos) throw LauncherError("check slot name", name, "holds \"%\"");
+    if (name.find('%') != std::string::npos) {
+        throw LauncherError(FailureKind::name_refused, "check slot name", name, "holds \"%\"")
+            .with_detail("il contient « % »");
+    }
     require_saves_folder(store);
     const std::filesystem::path slot = store.slot(name);
     if (import_current_save) {

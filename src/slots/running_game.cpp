@@ -146,13 +146,14 @@ void refuse_while_game_runs(const StoreLayout& store, std::string_view operation
     } else {
         return;
     }
-    throw LauncherError(operation, program, "the game started by this launcher is still running; quit the game first");
+    throw LauncherError(FailureKind::game_running, operation, program,
+                        "the game started by this launcher is still running; quit the game first");
 }
 
 void refuse_while_game_runs(const StoreLayout& store, const fs::path& game_data, std::string_view operation,
                             const RunningProgram& game) {
     if (const std::optional<Playing> playing = game_playing(store, game_data, game)) {
-        throw LauncherError(operation, playing->subject, playing->reason);
+        throw LauncherError(FailureKind::game_running, operation, playing->subject, playing->reason);
     }
 }
 
@@ -163,12 +164,12 @@ void refuse_version_in_play(const StoreLayout& store, const fs::path& game_data,
     const fs::path version = resolved(store.version(version_name));
     for (const std::optional<RecordedGame>& recorded : {recorded_running_game(store), recorded_game_on(game_data)}) {
         if (recorded && folder_holds(version, resolved(recorded->program))) {
-            throw LauncherError(operation, store.version(version_name),
+            throw LauncherError(FailureKind::game_running, operation, store.version(version_name),
                                 "the game runs from this version; quit the game first");
         }
     }
     if (const std::optional<UsingProcess> process = process_using_folder(version)) {
-        throw LauncherError(operation, store.version(version_name),
+        throw LauncherError(FailureKind::game_running, operation, store.version(version_name),
                             "process " + std::to_string(process->process_id) + " uses this version (it " +
                                 process->evidence + "); quit the game first");
     }
@@ -188,7 +189,7 @@ void refuse_slot_in_play(const StoreLayout& store, const fs::path& game_data, st
     // Another launcher folder's slot of the same name is not this one's.
     if (marker.slot_name != slot_name || !other_launcher_folder(marker, store).empty()) return;
     if (const std::optional<Playing> playing = game_playing(store, game_data, {})) {
-        throw LauncherError(operation, store.slot(slot_name),
+        throw LauncherError(FailureKind::game_running, operation, store.slot(slot_name),
                             "the game is playing this save (" + playing->reason + ")");
     }
 }

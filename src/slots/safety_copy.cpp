@@ -298,7 +298,7 @@ bool KeepingAsItGoes::put_back() {
     return true;
 }
 
-void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
+fs::path KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
     try {
         action();
     } catch (const LauncherError&) {
@@ -310,12 +310,13 @@ void KeepingAsItGoes::run_and_finish(const std::function<void()>& action) {
         throw;
     }
     try {
-        finish();
+        return finish();
     } catch (const LauncherError& failure) {
         const std::string warning =
             std::string("copie de sauvegarde gardée sous un nom inachevé, la prochaine ouverture la finira: ") +
             failure.what();
         log_line(warning);
         notes_.push_back(warning);
+        return {};
     }
 }

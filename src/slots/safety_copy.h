@@ -94,7 +94,8 @@ class KeepingAsItGoes {
     // whose files are all back in their places is removed. A copy that cannot be finished
     // keeps its unfinished name for the next start; once the action worked, that is only logged as a warning, since the
     // action did what it was asked and the play is kept all the same.
-    void run_and_finish(const std::function<void()>& action);
+    // Returns where the copy is, or an empty path when nothing was kept or it could not be named.
+    std::filesystem::path run_and_finish(const std::function<void()>& action);
 
     // What the player is to be told besides the action's own outcome, once run_and_finish
     // returned: each old copy removed to make room, and a copy left under its unfinished name.

@@ -33,16 +33,19 @@ SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& gam
     if (const std::filesystem::path other = other_launcher_folder(saved, store); !other.empty()) {
         std::error_code error;
         if (std::filesystem::equivalent(other, store.launcher_folder, error)) {
-            throw LauncherError("save", marker,
+            throw LauncherError(FailureKind::other_launcher_play, "save", marker,
                                 "written by the launcher folder that was at this path before it moved away (this "
                                 "folder was made here since); its slot \"" +
                                     slot_name +
                                     "\" is where this play belongs: press Save in that launcher, or Run a slot of "
-                                    "this one");
+                                    "this one")
+                .with_note(slot_name);
         }
-        throw LauncherError("save", marker,
+        throw LauncherError(FailureKind::other_launcher_play, "save", marker,
                             "written by the launcher in \"" + path_text(other) + "\", whose slot \"" + slot_name +
-                                "\" this play belongs to; press Save in that launcher, or Run a slot of this one");
+                                "\" this play belongs to; press Save in that launcher, or Run a slot of this one")
+            .with_detail(path_text(other))
+            .with_note(slot_name);
     }
     require_saves_folder(store);
     log_line("sauvegarde la save de LOCAL QUILLMERE au Laucher");

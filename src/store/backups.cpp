@@ -143,7 +143,7 @@ BackupNames backup_names(const StoreLayout& store) {
             names.present.insert(name);
         }
     }
-    if (error) throw LauncherError("list folder", store.backups(), error.message());
+    if (error) throw LauncherError("list folder", store.backups(), error);
     return names;
 }
 
@@ -165,7 +165,7 @@ fs::path reserve_backup(const StoreLayout& store, const std::string& slot, Backu
                         std::chrono::system_clock::time_point when) {
     std::error_code error;
     fs::create_directories(store.backups(), error);
-    if (error) throw LauncherError("create folder", store.backups(), error.message());
+    if (error) throw LauncherError("create folder", store.backups(), error);
     const std::string base = local_time_stamp(when) + " " + slot + label_of(kind);
     const BackupNames names = backup_names(store);
     fs::path name = path_from_text(base);

@@ -33,7 +33,7 @@ bool finish_kept_files(const fs::path& folder, const fs::path& kept_from, const 
         std::all_of(linked.begin(), linked.end(), [&](const KeptLink& link) { return left_alone(kept_from, link); })) {
         std::error_code error;
         fs::remove_all(folder, error);
-        if (error) throw LauncherError("remove folder", folder, error.message());
+        if (error) throw LauncherError("remove folder", folder, error);
         return false;
     }
     std::vector<fs::path> relatives;
@@ -46,7 +46,7 @@ bool finish_kept_files(const fs::path& folder, const fs::path& kept_from, const 
         for (const fs::path& relative : still_shared(folder, shared)) {
             std::error_code error;
             fs::remove(folder / relative, error);
-            if (error) throw LauncherError("remove file", folder / relative, error.message());
+            if (error) throw LauncherError("remove file", folder / relative, error);
         }
     }
     return true;
@@ -60,7 +60,7 @@ std::vector<fs::path> files_under(const fs::path& folder) {
         if (entry->is_regular_file(kind_error) && !entry->is_symlink(kind_error))
             files.push_back(entry->path().lexically_relative(folder));
     }
-    if (error) throw LauncherError("list folder", folder, error.message());
+    if (error) throw LauncherError("list folder", folder, error);
     return files;
 }
 

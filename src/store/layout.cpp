@@ -17,6 +17,6 @@ std::vector<std::string> list_versions(const StoreLayout& store) {
 void require_saves_folder(const StoreLayout& store) {
     std::error_code error;
     if (!std::filesystem::is_directory(store.saves(), error)) {
-        throw LauncherError("find save slots", store.saves(), "no such folder");
+        throw LauncherError(FailureKind::no_such_entry, "find save slots", store.saves(), "no such folder");
     }
 }

@@ -37,7 +37,8 @@ std::string unescape_percent(std::string_view value) {
 bool escaped_in_folder(unsigned char byte) { return byte <= 0x20 || byte >= 0x7f || byte == '%'; }
 
 [[noreturn]] void fail_read(const fs::path& source, int line_number, const std::string& reason) {
-    throw LauncherError("read marker", source, "line " + std::to_string(line_number) + ": " + reason);
+    throw LauncherError(FailureKind::unreadable_marker, "read marker", source,
+                        "line " + std::to_string(line_number) + ": " + reason);
 }
 
 }  // namespace
@@ -120,8 +121,11 @@ SaveMarker parse_marker(std::string_view text, const fs::path& source) {
         if (key == "launcher") launcher_folder = percent_unescaped(value);
         if (key == "launcher_id") launcher_id = lower_ascii(value);
     }
-    if (!sections.contains("Info")) throw LauncherError("read marker", source, "no section [Info]");
-    if (!name) throw LauncherError("read marker", source, "section [Info] has no key \"name\"");
+    if (!sections.contains("Info"))
+        throw LauncherError(FailureKind::unreadable_marker, "read marker", source, "no section [Info]");
+    if (!name)
+        throw LauncherError(FailureKind::unreadable_marker, "read marker", source,
+                            "section [Info] has no key \"name\"");
     return {*name, path_from_text(launcher_folder), launcher_id};
 }
 

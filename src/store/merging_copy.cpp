@@ -1,6 +1,7 @@
 #include "store/merging_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "platform/renames.h"
 #include "platform/worker_pool.h"
 #include "store/copy_clock.h"
+#include "store/copy_progress.h"
 #include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
@@ -31,20 +33,36 @@ namespace {
 class CopyFailures {
   public:
     void add(const fs::path& path, const std::string& reason) {
+        if (text_.empty()) first_ = "« " + path_text(path.filename()) + " » : " + reason;
         if (!text_.empty()) text_ += "; ";
         text_ += "\"" + path_text(path) + "\" (" + reason + ")";
         ++count_;
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(path, error);
+        if (!error) failed_bytes_ += size;
     }
     void throw_if_any(const fs::path& source, const fs::path& destination) const {
         if (count_ == 0) return;
-        throw LauncherError("copy", source,
-                            "to \"" + path_text(destination) + "\": " + std::to_string(count_) +
-                                (count_ == 1 ? " entry" : " entries") + " could not be copied: " + text_);
+        LauncherError failure(FailureKind::files_not_copied, "copy", source,
+                              "to \"" + path_text(destination) + "\": " + std::to_string(count_) +
+                                  (count_ == 1 ? " entry" : " entries") + " could not be copied: " + text_);
+        failure.with_detail(std::to_string(count_)).with_note(first_);
+        // Each file's own reason is text by now; the disk itself tells whether room was what
+        // lacked, and how much more the files that failed need.
+        std::error_code error;
+        const fs::space_info space = fs::space(destination, error);
+        if (!error && space.available < failed_bytes_) {
+            failure = LauncherError(FailureKind::disk_full, "copy", path_text(source), failure.reason());
+            failure.with_bytes_needed(failed_bytes_ - space.available);
+        }
+        throw failure;
     }
 
   private:
     std::string text_;
+    std::string first_;
     int count_ = 0;
+    std::uintmax_t failed_bytes_ = 0;
 };
 
 // The folders a copy added entries to or renamed files into, each flushed once when the copy is
@@ -58,6 +76,40 @@ class TouchedFolders {
 
   private:
     std::set<fs::path> folders_;
+};
+
+// Counts the files a merging copy dealt with, for the progress of the thread that started it,
+// from whichever thread dealt with each. The files expected are counted first, without following
+// links, so a copy through links may deal with more: then the count it reports grows with it.
+class ProgressCount {
+  public:
+    ProgressCount(const CopyProgress& progress, const fs::path& source) : progress_(progress) {
+        if (!progress_) return;
+        expected_ = count_files(source);
+        progress_(0, expected_);
+    }
+
+    void add_one() {
+        if (!progress_) return;
+        const std::uint64_t done = ++done_;
+        progress_(done, std::max(done, expected_));
+    }
+
+  private:
+    static std::uint64_t count_files(const fs::path& source) {
+        std::uint64_t files = 0;
+        std::error_code error;
+        fs::recursive_directory_iterator entry(source, fs::directory_options::skip_permission_denied, error);
+        for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            std::error_code kind_error;
+            if (entry->is_regular_file(kind_error)) ++files;
+        }
+        return files;
+    }
+
+    const CopyProgress& progress_;
+    std::uint64_t expected_ = 0;
+    std::atomic<std::uint64_t> done_{0};
 };
 
 // The standard library reports a copy that a full disk cut short as a bare I/O error (its
@@ -243,9 +295,11 @@ std::string publish_step(CopyStep& step) {
 // place. A crash at any moment so leaves each file its old or its new whole self, for the price of
 // one flush of the batch rather than one for each file in turn. The folders whose entries changed
 // go to `touched`, to be flushed once at the end of the copy. The failures go to `failures` in the
-// order of `steps`.
+// order of `steps`. `counted` counts each file as its copy is written or found needless, the
+// bulk of the work; the flush and the renames that follow take a moment for the whole batch.
 void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, const CopyClock& clock,
-                CopyFailures& failures, TouchedFolders& touched, const BeforeReplacing& before_replacing = {}) {
+                CopyFailures& failures, TouchedFolders& touched, const BeforeReplacing& before_replacing = {},
+                ProgressCount* counted = nullptr) {
     constexpr std::size_t run_length = 256;
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -262,6 +316,7 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
     };
     each_run([&](CopyStep& step) {
         if (!step.target.empty()) step.reason = copy_step(step, kind, clock, before_replacing);
+        if (counted != nullptr) counted->add_one();
     });
     std::vector<fs::path> written;
     for (const CopyStep& step : steps) {
@@ -302,8 +357,8 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
 class MergingWalk {
   public:
     MergingWalk(const fs::path& source, const fs::path& destination, const TopLevelNames& names,
-                const BeforeReplacing& before_replacing, const CopyClock& clock)
-        : names_(names), before_replacing_(before_replacing), clock_(clock) {
+                const BeforeReplacing& before_replacing, const CopyClock& clock, ProgressCount& counted)
+        : names_(names), before_replacing_(before_replacing), clock_(clock), counted_(counted) {
         note_enclosing(source, Reached::holding_source);
         note_enclosing(destination, Reached::holding_destination);
         if (visit_folder(source, destination, true)) {
@@ -379,7 +434,7 @@ class MergingWalk {
     void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
 
     void copy_batch() {
-        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_, touched_, before_replacing_);
+        copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_, touched_, before_replacing_, &counted_);
         batch_.clear();
     }
 
@@ -461,6 +516,7 @@ class MergingWalk {
     const TopLevelNames& names_;
     const BeforeReplacing& before_replacing_;
     const CopyClock& clock_;
+    ProgressCount& counted_;
     std::map<FileIdentity, KnownFolder> known_;  // every folder a second visit to which is refused
     std::deque<LinkedFolder> linked_;            // folders reached through links, walked last
     std::vector<CopyStep> batch_;                // files found and not yet copied
@@ -478,12 +534,14 @@ bool TopLevelNames::always_copies(const fs::path& relative) const {
 void merging_copy(const fs::path& source, const fs::path& destination, const TopLevelNames& names,
                   const BeforeReplacing& before_replacing) {
     std::error_code error;
-    if (!fs::is_directory(source, error)) throw LauncherError("copy", source, "no such folder");
+    if (!fs::is_directory(source, error))
+        throw LauncherError(FailureKind::no_such_entry, "copy", source, "no such folder");
     require_unlooped_roots(source, destination);
     fs::create_directories(destination, error);
     if (!error && !fs::is_directory(destination, error)) error = std::make_error_code(std::errc::not_a_directory);
-    if (error) throw LauncherError("create folder", destination, error.message());
-    const MergingWalk walk(source, destination, names, before_replacing, copy_clock());
+    if (error) throw LauncherError("create folder", destination, error);
+    ProgressCount counted(copy_progress_of_this_thread(), source);
+    const MergingWalk walk(source, destination, names, before_replacing, copy_clock(), counted);
     walk.failures().throw_if_any(source, destination);
     walk.touched().flush();
 }

@@ -9,7 +9,8 @@
 
 // The copies Run, Save and the safety copy are made of. Each one either does its whole job or
 // throws LauncherError; none undoes what it did before it failed. They tell the time and wait
-// through copy_clock() (store/copy_clock.h).
+// through copy_clock() (store/copy_clock.h); a merging copy counts the files it deals with for
+// the progress of the thread that started it (store/copy_progress.h).
 
 // Copies every file and sub-folder of `source` into `destination` (created with its parents),
 // with contents and modification times. A file the destination holds already with the source's

@@ -24,7 +24,7 @@ void copy_across_disks(const StoreLayout& store, const fs::path& slot, const fs:
         if (is_link(slot)) {
             std::error_code error;
             fs::copy_symlink(slot, unfinished, error);
-            if (error) throw LauncherError("copy link", slot, error.message());
+            if (error) throw LauncherError("copy link", slot, error);
         } else {
             fresh_copy(slot, unfinished);
         }
@@ -68,7 +68,7 @@ void take_out_of_saves(const StoreLayout& store, const fs::path& slot, const fs:
 fs::path move_slot_to_backups(const StoreLayout& store, const std::string& name,
                               std::chrono::system_clock::time_point when) {
     const fs::path slot = store.slot(name);
-    if (!entry_exists(slot)) throw LauncherError("move folder", slot, "no such folder");
+    if (!entry_exists(slot)) throw LauncherError(FailureKind::no_such_entry, "move folder", slot, "no such folder");
     const fs::path copy = reserve_backup(store, path_text(slot.filename()), BackupKind::deleted, when);
     try {
         // The entry itself moves: a slot that is a link stays a link to the same folder.

@@ -15,7 +15,7 @@ void create_missing_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::file_exists);
-    if (error) throw LauncherError("create folder", folder, error.message());
+    if (error) throw LauncherError("create folder", folder, error);
 }
 
 void copy_asset(const fs::path& source, const fs::path& target) {

@@ -9,54 +9,65 @@
 #include "platform/log_file.h"
 #include "platform/path_text.h"
 #include "toolkit/look.h"
-#include "toolkit/one_line_label.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace {
 
 constexpr int margin = 6;
 
-QPointer<OneLineLabel> status_line;
+QPointer<WrappedLineLabel> status_line;
 
-// Keeps the line along the bottom edge of its window, whatever the window's size.
+// Keeps the line along the bottom edge of its window, whatever the window's size: one line high,
+// or two when the text needs them, growing upwards into the free band below Run.
 class BottomEdge : public QObject {
   public:
-    BottomEdge(QWidget* window, QWidget* line) : QObject(line), line_(line) {
+    BottomEdge(QWidget* window, WrappedLineLabel* line) : QObject(line), window_(window), line_(line) {
         window->installEventFilter(this);
-        follow(window);
+        follow();
+    }
+
+    void follow() {
+        const int width = std::max(0, window_->width() - 2 * margin);
+        const int height = line_->height_of(std::max(1, line_->lines_needed(width)));
+        line_->setGeometry(margin, window_->height() - margin - height, width, height);
     }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) follow(static_cast<QWidget*>(watched));
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) follow();
         return false;
     }
 
   private:
-    void follow(const QWidget* window) {
-        const int height = line_->fontMetrics().height();
-        line_->setGeometry(margin, window->height() - margin - height, std::max(0, window->width() - 2 * margin),
-                           height);
-    }
-
-    QWidget* line_;
+    QWidget* window_;
+    WrappedLineLabel* line_;
 };
 
-void show_line(std::string_view line, const char* colour) {
+QPointer<BottomEdge> bottom_edge;
+
+// A screen reader reads the whole line as the label's name, whatever of it the label can show.
+const QString empty_line_name = "Ligne d'état";
+
+void show_line(std::string_view line, const char* colour, const QString& tool_tip = {}) {
     if (status_line == nullptr) return;
     QPalette palette = status_line->palette();
     palette.setColor(QPalette::WindowText, colour_code(colour));
     status_line->setPalette(palette);
-    status_line->set_line(QString::fromStdString(printable_text(line)));
+    const QString text = QString::fromStdString(printable_text(line));
+    status_line->set_line(text);
+    status_line->setAccessibleName(text.isEmpty() ? empty_line_name : text);
+    status_line->setToolTip(tool_tip);
+    if (bottom_edge != nullptr) bottom_edge->follow();
 }
 
 }  // namespace
 
 void create_status_line(QWidget* window) {
-    status_line = new OneLineLabel(window);
+    status_line = new WrappedLineLabel(window);
     status_line->setObjectName("status_line");
-    status_line->name_by_whole_line("Ligne d'état");
+    status_line->setAccessibleName(empty_line_name);
     status_line->setAccessibleDescription("Dit comment la dernière action s'est terminée");
-    new BottomEdge(window, status_line);
+    bottom_edge = new BottomEdge(window, status_line);
 }
 
 void show_success(std::string_view line) { show_line(line, status_success_colour); }
@@ -65,15 +76,20 @@ void show_nothing_done(std::string_view line) { show_line(line, status_nothing_d
 
 void show_done_with_warning(std::string_view line) { show_line(line, status_nothing_done_colour); }
 
-void show_failure(std::string_view action, std::string_view reason) {
-    std::string line = std::string(action) + " failed: " + std::string(reason);
+void show_progress(std::string_view line) { show_line(line, status_success_colour); }
+
+void show_failure(std::string_view player_line) {
     const std::filesystem::path log = log_file_path();
-    if (!log.empty()) line += " (journal : " + path_text(log) + ")";
-    show_line(line, status_failure_colour);
+    show_line(player_line, status_failure_colour,
+              log.empty() ? QString() : QString::fromStdString("Journal : " + path_text(log)));
 }
 
 void clear_status_line() {
-    if (status_line != nullptr) status_line->set_line({});
+    if (status_line == nullptr) return;
+    status_line->set_line({});
+    status_line->setAccessibleName(empty_line_name);
+    status_line->setToolTip({});
+    if (bottom_edge != nullptr) bottom_edge->follow();
 }
 
 QString status_line_text() { return status_line != nullptr ? status_line->line() : QString(); }

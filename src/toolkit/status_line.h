@@ -4,16 +4,17 @@
 #include <QWidget>
 #include <string_view>
 
-// The main window's status line: one small line along its bottom edge, below Run, that says how
-// the last action of the main window or of its dialogs ended. A button's action starts with an
+// The main window's status line: one or two small lines along its bottom edge, below Run, that say
+// how the last action of the main window or of its dialogs ended. A button's action starts with an
 // empty line (on_click empties it) and ends by calling one of the show_ functions; the guarded
 // call shows every failure itself, so an action only reports what went well or did nothing.
 //
 //     show_success("Save \"A\" créée");
 //     show_nothing_done("Rien n'a été sauvegardé : " + reason);
 //
-// The texts are made one line (control characters written as "\xNN"). UI thread only; before the
-// main window is built, and once it is gone, they do nothing.
+// The texts are shown whole, wrapped onto a second line when one is not enough (control characters
+// written as "\xNN"). UI thread only; before the main window is built, and once it is gone, they do
+// nothing.
 
 // Builds the line along the bottom edge of `window`, the full width less a margin; it follows
 // the window's size and takes no room from any other widget.
@@ -29,13 +30,17 @@ void show_nothing_done(std::string_view line);
 // what it did, in amber too.
 void show_done_with_warning(std::string_view line);
 
-// A failure, as its report line says it without the "quillmere-launcher: " prefix:
-// "{action} failed: {reason}", in the warning colour, followed by where the log file is when
-// one is open. run_guarded calls it after writing the report line.
-void show_failure(std::string_view action, std::string_view reason);
+// An action still runs (background_action.h): `line` says which and how far it has come, in the
+// neutral colour.
+void show_progress(std::string_view line);
+
+// A failure, as the player's line says it (platform/player_line.h), in the warning colour; where
+// the log file is, when one is open, is the line's tooltip, not part of it. run_guarded calls it
+// after writing the report line.
+void show_failure(std::string_view player_line);
 
 // Empties the line.
 void clear_status_line();
 
-// What the line says, whole (also when it shows cut), or "" when it is empty or gone.
+// What the line says, whole, or "" when it is empty or gone.
 QString status_line_text();

@@ -9,12 +9,15 @@
 #include "shell/second_start.h"
 #include "slots/slot_fixture.h"
 #include "slots/ui/slot_buttons.h"
+#include "status_line_seen.h"
 #include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/copy_clocks.h"
+#include "support/copy_gate.h"
 #include "support/file_locks.h"
 #include "support/file_rewriter.h"
 #include "support/local_socket.h"
@@ -22,6 +25,9 @@
 #include "support/report_lines.h"
 #include "support/temp_folder.h"
 #include "support/tree_snapshot.h"
+#include "toolkit/background_action.h"
+#include "toolkit/program_values.h"
+#include "toolkit/status_line.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +37,7 @@ namespace {
 struct Click {
     std::string errors;
     std::string log;
+    StatusLineSeen status;
 };
 
 template <class Action>
@@ -38,8 +45,8 @@ Click captured(Action action) {
     const CapturedOutput error_stream(2);
     const CapturedOutput log_stream(1);
     action();
-    QCoreApplication::processEvents();
-    Click click{error_stream.text(), {}};
+    finish_background_action();
+    Click click{error_stream.text(), {}, status_line_seen()};
     // QtTest writes the toolkit's own warnings (no sound device here) on standard output too.
     for (const std::string& line : split_lines(log_stream.text())) {
         if (!line.starts_with("QWARN") && !line.starts_with("QDEBUG")) click.log += line + "\n";
@@ -177,8 +184,11 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
             QTest::mouseClick(run, Qt::LeftButton);
         });
         QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(starts), double_click.errors.c_str(), 60000);
+        // The second click comes while the first Run still copies (refused in the status line), or
+        // once its game runs (refused with a report); one game starts either way.
         const bool second_refused =
-            is_one_report_line(double_click.errors) && double_click.errors.find("still running") != std::string::npos;
+            double_click.errors.empty() ||
+            (is_one_report_line(double_click.errors) && double_click.errors.find("still running") != std::string::npos);
         row.check(second_refused, "double click: report was \"" + first_line(double_click.errors) + "\"");
         write_file(game_data / "file0", "mid-game play");
         write_file(game_data / "quillmere.ini", "mid-game settings");
@@ -189,12 +199,17 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
         row.check(is_one_report_line(again.errors), "Run again: report was \"" + first_line(again.errors) + "\"");
         row.check(again.log.empty(), "Run again logged \"" + first_line(again.log) + "\"");
         row.check(touched.empty(), "Run again touched " + changes_text(touched));
+        row.saw_player_line(again.status.line, temp->path(),
+                            "Run impossible. Quillmere tourne encore : quittez le jeu avant de lancer une partie.");
+        row.check(again.status.whole, "Run again: the player's line shows cut");
 
         const Click saved = captured([this] { press("Save"); });
         const bool save_refused = is_one_report_line(saved.errors) &&
                                   saved.errors.find("still running") != std::string::npos &&
                                   read_file(store.slot("A") / "file0") == "A play";
         row.check(save_refused, "Save while the game runs: \"" + first_line(saved.errors) + "\"");
+        row.saw_player_line(saved.status.line, temp->path(),
+                            "Save impossible. Quillmere tourne encore : quittez le jeu avant de sauvegarder.");
 
         write_file(release, "");
         QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end once released", 60000);
@@ -207,6 +222,67 @@ class ConcurrentUseFaultTest : public QObject, protected LauncherSandbox {
                 "; Run again touched " + std::to_string(touched.size()) + " entries; Save meanwhile " +
                 (save_refused ? "refused" : "not refused") + "; report: " + report_cell(again.errors, temp->path()));
         row.check(games == 2, "games started: " + std::to_string(games) + " (one by the double click, one after)");
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // Save held at its fifth file through the copy's hook, so the presses come while it copies.
+    void every_button_pressed_while_save_copies() {
+        FaultRow row("concurrent",
+                     "Save, Delete, Rename and Run pressed, and a timer due, while Save copies 40 files (held at the "
+                     "fifth)",
+                     "the timer fires; each press is refused in the status line (\"Save est encore en cours : ...\"), "
+                     "with no report and nothing touched; once released, Save ends with its last log line and line");
+        std::map<std::string, std::string> files{{"Quillmere_Launcher.ini", marker_text("A", launcher)}};
+        for (int i = 0; i < 39; ++i) files["play/f" + std::to_string(i)] = "play " + std::to_string(i);
+        SlotFixture::fill(game_data, files);
+        fs::create_directories(store.slot("A"));
+        fs::create_directories(store.slot("B"));
+        CopyGate gate(4);
+        VirtualCopyClock clock;
+        clock.after_copy = [&gate](const fs::path&) { gate.pass(); };
+
+        Click click;
+        bool timer_fired = false;
+        int refused = 0;
+        std::vector<std::string> touched;
+        {
+            const CapturedOutput error_stream(2);
+            const CapturedOutput log_stream(1);
+            press("Save");
+            QVERIFY2(QTest::qWaitFor([&gate] { return gate.held(); }, 60000), "Save never reached its fifth file");
+            QTimer::singleShot(0, [&timer_fired] { timer_fired = true; });
+            // A bounded wait: a timer that never fires is what the row reports.
+            timer_fired = QTest::qWaitFor([&timer_fired] { return timer_fired; }, 10000);
+            const TreeSnapshot before = snapshot_tree(temp->path());
+            for (const char* pressed : {"Save", "Delete", "Rename", "Run"}) {
+                widjet_winmenu_versionslist->setEditText("Waiting");
+                widjet_winmenu_saveslist->setEditText("B");
+                press(pressed);
+                const bool said = status_line_text().startsWith("Save est encore en cours : ");
+                refused += said ? 1 : 0;
+                row.check(said, std::string(pressed) + ": the line was \"" + status_line_text().toStdString() + "\"");
+            }
+            touched = tree_changes(before, snapshot_tree(temp->path()));
+            row.check(background_action_running(), "Save had ended before it was released");
+            gate.release();
+            finish_background_action();
+            click = Click{error_stream.text(), log_stream.text_without_toolkit_lines(), status_line_seen()};
+        }
+        const std::vector<std::string> lines = split_lines(click.log);
+        row.check(timer_fired, "the timer did not fire while Save copied");
+        row.check(touched.empty(), "the refused presses touched " + changes_text(touched));
+        row.check(click.errors.empty(), "report: \"" + first_line(click.errors) + "\"");
+        row.check(!lines.empty() && lines.back() == "sauvegarde dans LOCAL QUILLMERE (A)",
+                  "Save's last log line was \"" + (lines.empty() ? "" : lines.back()) + "\"");
+        row.check(status_line_text() == "Sauvegardé dans la save \"A\"",
+                  "the line at the end: \"" + status_line_text().toStdString() + "\"");
+        row.check(folder_files(store.slot("A")) == folder_files(game_data), "slot A is not the game data folder");
+        row.saw("timer " + std::string(timer_fired ? "fired" : "did not fire") + "; " + std::to_string(refused) +
+                " of 4 presses refused; " + std::to_string(touched.size()) +
+                " entries touched meanwhile; Save ended "
+                "with \"" +
+                (lines.empty() ? "" : lines.back()) + "\"");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }

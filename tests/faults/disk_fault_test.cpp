@@ -86,14 +86,16 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
     int failed = 0, said_full = 0, torn = 0, temporaries = 0, outside_writes = 0, unreadable = 0, lost = 0;
     int fewest_new = static_cast<int>(newer.size()), most_new = 0;
     std::vector<std::string> torn_names, outside;
-    std::string first_report;
+    std::string first_report, first_player_line;
     for (int round = 0; round < rounds; ++round) {
         write_save_files(store.slot(slot_name), older, slot_name);
         const TreeSnapshot before = snapshot_tree(temp.path());
         std::string report;
         {
             const SmallDisk::Limit limit = disk.limit();
-            report = launcher_error_of([&] { run_save(store, game_data); });
+            const CaughtFailure failure = launcher_failure_of("save", launcher, [&] { run_save(store, game_data); });
+            report = failure.report;
+            if (first_player_line.empty()) first_player_line = failure.player_line;
         }
         if (first_report.empty()) first_report = report;
         failed += report.find("could not be copied") != std::string::npos ? 1 : 0;
@@ -119,6 +121,9 @@ TEST_F(DiskFault, DiskFillsDuringSave) {
             std::to_string(outside_writes) + " writes outside the slot and backups/, " + std::to_string(unreadable) +
             " unreadable markers, " + std::to_string(lost) + " old files neither in the slot nor in backups/");
     row.saw("first report: " + report_cell(first_report, temp.path()));
+    row.saw_player_line(
+        first_player_line, temp.path(),
+        disk.is_tmpfs() ? "Save impossible. Le disque est plein : libérez au moins " : "Save impossible. ");
     row.check(failed == rounds, "a Save onto the full disk did not fail naming the files");
     if (disk.is_tmpfs()) row.check(said_full == rounds, "a report does not say the disk is full");
     row.check(torn == 0, "torn files: " + changes_text(torn_names));
@@ -146,8 +151,9 @@ TEST_F(DiskFault, ReadOnlySlot) {
                  "Save fails with a report; the slot stays as it was; nothing written elsewhere");
     if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
-    const std::string report = launcher_error_of([&] { run_save(store, game_data); });
-    check_failed_save(row, report, flat_older, flat_newer, before);
+    const CaughtFailure failure = launcher_failure_of("save", launcher, [&] { run_save(store, game_data); });
+    check_failed_save(row, failure.report, flat_older, flat_newer, before);
+    row.saw_player_line(failure.player_line, temp.path(), "Save impossible. ");
     const auto changes = tree_changes(before, snapshot_tree(temp.path()));
     row.check(changes.empty(), "the slot changed: " + changes_text(changes));
     row.record();
@@ -187,9 +193,12 @@ TEST_F(DiskFault, ReadOnlyGameDataFolderLaunch) {
                  "folder, the slot and backups/ as they were (a safety copy of files nothing changed is not kept)");
     if (recorded_as_skipped(read_only, row)) GTEST_SKIP() << read_only.method();
     const TreeSnapshot before = snapshot_tree(temp.path());
-    const std::string report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
+    const CaughtFailure failure =
+        launcher_failure_of("run_quillmere", launcher, [&] { prepare_launch(store, game_data, "v2.14", slot_name); });
+    const std::string& report = failure.report;
     row.check(!report.empty(), "Launch did not fail");
     row.saw(report.empty() ? "no LauncherError" : "LauncherError: " + report_cell(report, temp.path()));
+    row.saw_player_line(failure.player_line, temp.path(), "Run impossible. ");
     const auto changes = tree_changes(before, snapshot_tree(temp.path()));
     row.check(changes.empty(), "changed: " + changes_text(changes));
     row.saw("changes: " + (changes.empty() ? std::string("none") : changes_text(changes)));
@@ -213,15 +222,19 @@ TEST_F(DiskFault, DiskFillsDuringLaunchThenSave) {
     const TreeSnapshot launched_slot = snapshot_tree(store.slot(slot_name));
     const TreeSnapshot game_before = snapshot_tree(game_data);
 
-    std::string report;
+    std::string report, player_line;
     {
         const SmallDisk::Limit limit = disk.limit();
-        report = launcher_error_of([&] { prepare_launch(store, game_data, "v2.14", slot_name); });
+        const CaughtFailure failure = launcher_failure_of(
+            "run_quillmere", launcher, [&] { prepare_launch(store, game_data, "v2.14", slot_name); });
+        report = failure.report;
+        player_line = failure.player_line;
     }
     row.check(!report.empty(), "Run did not fail");
     row.saw(report.empty() ? "no LauncherError" : "Run: " + report_cell(report, temp.path()));
     const auto game_changes = tree_changes(game_before, snapshot_tree(game_data));
     row.check(game_changes.empty(), "the game data folder is not as it was: " + changes_text(game_changes));
+    row.saw_player_line(player_line, temp.path(), "Run impossible. ");
 
     SaveOutcome outcome;
     const std::string saved = launcher_error_of([&] { outcome = save_back(store, game_data); });

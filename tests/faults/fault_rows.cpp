@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "support/player_lines.h"
+
 namespace {
 
 // Tabs and line ends would break the row format.
@@ -89,4 +91,15 @@ std::string report_cell(std::string_view report, const std::filesystem::path& fo
     if (line.size() > limit)
         line = line.substr(0, limit / 3) + " ... " + line.substr(line.size() - (limit - limit / 3 - 5));
     return line;
+}
+
+void FaultRow::saw_player_line(const std::string& line, const std::filesystem::path& folder,
+                               std::string_view expected) {
+    // Whole, as the player reads it: the table shows it uncut.
+    saw("player reads \"" + report_cell(line, folder, std::string::npos) + "\"");
+    const std::string problem = player_line_problem(line, folder);
+    check(problem.empty(), "player's line: " + problem);
+    if (!expected.empty()) {
+        check(line.find(expected) != std::string::npos, "player's line lacks \"" + std::string(expected) + "\"");
+    }
 }

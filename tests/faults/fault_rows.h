@@ -20,6 +20,11 @@ class FaultRow {
     // Adds a part of what was seen ("3 of 11 files replaced"); parts are joined with "; ".
     void saw(std::string_view observation);
 
+    // Adds the line the player read (or would read) for the failure to what was seen, with the
+    // test's folder `folder` written as "$TMP", and notes a line that is no player's line (see
+    // player_line_problem) or that does not hold `expected`.
+    void saw_player_line(const std::string& line, const std::filesystem::path& folder, std::string_view expected = {});
+
     // The fault could not be set up here: the row says why instead of what was seen.
     void skip(std::string_view reason);
 

@@ -13,14 +13,17 @@
 #include "platform/launcher_error.h"
 #include "platform/text_encoding.h"
 #include "private_mounts.h"
+#include "status_line_seen.h"
 #include "store/game_data_folder.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/names.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/open_launcher.h"
+#include "support/player_lines.h"
 #include "support/report_lines.h"
 #include "support/temp_folder.h"
 #include "support/test_installations.h"
@@ -66,6 +69,7 @@ bool hostile_plain(const std::string& name) { return is_hostile_name(name); }
 struct Press {
     std::string errors;
     std::vector<std::string> changes;
+    StatusLineSeen status;
 };
 
 // An action of the main window on a name typed with a longer name listed before it ("Jeu" with
@@ -91,6 +95,8 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
 
   private:
     std::unique_ptr<TestInstallations> installations;
+    // What the status line said for the last press refused: the row's example of a player's line.
+    std::string last_refusal_line;
 
     Press press(QAbstractButton* button) {
         const TreeSnapshot before = snapshot_tree(temp->path());
@@ -99,20 +105,25 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
             CapturedOutput error_stream(2);
             CapturedOutput log(1);
             button->click();
-            QCoreApplication::processEvents();
+            finish_background_action();
             result.errors = error_stream.text();
         }
+        result.status = status_line_seen();
+        if (!result.errors.empty()) last_refusal_line = result.status.line;
         result.changes = tree_changes(before, snapshot_tree(temp->path()));
         return result;
     }
 
-    // Checks one refusal; true when it held.
+    // Checks one refusal, the player's line in the status line included; true when it held.
     static bool check_refused(FaultRow& row, const Seed& seed, const Press& pressed) {
         const bool reported = row.check(is_one_report_line(pressed.errors),
                                         seed.file + ": report was \"" + first_line(pressed.errors) + "\"");
         const bool untouched =
             row.check(pressed.changes.empty(), seed.file + ": touched " + changes_text(pressed.changes));
-        return reported && untouched;
+        const std::string problem = player_line_problem(pressed.status.line);
+        const bool told = row.check(problem.empty() && pressed.status.whole,
+                                    seed.file + ": " + (problem.empty() ? "the player's line shows cut" : problem));
+        return reported && untouched && told;
     }
 
     static std::string seeds_text(const std::vector<Seed>& seeds) {
@@ -141,6 +152,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
         row.saw(std::to_string(refused) + " of " + std::to_string(seeds.size()) + " hostile names refused (" +
                 std::to_string(typed) + " typed key by key, the rest set as text): " + seeds_text(seeds));
         row.check(!seeds.empty(), "no hostile names in the corpus");
+        row.saw_player_line(last_refusal_line, temp->path());
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
@@ -223,6 +235,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
         }
         row.saw(std::to_string(refused) + " of " + std::to_string(2 * seeds.size()) +
                 " Oks refused: " + seeds_text(seeds));
+        row.saw_player_line(last_refusal_line, temp->path());
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
@@ -251,6 +264,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
         }
         row.saw(std::to_string(refused) + " of " + std::to_string(2 * seeds.size()) +
                 " Installs refused (names, then tags): " + seeds_text(seeds));
+        row.saw_player_line(last_refusal_line, temp->path());
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
@@ -273,6 +287,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
         }
         row.saw(std::to_string(refused) + " of " + std::to_string(2 * seeds.size()) +
                 " Runs refused (slot names, then version names): " + seeds_text(seeds));
+        row.saw_player_line(last_refusal_line, temp->path());
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
@@ -314,6 +329,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
         row.saw(std::to_string(refused) + " of " + std::to_string(hostile) + " hostile markers refused (" + shown +
                 "); " + std::to_string(saved) + " of " + std::to_string(benign) +
                 " readable ones saved into their own slot");
+        row.saw_player_line(last_refusal_line, temp->path());
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
@@ -348,6 +364,7 @@ class InputFaultTest : public QObject, protected LauncherSandbox {
                 CapturedOutput error_stream(2);
                 CapturedOutput log(1);
                 QTest::mouseClick(button, Qt::LeftButton);
+                QVERIFY(finish_background_action());
                 // The entry acted on: the slot now in the game data folder, or the one gone.
                 const std::function<std::string()> acted = [&] {
                     if (std::string_view(typed.button) == "Run") {

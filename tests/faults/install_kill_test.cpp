@@ -149,6 +149,7 @@ struct KillStep {
     bool (*completed)(const InstallRun&);              // the run measured the whole step
     bool (*landed)(const InstallRun&, bool moved_in);  // a kill of the run came within the step
     fs::path left_in;
+    const char* counted;  // what the driver counts to kill itself at a named point: "unpacked", "copied"
 };
 
 // A release of many files served by a local HTTPS server, and a launcher folder with a version
@@ -180,9 +181,11 @@ class KillDuringInstall : public testing::Test {
         arguments = {launcher.string(), server->base(), certificates->ca_file.string(), "big", "killed"};
     }
 
-    // Kills the driver at random moments of `step` until `kill_count` kills landed in it; after
-    // each, nothing but `allowed` may have changed and "versions" must list what it listed before.
-    // The installation after the last kill must clear what was left and install the release whole.
+    // Kills the driver at named points of `step` (after its first file, its middle one and its
+    // last), where the kill lands in the step however fast the machine is, then at random moments
+    // of it, which land there or not as the machine's speed has it; after each kill that landed,
+    // nothing but `allowed` may have changed and "versions" must list what it listed before. The
+    // installation after the last kill must clear what was left and install the release whole.
     void kill_during(FaultRow& row, const KillStep& step, const std::vector<std::string>& allowed) {
         // One uncut installation: how long the step takes here, and the version it leaves.
         const InstallRun whole = run_install(arguments, step.starts_after, Clock::duration(-1));
@@ -192,15 +195,42 @@ class KillDuringInstall : public testing::Test {
         const TreeSnapshot before = snapshot_tree(temp.path());
         const std::vector<std::string> listed_before = list_versions(store);
 
+        int changed = 0, listed = 0;
+        std::vector<std::string> changes;
+        // What a kill that landed in the step may have left.
+        const auto check_after_kill = [&] {
+            listed += list_versions(store) == listed_before ? 0 : 1;
+            const auto outside = changes_outside(before, snapshot_tree(temp.path()), allowed);
+            changed += outside.empty() ? 0 : 1;
+            changes.insert(changes.end(), outside.begin(), outside.end());
+        };
+
+        std::string named_seen;
+        for (const int point : {1, file_count / 2, file_count}) {
+            std::vector<std::string> named = arguments;
+            named.insert(named.end(), {step.counted, std::to_string(point)});
+            const InstallRun run = run_install(named, step.starts_after, Clock::duration(-1));
+            const bool moved_in = fs::exists(store.version("killed"));
+            const bool landed = run.killed && step.landed(run, moved_in);
+            row.check(landed, std::string("the kill after ") + step.counted + " file " + std::to_string(point) +
+                                  " did not land in the " + step.name);
+            if (moved_in) fs::remove_all(store.version("killed"));
+            if (!landed) continue;
+            check_after_kill();
+            named_seen += (named_seen.empty() ? "" : ", ") + std::to_string(point) + " (" +
+                          std::to_string(files_under(step.left_in)) + " left)";
+        }
+        row.saw(std::string("killed after ") + step.counted + " file " + named_seen + " of " +
+                std::to_string(file_count));
+
         std::random_device seed_source;
         const unsigned seed = seed_source();
         std::mt19937 random(seed);
         // Drawn over the quickest step seen: the first one may have shared the machine with other
         // suites, and kills drawn over it would mostly come too late.
         Clock::duration quickest = whole.*step.length;
-        int runs = 0, mid_step = 0, after_step = 0, ended_first = 0, changed = 0, listed = 0;
+        int runs = 0, mid_step = 0, after_step = 0, ended_first = 0;
         int fewest_left = file_count + 10, most_left = 0;
-        std::vector<std::string> changes;
         while (mid_step < kill_count && runs < 3 * kill_count) {
             ++runs;
             std::uniform_int_distribution<long long> moment(
@@ -221,10 +251,7 @@ class KillDuringInstall : public testing::Test {
             const int left = files_under(step.left_in);
             fewest_left = std::min(fewest_left, left);
             most_left = std::max(most_left, left);
-            listed += list_versions(store) == listed_before ? 0 : 1;
-            const auto outside = changes_outside(before, snapshot_tree(temp.path()), allowed);
-            changed += outside.empty() ? 0 : 1;
-            changes.insert(changes.end(), outside.begin(), outside.end());
+            check_after_kill();
         }
         const std::string left_in = fs::relative(step.left_in, launcher).generic_string();
         row.saw(std::string("one uncut ") + step.name + " takes " + milliseconds_text(whole.*step.length) +
@@ -236,7 +263,6 @@ class KillDuringInstall : public testing::Test {
                 " files in " + left_in);
         row.saw(std::to_string(changed) + " kills changed something else, " + std::to_string(listed) +
                 " changed the version listing");
-        row.check(mid_step == kill_count, std::string("fewer kills than wanted landed during the ") + step.name);
         row.check(changed == 0, "changed after a kill: " + changes_text(changes));
         row.check(listed == 0, "a kill left something the version listing shows");
 
@@ -262,8 +288,9 @@ class KillDuringInstall : public testing::Test {
 TEST_F(KillDuringInstall, UnpackingLeavesNothingNewInVersionsAndTheNextInstallationClearsIt) {
     make_launcher();
     FaultRow row("process",
-                 "SIGKILL at random moments while unpacking a release of " + std::to_string(file_count) + " files (" +
-                     std::to_string(asset_count * 16 / 1024) + " MiB), " + std::to_string(kill_count) + " times",
+                 "SIGKILL after the first, the middle and the last file unpacked of a release of " +
+                     std::to_string(file_count) + " files (" + std::to_string(asset_count * 16 / 1024) +
+                     " MiB), then at random moments of the unpacking, up to " + std::to_string(kill_count) + " times",
                  "after every kill nothing new in versions, nothing changed but temp.zip and temp.unpack; the next "
                  "installation clears what was left and installs the release whole");
     const KillStep unpacking{.name = "unpacking",
@@ -271,7 +298,8 @@ TEST_F(KillDuringInstall, UnpackingLeavesNothingNewInVersionsAndTheNextInstallat
                              .length = &InstallRun::unpacking,
                              .completed = [](const InstallRun& run) { return run.unpacked; },
                              .landed = [](const InstallRun& run, bool) { return !run.unpacked; },
-                             .left_in = store.temp_unpack()};
+                             .left_in = store.temp_unpack(),
+                             .counted = "unpacked"};
     kill_during(row, unpacking, {"launcher/temp.zip", "launcher/temp.unpack"});
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
@@ -282,9 +310,11 @@ TEST_F(KillDuringInstall, UnpackingLeavesNothingNewInVersionsAndTheNextInstallat
 // and installing the same name again must work.
 TEST_F(KillDuringInstall, CopyOntoTheVersionsDiskLeavesNothingListedAndTheNextInstallationClearsIt) {
     FaultRow row("process",
-                 "SIGKILL at random moments while copying a release of " + std::to_string(asset_count + 3) +
-                     " files onto \"versions\" on a disk of its own (a tmpfs), " + std::to_string(kill_count) +
-                     " times",
+                 "SIGKILL after the first, the middle and the last file copied of a release of " +
+                     std::to_string(asset_count + 3) +
+                     " files onto \"versions\" on a disk of its own (a tmpfs), then at random moments of the copy, "
+                     "up to " +
+                     std::to_string(kill_count) + " times",
                  "after every kill the version listing is unchanged, nothing changed but temp.zip, temp.unpack and "
                  "the launcher's hidden copy in versions; the next installation removes that copy and installs the "
                  "release whole under the same name");
@@ -301,7 +331,8 @@ TEST_F(KillDuringInstall, CopyOntoTheVersionsDiskLeavesNothingListedAndTheNextIn
                         .length = &InstallRun::moving,
                         .completed = [](const InstallRun& run) { return !run.killed && run.exit_code == 0; },
                         .landed = [](const InstallRun&, bool moved_in) { return !moved_in; },
-                        .left_in = store.versions_incoming()};
+                        .left_in = store.versions_incoming(),
+                        .counted = "copied"};
     kill_during(row, copy, {"launcher/temp.zip", "launcher/temp.unpack", "launcher/versions/.quillmere-incoming"});
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();

@@ -12,11 +12,13 @@
 #include "fault_certificates.h"
 #include "fault_rows.h"
 #include "handmade_zip.h"
+#include "install/install_pipeline.h"
 #include "install/ui/download_window.h"
 #include "platform/same_volume.h"
 #include "private_mounts.h"
 #include "release_server.h"
 #include "small_disk.h"
+#include "status_line_seen.h"
 #include "store/folder_ops.h"
 #include "store/layout.h"
 #include "support/captured_output.h"
@@ -37,12 +39,25 @@ struct Installation {
     std::string log;                   // standard output while it ran
     QString window_title;              // of the download window still open after it, or empty
     std::vector<std::string> outside;  // changes outside what the installation may write
+    StatusLineSeen status;             // what its window says when it failed
 };
 
 // The open download window, if any: the one window whose title starts "Chargement".
 QString download_window_title() {
     const QList<QWidget*> windows = open_windows("Chargement", TitleMatch::prefix);
     return windows.isEmpty() ? QString() : windows.front()->windowTitle();
+}
+
+// What the download window that failed says, and whether it shows it whole; the status line
+// says the same, unless an installation queued behind it ended since.
+StatusLineSeen failed_window_line() {
+    for (QWidget* window : open_windows("Chargement", TitleMatch::prefix)) {
+        const auto* failure = window->findChild<WrappedLineLabel*>("download_failure");
+        if (window->windowTitle() == download_failed_title && failure != nullptr) {
+            return {failure->line().toStdString(), failure->text() == failure->line()};
+        }
+    }
+    return {};
 }
 
 // Removes the download windows failed installations left open (closing one would end the
@@ -78,6 +93,8 @@ std::string without_server_address(std::string text) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(StreamPace)
+
 // Network and download-side disk faults, each through the window road of an installation
 // (start_win_download on its worker thread, as the Install button starts it) against a local
 // HTTPS server, then a good installation to show the program goes on.
@@ -97,6 +114,7 @@ class NetworkFaultTest : public QObject {
     std::unique_ptr<ReleaseServer> server;
     std::string good_archive;
     std::atomic<bool> stop_stalling{false};
+    std::atomic<bool> stalled_row_over{false};
 
     std::unique_ptr<TempFolder> temp;
     fs::path launcher;
@@ -106,9 +124,11 @@ class NetworkFaultTest : public QObject {
     std::unique_ptr<TestInstallations> installations;
 
     void point_installations_at(const std::string& release_base,
-                                std::chrono::seconds low_speed_period = std::chrono::seconds(1)) {
+                                std::chrono::seconds low_speed_period = std::chrono::seconds(1),
+                                StreamPace pace = StreamPace::alongside) {
         InstallSettings settings{.release_base = release_base,
-                                 .download = {.ca_file = certificates->ca_file, .timeouts = {}}};
+                                 .download = {.ca_file = certificates->ca_file, .timeouts = {}},
+                                 .stream_pace = pace};
         // Short enough for the suite; the program keeps its own. The low-speed limit is the program's.
         settings.download.timeouts.connect = std::chrono::seconds(5);
         settings.download.timeouts.low_speed_period = low_speed_period;
@@ -119,8 +139,9 @@ class NetworkFaultTest : public QObject {
         installations = std::make_unique<TestInstallations>(settings);
     }
     void point_installations_at(const ReleaseServer& release_server,
-                                std::chrono::seconds low_speed_period = std::chrono::seconds(1)) {
-        point_installations_at(release_server.base(), low_speed_period);
+                                std::chrono::seconds low_speed_period = std::chrono::seconds(1),
+                                StreamPace pace = StreamPace::alongside) {
+        point_installations_at(release_server.base(), low_speed_period, pace);
     }
 
     // Runs one installation through the window road and waits for it to end (bounded).
@@ -154,12 +175,15 @@ class NetworkFaultTest : public QObject {
             installation.log = log.text();
         }
         installation.window_title = download_window_title();
+        installation.status = failed_window_line();
         installation.outside = changes_outside(before, snapshot_tree(temp->path()), allowed);
         return installation;
     }
 
-    // The expectations every failed installation shares.
-    void check_failure(FaultRow& row, const Installation& installation) {
+    // The expectations every failed installation shares; the player reads a line that holds
+    // `expected`, whole.
+    void check_failure(FaultRow& row, const Installation& installation,
+                       std::string_view expected = "Installation échouée. ") {
         row.check(installation.ended,
                   "the installation did not end within " + std::to_string(installation_limit.count()) + " s");
         row.check(is_one_report_line(installation.errors), "report was \"" + first_line(installation.errors) + "\"");
@@ -171,6 +195,8 @@ class NetworkFaultTest : public QObject {
         row.check(installation.window_title.isEmpty() || installation.window_title == download_failed_title,
                   "the download window does not say that it failed");
         row.saw("window stays at \"" + installation.window_title.toStdString() + "\"");
+        row.saw_player_line(installation.status.line, temp->path(), expected);
+        row.check(installation.status.whole, "the player's line shows cut");
     }
 
     // A good installation right after the fault: the program went on.
@@ -186,12 +212,16 @@ class NetworkFaultTest : public QObject {
     }
 
     // A row whose fault lies in what `tag` gets from `release_server`.
-    void network_row(const std::string& fault, const ReleaseServer& release_server, const std::string& tag) {
+    // `ended` runs once the faulty installation ended, before the next one.
+    void network_row(
+        const std::string& fault, const ReleaseServer& release_server, const std::string& tag,
+        const std::function<void()>& ended = [] {}) {
         FaultRow row("network", fault,
                      "one report line; nothing unpacked or written outside (a partial temp.zip may stay); the "
                      "download window stays open; the next installation works");
         point_installations_at(release_server);
         const Installation installation = install("faulty", tag, {"launcher/temp.zip"});
+        ended();
         check_failure(row, installation);
         row.check(!fs::exists(store.version("faulty")), "a version was installed");
         check_goes_on(row);
@@ -362,11 +392,14 @@ class NetworkFaultTest : public QObject {
     }
 
     void server_stalls_before_answering() {
+        // Silent until the installation gave up: only the client's limit can end it.
+        stalled_row_over = false;
         server->handle("silent", [this](const httplib::Request&, httplib::Response& response) {
-            for (int i = 0; i < 100 && !stop_stalling; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (!stop_stalling && !stalled_row_over) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             response.set_content(good_archive, "application/zip");
         });
-        network_row("the server stalls before its answer (5 s; low-speed limit 1 KiB/s over 1 s)", *server, "silent");
+        network_row("the server stalls before its answer (until the client gives up; low-speed limit 1 KiB/s over 1 s)",
+                    *server, "silent", [this] { stalled_row_over = true; });
     }
 
     void server_drips_with_an_installation_queued() {
@@ -400,7 +433,7 @@ class NetworkFaultTest : public QObject {
         const int port = closed_port();
         point_installations_at("https://127.0.0.1:" + std::to_string(port) + "/quillmere/quillmere");
         const Installation installation = install("faulty", "v2.14", {});
-        check_failure(row, installation);
+        check_failure(row, installation, "La connexion au serveur a échoué");
         check_goes_on(row);
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
@@ -431,6 +464,8 @@ class NetworkFaultTest : public QObject {
         row.saw("log: " + first_line(installation.log) + "; standard error: " +
                 (installation.errors.empty() ? std::string("nothing") : first_line(installation.errors)) +
                 "; nothing written; window at \"" + installation.window_title.toStdString() + "\"");
+        row.saw_player_line(installation.status.line, temp->path(),
+                            "Installation échouée. Le serveur a répondu 500 au lieu de fournir la version");
         check_goes_on(row);
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
@@ -463,10 +498,12 @@ class NetworkFaultTest : public QObject {
     }
 
     // Installs release `tag`, written by write_release, as "faulty" while the disk's room runs out.
+    // `pace` fixes how far the unpacking got alongside the download when the download ends.
     Installation install_on_full_disk(SmallDisk& disk, const std::string& tag,
-                                      const std::vector<std::string>& allowed_changes) {
+                                      const std::vector<std::string>& allowed_changes,
+                                      StreamPace pace = StreamPace::alongside) {
         server->serve_file(tag, scratch->path() / (tag + ".zip"));
-        point_installations_at(*server);
+        point_installations_at(*server, std::chrono::seconds(1), pace);
         const SmallDisk::Limit limit = disk.limit();
         return install("faulty", tag, allowed_changes);
     }
@@ -492,45 +529,94 @@ class NetworkFaultTest : public QObject {
         QVERIFY2(row.held(), row.seen().c_str());
     }
 
-    // The room check counts the bytes the members declare; a disk also spends room on each file (a
-    // whole page per file on a tmpfs), so an archive of many small files still fills it mid-unpack.
-    void disk_fills_during_unpacking() {
-        const std::unique_ptr<SmallDisk> small_disk = open_launcher_on_small_disk(80u << 20);
-        SmallDisk& disk = *small_disk;
-        std::vector<ZipMember> members = release_members("packed");
-        members.push_back({"packed/data/zeros.pak", std::string(6u << 20, '\0')});
-        constexpr int small_files = 24000;
-        // A file size limit fails at the large member; the small files would only make temp.zip too large for it.
-        // Stored, not deflated: a deflate stream for each byte cost the test most of its time under AddressSanitizer.
-        if (disk.is_tmpfs()) {
-            for (int i = 0; i < small_files; ++i) {
-                members.push_back({.name = "packed/data/small/" + std::to_string(i), .content = "s", .stored = true});
-            }
-        }
-        FaultRow row(
-            "disk",
-            "disk fills during unpacking (" + disk.method() + ", a 6 MiB member packed small" +
-                (disk.is_tmpfs() ? " and 24,000 one-byte files: the room check passes, the pages run out)" : ")"),
-            "one report line; nothing new in versions (the partial unpack stays in temp.unpack); the next "
-            "installation clears it and works once there is room");
-        write_release("packed", members);
-        const Installation installation =
-            install_on_full_disk(disk, "packed", {"launcher/temp.zip", "launcher/temp.unpack"});
-        check_failure(row, installation);
-        row.check(installation.log.find("fichier télécharger\n") != std::string::npos,
-                  "the download itself did not complete");
-        row.check(installation.errors.find("unpack \"") == std::string::npos,
-                  "refused before unpacking instead of filling the disk");
+    // The files in temp.unpack, which an unpacking cut short leaves.
+    int files_in_staging() const {
         int unpacked = 0;
         std::error_code walk_error;
         for (fs::recursive_directory_iterator entry(store.temp_unpack(), walk_error), end; !walk_error && entry != end;
              entry.increment(walk_error)) {
             unpacked += entry->is_regular_file() ? 1 : 0;
         }
-        row.saw(std::to_string(unpacked) + " files left in temp.unpack, none in versions");
+        return unpacked;
+    }
+
+    // Where a file size limit stands in for a small disk, a member larger than it fails while it
+    // is written, wherever the stream stood.
+    void disk_fills_during_unpacking_row(SmallDisk& disk) {
+        FaultRow row("disk", "disk fills during unpacking (" + disk.method() + ", a 6 MiB member packed small)",
+                     "one report line; nothing new in versions; the next installation clears temp.unpack and works "
+                     "once there is room");
+        std::vector<ZipMember> members = release_members("packed");
+        members.push_back({"packed/data/zeros.pak", std::string(6u << 20, '\0')});
+        write_release("packed", members);
+        const Installation installation = install_on_full_disk(
+            disk, "packed", {"launcher/temp.zip", "launcher/temp.unpack"}, StreamPace::every_member);
+        check_failure(row, installation);
+        row.check(installation.log.find("fichier télécharger\n") != std::string::npos,
+                  "the download itself did not complete");
+        row.check(installation.errors.find("File too large") != std::string::npos, "not refused for the file's size");
+        row.saw(std::to_string(files_in_staging()) + " files left in temp.unpack, none in versions");
         disk.grow(room_for_the_next_installation);
         check_goes_on(row);
         row.check(!fs::exists(store.temp_unpack()), "the next installation left the partial unpack");
+        row.record();
+        close_launcher();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // Many small files take far more of a disk than their bytes: a whole block each. The room
+    // check counts the blocks, so it refuses the archive however far the unpacking alongside the
+    // download had got; each pace is a row of its own.
+    void disk_fills_during_unpacking_data() {
+        QTest::addColumn<StreamPace>("pace");
+        QTest::addColumn<QString>("stream");
+        QTest::newRow("held") << StreamPace::after_download << QString("the stream held until the download completed");
+        QTest::newRow("ahead") << StreamPace::every_member
+                               << QString("the stream ahead: every member it could place unpacked first");
+    }
+
+    void disk_fills_during_unpacking() {
+        QFETCH(StreamPace, pace);
+        QFETCH(QString, stream);
+        const std::unique_ptr<SmallDisk> small_disk = open_launcher_on_small_disk(80u << 20);
+        SmallDisk& disk = *small_disk;
+        if (!disk.is_tmpfs()) {
+            if (pace == StreamPace::after_download) disk_fills_during_unpacking_row(disk);
+            return;
+        }
+        std::vector<ZipMember> members = release_members("packed");
+        members.push_back({"packed/data/zeros.pak", std::string(6u << 20, '\0')});
+        constexpr int small_files = 24000;
+        // Stored, not deflated: a deflate stream for each byte cost the test most of its time under AddressSanitizer.
+        for (int i = 0; i < small_files; ++i) {
+            members.push_back({.name = "packed/data/small/" + std::to_string(i), .content = "s", .stored = true});
+        }
+        FaultRow row("disk",
+                     "an archive whose files take more blocks than the disk has (" + disk.method() +
+                         ", a 6 MiB member packed small and 24,000 one-byte files: 94 MiB in 4 KiB blocks; " +
+                         stream.toStdString() + ")",
+                     "refused before unpacking with one report line saying how much it needs and how much is "
+                     "free; nothing left in temp.unpack, nothing new in versions; the next installation works");
+        write_release("packed", members);
+        const Installation installation =
+            install_on_full_disk(disk, "packed", {"launcher/temp.zip", "launcher/temp.unpack"}, pace);
+        check_failure(row, installation);
+        row.check(installation.log.find("fichier télécharger\n") != std::string::npos,
+                  "the download itself did not complete");
+        const std::size_t needs = installation.errors.find("the archive needs ");
+        const int needed_mib = needs == std::string::npos
+                                   ? 0
+                                   : std::atoi(installation.errors.c_str() + needs + sizeof "the archive needs " - 1);
+        row.check(needed_mib >= 94, "the report does not say the archive needs 94 MiB or more");
+        row.check(installation.errors.find(" free, 64 MiB of which must stay free") != std::string::npos,
+                  "the report does not say how much is free");
+        row.check(installation.errors.find(" 0 MiB") == std::string::npos, "the report speaks of 0 MiB");
+        const int unpacked = files_in_staging();
+        row.check(unpacked == 0, "files left in temp.unpack");
+        row.saw(std::to_string(unpacked) + " files left in temp.unpack, none in versions");
+        disk.grow(room_for_the_next_installation);
+        check_goes_on(row);
+        row.check(!fs::exists(store.temp_unpack()), "the next installation left temp.unpack");
         row.record();
         close_launcher();
         QVERIFY2(row.held(), row.seen().c_str());
@@ -550,9 +636,9 @@ class NetworkFaultTest : public QObject {
                                      : "one report line; nothing new in versions; the next installation works");
         const Installation installation =
             install_on_full_disk(disk, "bomb", {"launcher/temp.zip", "launcher/temp.unpack"});
-        check_failure(row, installation);
+        check_failure(row, installation, "Le disque est plein : libérez au moins ");
         if (disk.is_tmpfs()) {
-            row.check(installation.errors.find("the archive unpacks to 256 MiB but the disk of") != std::string::npos,
+            row.check(installation.errors.find("the archive needs 257 MiB on the disk of") != std::string::npos,
                       "not refused for want of room");
             std::error_code error;
             row.check(fs::is_empty(store.temp_unpack(), error) && !error, "something was unpacked");
@@ -578,7 +664,7 @@ class NetworkFaultTest : public QObject {
         server->serve("overlap", archive);
         point_installations_at(*server);
         const Installation installation = install("faulty", "overlap", {"launcher/temp.zip", "launcher/temp.unpack"});
-        check_failure(row, installation);
+        check_failure(row, installation, "n'est pas une archive ZIP valide");
         row.check(installation.errors.find("malformed archive: its members' data overlap") != std::string::npos,
                   "not refused as malformed");
         std::error_code error;

@@ -11,6 +11,7 @@
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
@@ -63,7 +64,7 @@ class PlayingElsewhereFaultTest : public QObject, protected LauncherSandbox {
             const CapturedOutput error_stream(2);
             const CapturedOutput log_stream(1);
             find_button(panel, text)->click();
-            QCoreApplication::processEvents();
+            finish_background_action();
             click.errors = error_stream.text();
         }
         for (const std::string& change : tree_changes(before, snapshot_tree(temp->path()))) {

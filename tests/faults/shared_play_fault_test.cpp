@@ -8,9 +8,11 @@
 #include "slots/running_game.h"
 #include "slots/slot_fixture.h"
 #include "slots/ui/slot_buttons.h"
+#include "status_line_seen.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
@@ -26,6 +28,7 @@ namespace {
 struct Click {
     std::string errors;
     std::vector<std::string> changes;
+    StatusLineSeen status;
 };
 
 Click click_in(const fs::path& folder, const char* text, QWidget* panel) {
@@ -35,9 +38,10 @@ Click click_in(const fs::path& folder, const char* text, QWidget* panel) {
         const CapturedOutput error_stream(2);
         const CapturedOutput log_stream(1);
         find_button(panel, text)->click();
-        QCoreApplication::processEvents();
+        finish_background_action();
         click.errors = error_stream.text();
     }
+    click.status = status_line_seen();
     // The record of a game that has ended goes at any Run or Save, a refused one included.
     for (const std::string& change : tree_changes(before, snapshot_tree(folder))) {
         if (!change.ends_with("/game.running")) click.changes.push_back(change);
@@ -132,6 +136,8 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
                            in_x.errors.find("\"" + y.launcher_folder.string() + "\"") != std::string::npos;
         row.check(named, "Save in X: report was \"" + first_line(in_x.errors) + "\"");
         row.check(in_x.changes.empty(), "Save in X touched " + changes_text(in_x.changes));
+        // Y's folder is named whole: it is where the player must go.
+        row.saw_player_line(in_x.status.line, {}, "Save impossible. Cette partie est celle de la save « Save 1 »");
 
         open_launcher(y.launcher_folder, "player");
         const Click in_y = save();
@@ -165,7 +171,7 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
                           "\nprintf 'second half' >> '" + file0.string() + "'");
         open_launcher(launcher, "player");
         int refused = 0, whole = 0;
-        std::string report;
+        std::string report, player_line;
         for (int round = 0; round < rounds; ++round) {
             const std::string label = "round " + std::to_string(round);
             fs::remove(release);
@@ -178,6 +184,7 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
 
             const Click paused = save();
             if (report.empty()) report = paused.errors;
+            if (player_line.empty()) player_line = paused.status.line;
             const bool held_back = refused_as_running(paused) && paused.changes.empty();
             refused += held_back ? 1 : 0;
             row.check(held_back, label + ": Save in the pause: \"" + first_line(paused.errors) + "\", touched " +
@@ -194,6 +201,8 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
         row.saw(std::to_string(refused) + " of " + std::to_string(rounds) + " Saves in the pause refused, " +
                 std::to_string(whole) + " of " + std::to_string(rounds) +
                 " Saves after the end saved the whole file; report: " + report_cell(report, temp->path()));
+        row.saw_player_line(player_line, temp->path(),
+                            "Save impossible. Quillmere tourne encore : quittez le jeu avant de sauvegarder.");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }
@@ -228,6 +237,8 @@ class SharedPlayFaultTest : public QObject, protected LauncherSandbox {
         row.check(refused_as_running(run_t) && run_t.changes.empty(),
                   "Run T: \"" + first_line(run_t.errors) + "\", touched " + changes_text(run_t.changes));
         const Click save_s = save();
+        row.saw_player_line(run_t.status.line, temp->path(), "Run impossible. Quillmere tourne encore");
+        row.saw_player_line(save_s.status.line, temp->path(), "Save impossible. Quillmere tourne encore");
         row.check(refused_as_running(save_s) && save_s.changes.empty(),
                   "Save: \"" + first_line(save_s.errors) + "\", touched " + changes_text(save_s.changes));
 

@@ -42,6 +42,7 @@ class DownloadTest : public InstallFixture {
         events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
             run.chunks.push_back(received);
             run.expected.push_back(expected);
+            file_holds.store(received);
         };
         events.on_retry = [&](const RetryNotice& retry) { run.retries.push_back(retry); };
         events.on_restart = [&](std::uint64_t expected) { run.restarts.push_back(expected); };
@@ -52,6 +53,7 @@ class DownloadTest : public InstallFixture {
     std::filesystem::path target() const { return launcher / "temp.zip"; }
 
     std::atomic<bool> cancel{false};
+    std::atomic<std::uint64_t> file_holds{0};  // bytes, after the last chunk of the running download
     std::mutex mutex;
     std::vector<std::chrono::milliseconds> pauses;
 };

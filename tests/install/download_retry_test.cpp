@@ -239,20 +239,22 @@ TEST_F(DownloadTest, CancelDuringAPauseEndsTheDownload) {
     DownloadOptions patient = options();
     patient.retries.pauses = {10min};
     std::atomic<bool> pausing{false};
+    std::atomic<bool> pause_went_on{false};
     patient.retries.wait = [&](std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
         pausing = true;
-        return pause_unless_cancelled(pause, stop);
+        const bool went_on = pause_unless_cancelled(pause, stop);
+        pause_went_on = went_on;
+        return went_on;
     };
     std::thread canceller([&] {
         if (wait_until([&] { return pausing.load(); }, 60s, "the pause to begin")) cancel = true;
     });
-    const auto started = std::chrono::steady_clock::now();
 
     const Run run = download(server->address("cut-then-cancel"), patient);
 
     canceller.join();
     EXPECT_EQ(run.result, DownloadResult::cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5min) << "the pause was waited out";
+    EXPECT_FALSE(pause_went_on.load()) << "the pause was waited out";
     EXPECT_EQ(server->requests("cut-then-cancel"), 1);
     EXPECT_EQ(read_file(target()), body.substr(0, body.size() / 2));
 }

@@ -3,20 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "download_fixture.h"
 #include "install/progress_view.h"
 #include "platform/launcher_error.h"
 #include "support/launcher_error_text.h"
+#include "support/wait_until.h"
 #include "support/wine.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
 TEST_F(DownloadTest, StreamsBodyIntoFileWithProgressThroughThirds) {
     const std::string body = pseudo_random_bytes(3 * 81920);
-    server->serve_in_pieces("thirds", body, 81920);
+    server->serve_in_pieces("thirds", body, 81920, [this](std::size_t sent) {
+        EXPECT_TRUE(wait_until([&] { return file_holds.load() >= sent; }, 60s, "the client to take the piece"));
+    });
 
     const Run run = download(server->address("thirds"), options());
 
@@ -183,16 +187,18 @@ TEST_F(DownloadTest, StalledTransferFailsAfterLowSpeedPeriodOfEachTry) {
 
 TEST_F(DownloadTest, CancelAbortsRunningTransfer) {
     server->serve_slowly("endless", 1000000);
-    std::thread canceller([&] {
-        for (int i = 0; i < 100 && server->requests("endless") == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DownloadEvents events;
+    events.on_head = [](const ResponseHead& head) { return head.status == 200; };
+    // Once the body flows: a transfer under way, not one still connecting.
+    std::uint64_t received_when_cancelled = 0;
+    events.on_chunk = [&](std::uint64_t received, std::uint64_t) {
+        if (!cancel.load()) received_when_cancelled = received;
         cancel.store(true);
-    });
-    const Run run = download(server->address("endless"), options());
-    canceller.join();
-    EXPECT_EQ(run.result, DownloadResult::cancelled);
+    };
+    EXPECT_EQ(download_to_file(server->address("endless"), target(), options(), events, cancel),
+              DownloadResult::cancelled);
+    EXPECT_GT(received_when_cancelled, 0u);
+    EXPECT_EQ(server->requests("endless"), 1) << "tried again after the cancel";
 }
 
 struct LengthCase {

@@ -1,13 +1,16 @@
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "install/ui/download_window.h"
@@ -20,10 +23,36 @@
 #include "toolkit/one_line_label.h"
 #include "toolkit/program_values.h"
 #include "toolkit/status_line.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a wait for a window or an installation may last before the test counts it as hung:
+// only a safety net, so generous on a loaded machine.
+constexpr int hang_limit_ms = 60000;
+
+// Serves `tag` as three pieces of 81920 bytes, each after the first sent once the download window
+// showed the one before (count_thirds_shown), so that the window sees every piece's end however
+// fast the machine reads.
+std::shared_ptr<std::atomic<int>> serve_in_thirds(ReleaseServer& server, const std::string& tag) {
+    auto shown = std::make_shared<std::atomic<int>>(0);
+    server.serve_in_pieces(tag, pseudo_random_bytes(3 * 81920), 81920, [shown](std::size_t sent) {
+        const int third = static_cast<int>(sent / 81920);
+        for (int waited = 0; *shown < third && waited < hang_limit_ms; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    return shown;
+}
+
+// Counts into `shown` the thirds `window`'s title showed; call before any event is delivered.
+void count_thirds_shown(QObject* context, QWidget* window, const std::shared_ptr<std::atomic<int>>& shown) {
+    QObject::connect(window, &QWidget::windowTitleChanged, context, [shown](const QString& title) {
+        if (title == "Chargement 33.3%" || title == "Chargement 66.7%") ++*shown;
+    });
+}
 
 // The download window opened by `start`: the one that was not there before.
 QWidget* open_download_window(const std::function<void()>& start) {
@@ -112,10 +141,10 @@ class InstallWindowTest : public QObject {
         QVERIFY(install != nullptr && install->text() == "Install");
         install->click();
 
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isNull(), "Install closes its dialog", 5000);
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isNull(), "Install closes its dialog", hang_limit_ms);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         QTRY_VERIFY2_WITH_TIMEOUT(open_windows("Chargement", TitleMatch::prefix).isEmpty(),
-                                  "the download window closes", 5000);
+                                  "the download window closes", hang_limit_ms);
         QVERIFY(fs::exists(versions() / "Name of new version" / "QUILLMERE.exe"));
         QVERIFY(!fs::exists(versions() / "v2.14"));
         QVERIFY(fs::exists(launcher / "temp.zip"));
@@ -140,9 +169,9 @@ class InstallWindowTest : public QObject {
         }
         for (QWidget* dialog : dialogs) dialog->findChild<QPushButton*>()->click();
 
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", hang_limit_ms);
         QTRY_VERIFY2_WITH_TIMEOUT(open_windows("Chargement", TitleMatch::prefix).isEmpty(),
-                                  "both download windows close", 5000);
+                                  "both download windows close", hang_limit_ms);
         QCOMPARE(read_file(versions() / "Custom" / "QUILLMERE.exe"), std::string("game for custom-build"));
         QCOMPARE(read_file(versions() / "Old one" / "QUILLMERE.exe"), std::string("game for v2.003"));
     }
@@ -210,10 +239,11 @@ class InstallWindowTest : public QObject {
     }
 
     void window_follows_thirds_and_stays_when_unpacking_fails() {
-        server->serve_in_pieces("thirds", pseudo_random_bytes(3 * 81920), 81920);
+        const auto thirds_shown = serve_in_thirds(*server, "thirds");
         QStringList seen;
         QWidget* window = open_download_window([] { start_win_download("thirds", "thirds"); });
         QVERIFY(window != nullptr);
+        count_thirds_shown(this, window, thirds_shown);
         QCOMPARE(window->windowTitle(), QString("Chargement 0%"));
         QCOMPARE(window->size(), QSize(500, 100));
         auto* loading = window->findChild<QProgressBar*>();
@@ -222,7 +252,7 @@ class InstallWindowTest : public QObject {
         connect(window, &QWidget::windowTitleChanged, this,
                 [&](const QString& title) { seen << QString::number(loading->value()) + " " + title; });
 
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         deliver_posted_events();
         QVERIFY2(seen.contains("33 Chargement 33.3%"), qPrintable(seen.join(", ")));
         QVERIFY2(seen.contains("67 Chargement 66.7%"), qPrintable(seen.join(", ")));
@@ -239,7 +269,7 @@ class InstallWindowTest : public QObject {
         fs::remove(launcher / "temp.zip");
         QWidget* window = open_download_window([] { start_win_download("name", "no-such-tag"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         deliver_posted_events();
         QCOMPARE(window->windowTitle(), QString(download_failed_title));
         QCOMPARE(window->findChild<QProgressBar*>()->value(), 0);
@@ -271,7 +301,7 @@ class InstallWindowTest : public QObject {
             titles << title;
             if (title == bytes_title) busy_at_the_end = window->findChild<QProgressBar*>()->maximum() == 0;
         });
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         deliver_posted_events();
         QVERIFY2(busy_at_the_end, qPrintable(titles.join(", ")));
         for (const QString& title : titles) {
@@ -280,25 +310,24 @@ class InstallWindowTest : public QObject {
         delete window;
     }
 
-    // A download that ended in a failure must not look like one still going on.
+    // A download that ended in a failure must not look like one still going on. The window and the
+    // status line say it in the player's words, whole; the report goes to standard error.
     void a_failed_download_says_so_in_its_window_and_in_the_status_line() {
         QWidget* window = open_download_window([] { start_win_download("name", "missing-tag"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed", 20000);
-        const QString reason = "download \"" + QString::fromStdString(server->base()) +
-                               "/releases/download/missing-tag/file.zip\": the server answered 404, not 200";
-        auto* failure = window->findChild<OneLineLabel*>("download_failure");
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed",
+                                  hang_limit_ms);
+        const QString expected =
+            "Installation échouée. La version « missing-tag » n'existe pas sur le serveur : vérifiez son nom.";
+        auto* failure = window->findChild<WrappedLineLabel*>("download_failure");
         QVERIFY(failure != nullptr && failure->isVisible());
-        QCOMPARE(failure->line(), "Échec : " + reason);
-        QCOMPARE(failure->toolTip(), failure->line());
-        // One line inside the window, cut in the middle: the start and the reason at the end show.
+        QCOMPARE(failure->line(), expected);
+        // Two lines inside the window, whole, above the bar.
         QVERIFY(window->rect().contains(failure->geometry()));
-        QVERIFY2(failure->text() != failure->line() && failure->text().startsWith("Échec : download \"") &&
-                     failure->text().endsWith("the server answered 404, not 200"),
-                 qPrintable(failure->text()));
-        QVERIFY(failure->fontMetrics().horizontalAdvance(failure->text()) <= failure->contentsRect().width());
+        QCOMPARE(failure->text(), expected);
+        QVERIFY(failure->lines_needed(failure->contentsRect().width()) <= 2);
         QVERIFY(!window->findChild<QProgressBar*>()->geometry().intersects(failure->geometry()));
-        QCOMPARE(status_line_text(), "start_win_download failed: " + reason);
+        QCOMPARE(status_line_text(), expected);
         delete window;
     }
 
@@ -306,7 +335,8 @@ class InstallWindowTest : public QObject {
         server->serve_without_length("unsized-broken", pseudo_random_bytes(1000));
         QWidget* window = open_download_window([] { start_win_download("broken", "unsized-broken"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the window says it failed",
+                                  hang_limit_ms);
         auto* loading = window->findChild<QProgressBar*>();
         QCOMPARE(loading->maximum(), 100);
         QCOMPARE(loading->value(), 0);
@@ -324,25 +354,62 @@ class InstallWindowTest : public QObject {
         find_button(dialog, "Install")->click();
         QCOMPARE(status_line_text(), QString("Installation de \"Zero\" (v2.0) commencée"));
         QTRY_VERIFY2_WITH_TIMEOUT(status_line_text() == "Version \"Zero\" installée", qPrintable(status_line_text()),
-                                  20000);
+                                  hang_limit_ms);
         QVERIFY(fs::exists(versions() / "Zero" / "QUILLMERE.exe"));
         QVERIFY(open_windows("Chargement", TitleMatch::prefix).isEmpty());
     }
 
+    // The first answer is held until the second installation's window shows it waiting; a second
+    // installation that ran beside the first would ask for its archive while that answer is held.
     void second_installation_waits_its_turn() {
-        server->serve_slowly("slow", 1000000);
-        server->serve("v2.12", "whatever");
-        QWidget* first = open_download_window([] { start_win_download("first", "slow"); });
-        QWidget* second = open_download_window([] { start_win_download("second", "v2.12"); });
-        QVERIFY(first != nullptr && second != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(server->requests("slow") == 1, 10000);
-        QTest::qWait(300);
-        QCOMPARE(server->requests("v2.12"), 0);
-        QCOMPARE(second->windowTitle(), QString("Chargement 0%"));
-        (*installations)->join_all();
-        QCOMPARE(server->requests("v2.12"), 0);
-        delete first;
-        delete second;
+        write_zip(scratch / "held.zip", release_members("held"));
+        write_zip(scratch / "v2.12.zip", release_members("v2.12"));
+        // Shared with the server's handlers, which outlive this function.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool held = true;
+            bool asked_while_held = false;
+        };
+        const auto gate = std::make_shared<Gate>();
+        const auto release = [gate] {
+            {
+                const std::lock_guard lock(gate->mutex);
+                gate->held = false;
+            }
+            gate->released.notify_all();
+        };
+        server->handle("held", [gate, archive = read_file(scratch / "held.zip")](const httplib::Request&,
+                                                                                 httplib::Response& response) {
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait(lock, [&] { return !gate->held; });
+            response.set_content(archive, "application/zip");
+        });
+        server->handle("v2.12", [gate, archive = read_file(scratch / "v2.12.zip")](const httplib::Request&,
+                                                                                   httplib::Response& response) {
+            {
+                const std::lock_guard lock(gate->mutex);
+                gate->asked_while_held = gate->held;
+            }
+            response.set_content(archive, "application/zip");
+        });
+        QPointer<QWidget> first = open_download_window([] { start_win_download("held first", "held"); });
+        QPointer<QWidget> second = open_download_window([] { start_win_download("queued second", "v2.12"); });
+        const bool both_open = first != nullptr && second != nullptr;
+        const bool first_asked = QTest::qWaitFor([&] { return server->requests("held") == 1; }, hang_limit_ms);
+        deliver_posted_events();
+        const QString second_title = second != nullptr ? second->windowTitle() : QString();
+        release();  // before any check can end the test, so that no handler is left waiting
+        QVERIFY(both_open);
+        QVERIFY(first_asked);
+        QCOMPARE(second_title, QString("Chargement 0%"));
+
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "both installations end", hang_limit_ms);
+        QCOMPARE(server->requests("v2.12"), 1);
+        QVERIFY2(!gate->asked_while_held, "the second installation asked for its archive while the first ran");
+        QVERIFY(fs::exists(versions() / "held first" / "QUILLMERE.exe"));
+        QVERIFY(fs::exists(versions() / "queued second" / "QUILLMERE.exe"));
+        QTRY_VERIFY2_WITH_TIMEOUT(first.isNull() && second.isNull(), "both download windows close", hang_limit_ms);
     }
 
     // The line under the bar, as it was when each title was shown: one change of the line for
@@ -358,7 +425,7 @@ class InstallWindowTest : public QObject {
         QFETCH(int, clock_step_ms);
         QFETCH(bool, paced);
         const std::string tag = paced ? "paced" : "unpaced";
-        server->serve_in_pieces(tag, pseudo_random_bytes(3 * 81920), 81920);
+        const auto thirds_shown = serve_in_thirds(*server, tag);
         auto clock_calls = std::make_shared<std::atomic<int>>(0);
         set_download_clock([clock_calls, clock_step_ms] {
             return std::chrono::steady_clock::time_point{} +
@@ -367,6 +434,7 @@ class InstallWindowTest : public QObject {
         QWidget* window = open_download_window([&] { start_win_download("Version " + tag, tag); });
         set_download_clock({});
         QVERIFY(window != nullptr);
+        count_thirds_shown(this, window, thirds_shown);
         auto* details = window->findChild<OneLineLabel*>("download_details");
         QVERIFY(details != nullptr && details->isVisible());
         QStringList lines;
@@ -376,7 +444,7 @@ class InstallWindowTest : public QObject {
             ++titles;
             if (lines.isEmpty() || lines.back() != details->line()) lines << details->line();
         });
-        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the installation ends", hang_limit_ms);
         deliver_posted_events();
         QVERIFY2(titles >= 3, qPrintable(lines.join(" | ")));
         const QString name = "« Version " + QString::fromStdString(tag) + " » : ";
@@ -405,11 +473,11 @@ class InstallWindowTest : public QObject {
         QWidget* running = open_download_window([] { start_win_download("first", "running"); });
         QWidget* queued = open_download_window([] { start_win_download("second", "queued"); });
         QVERIFY(running != nullptr && queued != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(server->requests("running") == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests("running") == 1, hang_limit_ms);
         auto* running_line = running->findChild<OneLineLabel*>("download_details");
         auto* queued_line = queued->findChild<OneLineLabel*>("download_details");
         QTRY_VERIFY2_WITH_TIMEOUT(running_line->line().startsWith("« first » : "), qPrintable(running_line->line()),
-                                  10000);
+                                  hang_limit_ms);
         QCOMPARE(queued_line->line(), QString("En attente : « second » commencera après l'installation en cours"));
         QCOMPARE(queued->windowTitle(), QString("Chargement 0%"));
         QVERIFY(queued->pos() != running->pos());
@@ -459,17 +527,17 @@ class InstallWindowTest : public QObject {
         auto* retry = window->findChild<QPushButton*>("download_retry");
         QVERIFY(retry != nullptr && !retry->isVisible());
         QTRY_VERIFY2_WITH_TIMEOUT(window->windowTitle() == download_failed_title, "the download fails at its cut",
-                                  20000);
+                                  hang_limit_ms);
         QVERIFY(retry->isVisible() && retry->text() == "Réessayer");
         QVERIFY(window->rect().contains(retry->geometry()));
         QVERIFY(!retry->geometry().intersects(window->findChild<QProgressBar*>()->geometry()));
-        QVERIFY(!retry->geometry().intersects(window->findChild<OneLineLabel*>("download_failure")->geometry()));
+        QVERIFY(!retry->geometry().intersects(window->findChild<WrappedLineLabel*>("download_failure")->geometry()));
         QCOMPARE(fs::file_size(launcher / "temp.zip"), cut);
 
         QTest::mouseClick(retry, Qt::LeftButton);
-        QVERIFY(window.isNull() || !window->findChild<OneLineLabel*>("download_failure")->isVisible());
+        QVERIFY(window.isNull() || !window->findChild<WrappedLineLabel*>("download_failure")->isVisible());
         QTRY_VERIFY2_WITH_TIMEOUT(window.isNull(), "the installation tried again completes and closes its window",
-                                  20000);
+                                  hang_limit_ms);
         const std::vector<SeenRequest> seen = server->requests_seen(tag);
         QCOMPARE(seen.size(), std::size_t{2});
         QCOMPARE(seen[1].range, "bytes=" + std::to_string(cut) + "-");
@@ -483,20 +551,18 @@ class InstallWindowTest : public QObject {
     // Last: closing a download window runs fermer, which destroys root and every window.
     void closing_download_window_ends_program_and_aborts_download() {
         server->serve_slowly("endless", 1000000);
-        const int requests_before = server->requests("endless");
         QPointer<QWidget> window = open_download_window([] { start_win_download("endless", "endless"); });
         QVERIFY(window != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(server->requests("endless") == requests_before + 1, 10000);
-        QTest::qWait(300);
+        // Closed once the body flows, so that the close aborts a transfer under way.
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle() != "Chargement 0%", hang_limit_ms);
 
         window->close();
-        QTRY_VERIFY2_WITH_TIMEOUT(root.isNull(), "the close button runs fermer", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(root.isNull(), "the close button runs fermer", hang_limit_ms);
         QVERIFY(window.isNull());
-        QElapsedTimer elapsed;
-        elapsed.start();
+        // A transfer that ignored the cancel would run until the server stops, 28 hours on: the
+        // wait shows that it aborted, its limit is only a safety net.
+        QTRY_VERIFY2_WITH_TIMEOUT((*installations)->idle(), "the transfer aborts once cancelled", hang_limit_ms);
         (*installations)->join_all();
-        // Generous: a transfer that ignored the cancel would run until the server stops.
-        QVERIFY2(elapsed.elapsed() < 10000, "the transfer aborts once cancelled");
         deliver_posted_events();  // the updates posted for the destroyed window run harmlessly
         QVERIFY(fs::exists(launcher / "temp.zip"));
     }

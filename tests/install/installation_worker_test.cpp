@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <set>
 
 #include "install_fixture.h"
 #include "support/captured_output.h"
@@ -32,17 +34,51 @@ class Timeline {
     std::vector<std::string> events_;
 };
 
+// Answers the server holds back until the test lets them go: while one is held, its installation
+// is still running, whatever the machine's speed.
+class HeldAnswers {
+  public:
+    void hold(const std::string& tag) {
+        std::lock_guard lock(mutex_);
+        held_.insert(tag);
+    }
+    void let_go(const std::string& tag) {
+        {
+            std::lock_guard lock(mutex_);
+            held_.erase(tag);
+        }
+        changed_.notify_all();
+    }
+    void wait_while_held(const std::string& tag) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !held_.contains(tag); });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> held_;
+};
+
 class InstallationWorkerTest : public InstallFixture {
   protected:
-    // Serves `tag`'s release slowly enough that a second installation running at once would
-    // be seen asking for its own archive meanwhile.
+    // Serves `tag`'s release, noting each request; a held answer waits until the test lets it go.
     void serve_noting(const std::string& tag) {
         server->handle(tag, [this, tag, archive = release_archive(scratch, tag)](const httplib::Request&,
                                                                                  httplib::Response& response) {
             timeline.add("request " + tag);
-            std::this_thread::sleep_for(100ms);
+            held.wait_while_held(tag);
             response.set_content(archive, "application/zip");
         });
+    }
+
+    testing::AssertionResult wait_for_event(const std::string& event) {
+        return wait_until(
+            [&] {
+                const std::vector<std::string> events = timeline.events();
+                return std::find(events.begin(), events.end(), event) != events.end();
+            },
+            60s, "\"" + event + "\"");
     }
 
     void start(InstallationWorker& worker, const std::string& tag) {
@@ -55,12 +91,22 @@ class InstallationWorkerTest : public InstallFixture {
 
     TempFolder scratch;
     Timeline timeline;
+    HeldAnswers held;
 };
 
+// Each answer is held until its request came, so an installation that ran beside the one before
+// it would be seen asking for its archive while that one's answer is still held.
 TEST_F(InstallationWorkerTest, RunsOneAtATimeInTheOrderAskedFor) {
-    for (const char* tag : {"first", "second", "third"}) serve_noting(tag);
+    for (const char* tag : {"first", "second", "third"}) {
+        serve_noting(tag);
+        held.hold(tag);
+    }
     InstallationWorker worker(settings());
     for (const char* tag : {"first", "second", "third"}) start(worker, tag);
+    for (const char* tag : {"first", "second", "third"}) {
+        ASSERT_TRUE(wait_for_event(std::string("request ") + tag));
+        held.let_go(tag);
+    }
     ASSERT_TRUE(wait_until_idle(worker));
 
     const std::vector<std::string> expected = {"request first", "ended first",   "request second",
@@ -95,11 +141,11 @@ TEST_F(InstallationWorkerTest, CancelStopsTheRunningOneAndTheWaitingOnesThenRuns
     ASSERT_TRUE(wait_until([&] { return server->requests("endless") > 0; }, 60s, "the first download to start"));
     ASSERT_EQ(server->requests("endless"), 1);
 
-    const auto asked = std::chrono::steady_clock::now();
+    // A transfer that ignored the cancel would run until the server stops: the wait is what shows
+    // it, its limit only a safety net.
+    worker.cancel_all();
+    ASSERT_TRUE(wait_for_event("ended endless"));
     worker.join_all();
-    // Generous: a transfer that ignored the cancel would run until the server stops.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
-    EXPECT_TRUE(worker.idle());
     EXPECT_EQ(server->requests("waiting"), 0);
     // The running one ended; the waiting one was never its turn.
     EXPECT_EQ(timeline.events(), std::vector<std::string>{"ended endless"});

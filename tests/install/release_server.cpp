@@ -40,7 +40,11 @@ ReleaseServer::ReleaseServer(const fs::path& certificate, const fs::path& key)
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() does nothing to a server whose loop has not started yet; the destructor would then
     // wait for ever on a loop that started after it.
-    for (int i = 0; i < 10000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The limit is only a safety net against a loop that never starts.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (!server_.is_running()) {
         server_.stop();
         thread_.join();
@@ -141,14 +145,15 @@ void ReleaseServer::serve_file(const std::string& tag, const fs::path& file) {
 }
 
 void ReleaseServer::serve_in_pieces(const std::string& tag, std::string body, std::size_t piece,
-                                    std::chrono::milliseconds pause) {
-    handle(tag, [body = std::move(body), piece, pause](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(body.size(), "application/zip",
-                                      [body, piece, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                          if (offset > 0) std::this_thread::sleep_for(pause);
-                                          return sink.write(body.data() + offset,
-                                                            std::min(piece, body.size() - offset));
-                                      });
+                                    std::function<void(std::size_t sent)> before_next) {
+    handle(tag, [body = std::move(body), piece, before_next = std::move(before_next)](const httplib::Request&,
+                                                                                      httplib::Response& response) {
+        response.set_content_provider(
+            body.size(), "application/zip",
+            [body, piece, before_next](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) before_next(offset);
+                return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+            });
     });
 }
 

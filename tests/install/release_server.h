@@ -68,10 +68,11 @@ class ReleaseServer {
     void serve(const std::string& tag, std::string body);
     // 200 streaming the file from disk, with its content-length.
     void serve_file(const std::string& tag, const std::filesystem::path& file);
-    // 200 with `body` and its content-length, sent `piece` bytes at a time with a `pause` before
-    // each piece after the first, so a client that reads as data arrives sees every piece's end.
+    // 200 with `body` and its content-length, sent `piece` bytes at a time; before each piece
+    // after the first, `before_next` is called with the bytes sent and returns once the client
+    // has taken them, so the client sees every piece's end, however fast the machine.
     void serve_in_pieces(const std::string& tag, std::string body, std::size_t piece,
-                         std::chrono::milliseconds pause = std::chrono::milliseconds(300));
+                         std::function<void(std::size_t sent)> before_next);
     // 200 with no content-length (chunked transfer).
     void serve_without_length(const std::string& tag, std::string body);
     // 200 with a chunked body whose headers also carry a content-length of `claimed_length`, which

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handmade_zip.h"
@@ -93,6 +96,61 @@ const Disagreement disagreements[] = {
 
 INSTANTIATE_TEST_SUITE_P(Stream, StreamDisagreementTest, testing::ValuesIn(disagreements),
                          [](const testing::TestParamInfo<Disagreement>& info) { return std::string(info.param.name); });
+
+// Which thread wrote each file, as the unpacking's hook tells it, for the life of the object.
+class WritingThreads {
+  public:
+    WritingThreads()
+        : replaced_(replace_member_written_hook([this](const fs::path& file) {
+              const std::lock_guard lock(mutex_);
+              writers_[file.filename().string()] = std::this_thread::get_id();
+          })) {}
+    ~WritingThreads() { replace_member_written_hook(std::move(replaced_)); }
+
+    std::map<std::string, std::thread::id> writers() const {
+        const std::lock_guard lock(mutex_);
+        return writers_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::thread::id> writers_;
+    MemberWrittenHook replaced_;
+};
+
+// A test fixes where the stream stands when the download ends: held, it writes nothing and
+// finish() unpacks the whole archive; run ahead, finish() first lets it write every member it can
+// place, one thread writing them all; either way the same files come out.
+TEST_F(UnpackTest, StreamPaceDecidesWhoWritesTheMembersNotWhatComesOut) {
+    const std::vector<HandmadeMember> members = {
+        {.name = "v2.14/QUILLMERE.exe", .content = "game"},
+        {.name = "v2.14/level.dat", .content = level_data},
+        {.name = "v2.14/after.txt", .content = "after"},
+    };
+    const std::string bytes = handmade_zip(members);
+    for (const StreamPace pace : {StreamPace::after_download, StreamPace::every_member}) {
+        SCOPED_TRACE(pace == StreamPace::after_download ? "held" : "ahead");
+        fs::remove_all(versions());
+        fs::create_directories(versions());
+        write_file(archive(), bytes);
+        const WritingThreads threads;
+        StreamedUnpack streamed(archive(), versions(), cancel, pace);
+        streamed.arrived(bytes.size());
+        if (pace == StreamPace::after_download) {
+            EXPECT_FALSE(streamed.following());
+            EXPECT_TRUE(threads.writers().empty()) << "the held stream wrote a file";
+        }
+        ASSERT_TRUE(streamed.finish());
+        for (const HandmadeMember& member : members) EXPECT_EQ(read_file(versions() / member.name), member.content);
+        const std::map<std::string, std::thread::id> writers = threads.writers();
+        ASSERT_EQ(writers.size(), members.size());
+        if (pace == StreamPace::every_member) {
+            const std::thread::id stream = writers.begin()->second;
+            EXPECT_NE(stream, std::this_thread::get_id());
+            for (const auto& [file, writer] : writers) EXPECT_EQ(writer, stream) << file << " was left to finish()";
+        }
+    }
+}
 
 // The download starts over from byte 0 (the release changed): nothing of what the stream
 // unpacked of the first body stays.

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive_present.h"
 #include "platform/launcher_error.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
+#include "platform/player_line.h"
 #include "platform/text_encoding.h"
 #include "platform/user.h"
+#include "slots/launch.h"
 #include "store/folder_ops.h"
 #include "store/game_data_folder.h"
 #include "store/layout.h"
@@ -267,4 +270,37 @@ TEST(WindowsFolders, MergingCopyNamesWhatItCouldNotCopyAndCopiesTheRest) {
     EXPECT_EQ(read_file(store / "to" / "a-good"), "a");
     EXPECT_EQ(read_file(store / "to" / "z-good"), "z");
     EXPECT_TRUE(fs::is_directory(store / "to" / "blocked" / "inside"));
+}
+
+// Without the drive the game keeps its save on, Run says so before it touches anything, rather
+// than fail in a folder creation whose reason names no drive.
+TEST(WindowsDrive, ALaunchOntoAMissingDriveIsRefusedNamingIt) {
+    const DWORD drives = GetLogicalDrives();
+    char letter = 0;
+    for (char candidate = 'Z'; candidate >= 'F' && letter == 0; --candidate) {
+        if ((drives & (1u << (candidate - 'A'))) == 0) letter = candidate;
+    }
+    if (letter == 0) GTEST_SKIP() << "every drive letter from F: to Z: is taken";
+    const std::string drive = std::string(1, letter) + ":";
+    const fs::path game_data = fs::path(drive + "\\Users\\tester\\AppData\\Local\\QUILLMERE");
+    EXPECT_FALSE(drive_present(game_data));
+    EXPECT_TRUE(drive_present(fs::path("C:\\")));
+
+    TempFolder temp;
+    const StoreLayout store{temp.path()};
+    write_file(store.slot("A") / "file0", "A play");
+    write_file(store.version("V") / "QUILLMERE.exe", "MZ");
+    fs::create_directories(store.versions());
+    std::string report, player;
+    try {
+        prepare_launch(store, game_data, "V", "A");
+    } catch (const LauncherError& error) {
+        EXPECT_EQ(error.kind(), FailureKind::no_drive_e);
+        report = error.what();
+        player = player_line("run_quillmere", error, store.launcher_folder);
+    }
+    EXPECT_EQ(report, "launch \"" + path_text(game_data) + "\": drive " + drive +
+                          " does not exist, and the game keeps its save there");
+    EXPECT_TRUE(player.starts_with("Run impossible. Le lecteur " + drive + " n'existe pas")) << player;
+    EXPECT_FALSE(fs::exists(store.backups()));
 }

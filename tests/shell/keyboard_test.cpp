@@ -9,6 +9,7 @@
 
 #include "shell/run_quillmere.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/open_launcher.h"
 #include "support/runtime_folder.h"
 #include "support/temp_folder.h"
@@ -173,12 +174,14 @@ class KeyboardTest : public QObject {
         QAbstractButton* rename = find_button(widjet_winmenu_saveslist->parentWidget(), "Rename");
         rename->setFocus();
         QTest::keyClick(rename, Qt::Key_Return);
+        QVERIFY(finish_background_action());
         QVERIFY(fs::is_directory(temp->path() / "saves" / "renamed"));
 
         widjet_winmenu_saveslist->setEditText("renamed");
         QAbstractButton* delete_save = find_button(widjet_winmenu_saveslist->parentWidget(), "Delete");
         delete_save->setFocus();
         QTest::keyClick(delete_save, Qt::Key_Space);
+        QVERIFY(finish_background_action());
         QVERIFY(!fs::exists(temp->path() / "saves" / "renamed"));
     }
 

@@ -10,21 +10,24 @@
 
 #include "platform/log_file.h"
 #include "platform/path_text.h"
+#include "platform/player_line.h"
 #include "platform/system_font_face.h"
+#include "shell/launcher_folder_start.h"
 #include "shell/run_quillmere.h"
 #include "shell/splash.h"
 #include "store/layout.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
 #include "support/temp_folder.h"
 #include "toolkit/look.h"
-#include "toolkit/one_line_label.h"
 #include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window_identity.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +163,7 @@ class MainWindowTest : public QObject {
         QAbstractButton* button = find_button(panel, text);
         QVERIFY2(button != nullptr, text);
         button->click();
+        finish_background_action();
     }
 
   private slots:
@@ -182,6 +186,44 @@ class MainWindowTest : public QObject {
         QCOMPARE(widjet_winmenu_versionslist->currentText(), QString("Nouvelle version"));
         QCOMPARE(widjet_winmenu_saveslist->currentText(), QString("Nouvelle save"));
         QVERIFY(find_button(win_menu, "Run") != nullptr);
+    }
+
+    // The window opens saying what the player must know first, in the status line: a launcher
+    // folder it cannot write in, or an empty library and how to begin; with versions, nothing.
+    void the_window_opens_saying_how_to_begin_or_why_it_cannot() {
+        const QString how_to_begin =
+            "Aucune version installée. Choisissez « Nouvelle version » puis Run pour installer une version.";
+        const QString read_only = "Le dossier du launcher « " +
+                                  QString::fromStdString(shown_path(path_text(temp->path()), {})) +
+                                  " » est en lecture seule : Run, Save, Delete, Rename et les installations "
+                                  "échoueront. Démarrez le launcher dans un dossier où vous pouvez écrire.";
+        struct Row {
+            const char* label;
+            std::function<void()> set_up;
+            QString line;
+            const char* colour;
+        };
+        const Row rows[] = {
+            {"empty versions", [] {}, how_to_begin, status_success_colour},
+            {"a version installed", [&] { fs::create_directories(store.version("v2.14")); }, "", status_success_colour},
+            {"read-only launcher folder", [] { note_launcher_folder_read_only("Read-only file system"); }, read_only,
+             status_nothing_done_colour},
+            {"no versions folder: the failure says it", [&] { fs::remove_all(store.versions()); },
+             "Listes des versions et des saves non lues. « versions » n'existe pas : créez les dossiers « versions » "
+             "et « saves » du launcher, puis relancez-le.",
+             status_failure_colour},
+        };
+        for (const Row& row : rows) {
+            row.set_up();
+            open_launcher(temp->path());
+            QVERIFY2(status_line_text() == row.line, qPrintable(QString(row.label) + ": " + status_line_text()));
+            if (!row.line.isEmpty()) {
+                const auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
+                QCOMPARE(line->palette().color(QPalette::WindowText), colour_code(row.colour));
+            }
+            close_launcher();
+        }
+        note_launcher_folder_read_only({});
     }
 
     void refresh_lists_folders_after_the_sentinel_and_resets_both() {
@@ -315,38 +357,49 @@ class MainWindowTest : public QObject {
     }
 
     // The status line lies in the free band below Run and takes room from nothing: the panels,
-    // the drop-downs and Run keep their places and sizes, however long the line.
+    // the drop-downs and Run keep their places and sizes. A line too long for one line takes two,
+    // whole, and only a text longer than two lines loses its end.
     void status_line_sits_below_run_and_moves_nothing() {
         open_launcher(temp->path());
-        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
         QVERIFY(line != nullptr);
+        clear_status_line();
         QCOMPARE(status_line_text(), QString());
         const std::map<QString, QRect> before = widget_places(win_menu);
-        const std::string reason = "remove folder \"" + std::string(300, 'x') + "\": the end of the reason";
-        show_failure("delete_save", reason);
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(widget_places(win_menu), before);
-        QCOMPARE(status_line_text(), QString::fromStdString("delete_save failed: " + reason));
-        QCOMPARE(line->toolTip(), status_line_text());
-        QVERIFY2(line->text().startsWith("delete_save failed: ") && line->text().endsWith("the end of the reason"),
-                 qPrintable(line->text()));
-
-        for (const QSize size : {QSize(800, 500), QSize(1000, 600)}) {
-            win_menu->resize(size);
-            QVERIFY(win_menu->rect().contains(line->geometry()));
-            QVERIFY(line->geometry().bottom() >= size.height() - 10);
-            QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
-            QVERIFY(line->geometry().top() > find_button(win_menu, "Run")->geometry().bottom());
-            for (QWidget* other : win_menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                // The focus mark is a transparent layer over the whole window.
-                if (other == line || other->objectName() == "focus_mark") continue;
-                QVERIFY2(!other->geometry().intersects(line->geometry()), qPrintable(other->objectName()));
+        const QString two_lines = "Suppression de la save impossible. " + QString(60, 'x') + " " + QString(60, 'y') +
+                                  " et la fin de la raison.";
+        const QString too_long = two_lines + " " + QString(300, 'z') + " jamais vu.";
+        struct Row {
+            QString shown;
+            int lines;
+            bool whole;
+        };
+        for (const Row& row : {Row{"Save impossible.", 1, true}, Row{two_lines, 2, true}, Row{too_long, 2, false}}) {
+            show_failure(row.shown.toStdString());
+            for (const QSize size : {QSize(800, 500), QSize(1000, 600)}) {
+                win_menu->resize(size);
+                QCoreApplication::sendPostedEvents();
+                if (size == QSize(800, 500)) QCOMPARE(widget_places(win_menu), before);
+                QCOMPARE(status_line_text(), row.shown);
+                QCOMPARE(line->height(), line->height_of(row.lines));
+                QCOMPARE(line->text() == row.shown, row.whole);
+                QVERIFY2(line->text().startsWith(row.shown.left(40)), qPrintable(line->text()));
+                QVERIFY(win_menu->rect().contains(line->geometry()));
+                QVERIFY(line->geometry().bottom() >= size.height() - 10);
+                QVERIFY(line->geometry().top() > find_button(win_menu, "Run")->geometry().bottom());
+                for (QWidget* other : win_menu->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    // The focus mark is a transparent layer over the whole window.
+                    if (other == line || other->objectName() == "focus_mark") continue;
+                    QVERIFY2(!other->geometry().intersects(line->geometry()), qPrintable(other->objectName()));
+                }
             }
+            win_menu->resize(800, 500);
         }
     }
 
-    // Started from the menu the launcher logs into a file: its failures say where that file is.
-    void a_failure_says_where_the_log_file_is() {
+    // A failure shows the player's line, in French and whole; the report stays on standard error,
+    // and the log file is the line's tooltip, not part of it. A screen reader reads the line.
+    void a_failure_shows_the_player_line_and_keeps_the_log_file_out_of_it() {
         open_launcher(temp->path());
         const fs::path log = temp->path() / "launcher.log";
         start_log_file(log);
@@ -358,8 +411,18 @@ class MainWindowTest : public QObject {
             errors = error_stream.text();
         }
         stop_log_file();
-        QCOMPARE(status_line_text(),
-                 QString::fromStdString(shown_report(errors) + " (journal : " + log.string() + ")"));
+        QVERIFY2(is_one_report_line(errors) && errors.find("delete_save failed: ") != std::string::npos,
+                 errors.c_str());
+        const QString expected =
+            "Suppression de la save impossible. « saves/missing » n'existe pas : choisissez une "
+            "entrée de la liste ou vérifiez le nom tapé.";
+        QCOMPARE(status_line_text(), expected);
+        auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
+        QCOMPARE(line->toolTip(), QString::fromStdString("Journal : " + path_text(log)));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(line);
+        QVERIFY(read != nullptr);
+        QCOMPARE(read->role(), QAccessible::StaticText);
+        QCOMPARE(read->text(QAccessible::Name), expected);
 
         // The next action that works replaces the failure with what it did.
         fs::create_directories(store.slot("there"));
@@ -370,6 +433,8 @@ class MainWindowTest : public QObject {
         QVERIFY2(deleted.startsWith("Save \"there\" supprimée (gardée dans \"backups/") &&
                      deleted.endsWith(" there supprimée\")"),
                  qPrintable(deleted));
+        QCOMPARE(read->text(QAccessible::Name), deleted);
+        QCOMPARE(line->toolTip(), QString());
     }
 
     // The stand-in for "System" is chosen by this measure: each text of the windows, at the size
@@ -491,13 +556,17 @@ class MainWindowTest : public QObject {
         QCOMPARE(find_button(version_panel(), "Supprimer la version"), nullptr);  // the shown text stays
         QVERIFY(find_button(version_panel(), "Delete") != nullptr && find_button(save_panel(), "Delete") != nullptr);
 
-        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
         QAccessibleInterface* heard_line = QAccessible::queryAccessibleInterface(line);
         QVERIFY(heard_line != nullptr);
         QCOMPARE(heard_line->role(), QAccessible::StaticText);
+        // What the window says at its start (how to begin, with no version installed) is heard.
+        QCOMPARE(heard_line->text(QAccessible::Name), status_line_text());
+        clear_status_line();
         QCOMPARE(heard_line->text(QAccessible::Name), QString("Ligne d'état"));
-        const std::string reason = "remove folder \"" + std::string(300, 'x') + "\": the end of the reason";
-        show_failure("delete_save", reason);
+        // Longer than the two lines the label shows: a screen reader still reads it whole.
+        const std::string sentence = "Delete impossible. " + std::string(600, 'x') + " : la fin de la raison.";
+        show_failure(sentence);
         QVERIFY(line->text() != status_line_text());  // shown cut
         QCOMPARE(heard_line->text(QAccessible::Name), status_line_text());
         clear_status_line();

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/log_file.h"
 #include "platform/path_text.h"
 #include "shell/main_window.h"
 #include "slot_fixture.h"
@@ -15,19 +16,22 @@
 #include "store/game_data_folder.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/drive_e.h"
 #include "support/open_launcher.h"
+#include "support/player_lines.h"
 #include "support/report_lines.h"
 #include "support/runtime_folder.h"
+#include "support/temp_folder.h"
 #include "support/test_installations.h"
 #include "support/tree_snapshot.h"
 #include "support/windows.h"
 #include "toolkit/look.h"
-#include "toolkit/one_line_label.h"
 #include "toolkit/program_values.h"
 #include "toolkit/status_line.h"
 #include "toolkit/widgets.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +109,7 @@ class SlotWindowsTest : public QObject {
         QAbstractButton* button = find_button(win_menu, text);
         QVERIFY2(button != nullptr, text);
         button->click();
+        finish_background_action();
     }
 
     void choose(const char* version, const char* slot) {
@@ -124,7 +129,7 @@ class SlotWindowsTest : public QObject {
             const CapturedOutput errors(2);
             const CapturedOutput log(1);
             button->click();
-            QCoreApplication::processEvents();
+            finish_background_action();
             clicked.errors = errors.text();
             clicked.log = log.text_without_toolkit_lines();
         }
@@ -273,7 +278,7 @@ class SlotWindowsTest : public QObject {
         // The same name again fails: the dialog stays open with its field as it was.
         second->findChild<QLineEdit*>()->setText("nom de la save");
         find_button(second, "Ok")->click();
-        deliver_posted_events();
+        QVERIFY(finish_background_action());
         QVERIFY(second != nullptr && second->isVisible());
         QCOMPARE(second->findChild<QLineEdit*>()->text(), QString("nom de la save"));
         second->findChild<QLineEdit*>()->setText("B");
@@ -561,7 +566,7 @@ class SlotWindowsTest : public QObject {
         QVERIFY(find_window("New version") == version_dialog);
     }
 
-    // Run must not cost the player the play they did not Save.
+    // Run must not cost the player the play they did not Save, and says where it kept it.
     void run_keeps_unsaved_play_in_a_safety_copy_that_no_drop_down_lists() {
         SlotFixture::fill(game_data_, {{"file0", "unsaved play"}, {marker_file_name, marker_text("B")}});
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
@@ -577,6 +582,10 @@ class SlotWindowsTest : public QObject {
         QCOMPARE(copies.size(), 1u);
         const fs::path kept = copies.front();
         QVERIFY2(path_text(kept.filename()).ends_with(" B"), path_text(kept).c_str());
+        // The status line says where, as Delete does, for the player to take it back.
+        QCOMPARE(status_line_text(), text_of("Quillmere lancé : version \"V\", save \"A\" (partie non sauvegardée "
+                                             "gardée dans \"backups/" +
+                                             path_text(kept.filename()) + "\")"));
         QCOMPARE(read_file(kept / "file0"), std::string("unsaved play"));
         update_version_list();
         for (QComboBox* drop_down : {widjet_winmenu_versionslist.data(), widjet_winmenu_saveslist.data()}) {
@@ -612,7 +621,7 @@ class SlotWindowsTest : public QObject {
     }
 
     // A player who started from the menu sees no standard error: the status line says how each
-    // action ended. A failure shows its report line, without the program's prefix.
+    // action ended. A failure shows the player's line; its report goes to standard error.
     void status_line_says_how_save_and_run_ended() {
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
         const fs::path marker = game_data_ / marker_file_name;
@@ -620,8 +629,8 @@ class SlotWindowsTest : public QObject {
             const char* label;
             std::function<void()> set_up;
             const char* version;  // for Run, or nullptr to press Save
-            std::string line;     // "" for the action's report line
-            const char* colour;
+            std::string line;
+            const char* colour;  // status_failure_colour: the action failed, with a report
         };
         const Row rows[] = {
             {"Save without a marker",
@@ -632,9 +641,14 @@ class SlotWindowsTest : public QObject {
              status_nothing_done_colour},
             {"Save with a marker", [&] { write_file(marker, marker_text("A")); }, nullptr,
              "Sauvegardé dans la save \"A\"", status_success_colour},
-            {"Save with a marker naming no plain name", [&] { write_file(marker, marker_text("../A")); }, nullptr, "",
+            {"Save with a marker naming no plain name", [&] { write_file(marker, marker_text("../A")); }, nullptr,
+             "Save impossible. Le nom « ../A » n'est pas permis : un nom n'est ni vide, ni « . » ou « .. », et ne "
+             "contient ni « / », ni « \\ », ni « : ». Choisissez-en un autre.",
              status_failure_colour},
-            {"Run of a missing version", [] {}, "missing", "", status_failure_colour},
+            {"Run of a missing version", [] {}, "missing",
+             "Run impossible. « versions/missing/QUILLMERE.exe » n'existe pas : choisissez une entrée de la liste ou "
+             "vérifiez le nom tapé.",
+             status_failure_colour},
             {"Run", [] {}, "V", "Quillmere lancé : version \"V\", save \"A\"", status_success_colour},
             // The game starts all the same; only a launcher started again could not tell it runs. It
             // waits to be released: a game that had ended before the launcher recorded it would leave
@@ -644,13 +658,15 @@ class SlotWindowsTest : public QObject {
                  QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 60000);
                  fs::remove(fixture_->store.running_game_record());
                  fs::create_directories(fixture_->store.running_game_record() / "in the way");
+                 // The last game's play: this Run would keep it, and say so.
+                 fs::remove_all(game_data_);
              },
              "Waiting",
              "Quillmere lancé : version \"Waiting\", save \"A\" ; attention : game.running n'a pas pu être écrit, "
              "après un redémarrage du launcher, Run et Save ne sauront pas si le jeu tourne encore",
              status_nothing_done_colour},
         };
-        auto* line = win_menu->findChild<OneLineLabel*>("status_line");
+        auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
         QVERIFY(line != nullptr);
         for (const Row& row : rows) {
             row.set_up();
@@ -658,10 +674,10 @@ class SlotWindowsTest : public QObject {
             const Click clicked =
                 click(row.version != nullptr ? find_button(win_menu, "Run")
                                              : find_button(widjet_winmenu_saveslist->parentWidget(), "Save"));
-            const std::string expected = row.line.empty() ? shown_report(clicked.errors) : row.line;
-            QVERIFY2(row.line.empty() == is_one_report_line(clicked.errors),
-                     (row.label + (": " + clicked.errors)).c_str());
-            QCOMPARE(status_line_text(), text_of(expected));
+            const bool failed = std::string_view(row.colour) == status_failure_colour;
+            QVERIFY2(failed == is_one_report_line(clicked.errors), (row.label + (": " + clicked.errors)).c_str());
+            QCOMPARE(status_line_text(), text_of(row.line));
+            if (failed) QVERIFY2(player_line_problem(row.line).empty(), player_line_problem(row.line).c_str());
             QCOMPARE(line->palette().color(QPalette::WindowText), QColor(row.colour));
         }
         write_file(release_, "");
@@ -679,8 +695,46 @@ class SlotWindowsTest : public QObject {
         const Click clicked = click(find_button(win_menu, "Run"));
         QVERIFY2(is_one_report_line(clicked.errors) && clicked.errors.find("no \"wine\" on PATH") != std::string::npos,
                  clicked.errors.c_str());
-        QCOMPARE(status_line_text(), text_of(shown_report(clicked.errors)));
+        QCOMPARE(status_line_text(), QString("Run impossible. Wine est introuvable : installez le paquet wine."));
         QVERIFY(clicked.changes.empty());
+    }
+#endif
+
+#ifndef _WIN32
+    // A game that cannot start (wine refusing the file, say) ends at once with a failure status:
+    // once it has ended the status line says so, instead of "Quillmere lancé", and what the game
+    // wrote on its output is in the log file, with the report.
+    void a_game_that_stops_at_once_says_so_in_the_status_line_and_the_log() {
+        fixture_->make_slot("A", {{"file0", "A play"}, { marker_file_name, marker_text("A") }});
+        const fs::path game = fixture_->store.version("Broken") / "QUILLMERE.exe";
+        write_file(game, "#!/bin/sh\necho 'wine: Bad EXE format for Z:\\QUILLMERE.exe.' >&2\nexit 3\n");
+        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+        const TempFolder log_folder;
+        const fs::path log = log_folder / "launcher.log";
+        start_log_file(log);
+        choose("Broken", "A");
+        const QString stopped =
+            "Quillmere s'est arrêté aussitôt lancé (code de sortie 3) : la version « Broken » ne "
+            "démarre pas sur ce système. Réinstallez-la ou choisissez-en une autre ; ce que le jeu "
+            "a écrit est dans le journal.";
+        std::string errors;
+        {
+            // The game may end before Run has returned: its one report is all there is.
+            const CapturedOutput error_stream(2);
+            find_button(win_menu, "Run")->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(status_line_text() == stopped, qPrintable(status_line_text()), 10000);
+            errors = error_stream.text();
+        }
+        QVERIFY2(is_one_report_line(errors) &&
+                     errors.find("the game of version \"Broken\" ended after ") != std::string::npos,
+                 errors.c_str());
+        stop_log_file();
+        const std::string logged = read_file(log);
+        QVERIFY2(logged.find("wine: Bad EXE format for Z:\\QUILLMERE.exe.\n") != std::string::npos, logged.c_str());
+        QVERIFY2(
+            logged.find("run_quillmere failed: the game of version \"Broken\" ended after ") != std::string::npos &&
+                logged.find(" s with exit status 3\n") != std::string::npos,
+            logged.c_str());
     }
 #endif
 

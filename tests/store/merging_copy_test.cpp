@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -16,6 +19,7 @@
 #include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
 #include "platform/process_id.h"
+#include "store/copy_progress.h"
 #include "store/layout.h"
 #include "store/partial_copy.h"
 #include "support/copy_clocks.h"
@@ -480,6 +484,52 @@ TEST(MergingCopy, ATreeOfManyBatchesIsCopiedWholeAndEachFailureNamed) {
 
     for (const fs::path& relative : blocked) fs::remove(temp / "to" / relative);
     EXPECT_EQ(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
+}
+
+TEST(MergingCopy, ReportsEachFileToTheProgressOfTheThreadThatStartedIt) {
+    TempFolder temp;
+    const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
+    constexpr std::uint64_t files = 900;
+    for (std::uint64_t i = 0; i < files; ++i) {
+        const fs::path relative = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+        write_file(temp / "from" / relative, "new " + std::to_string(i));
+        // Left alone, copied or failed: each is one file dealt with.
+        if (i % 3 == 0) {
+            set_time(temp / "from" / relative, old_time);
+            write_file(temp / "to" / relative, "new " + std::to_string(i));
+            set_time(temp / "to" / relative, old_time);
+        } else if (i % 100 == 1) {
+            fs::create_directories(temp / "to" / relative);
+        }
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    {
+        const CopyProgressScope counting([&](std::uint64_t done, std::uint64_t expected) {
+            const std::lock_guard lock(mutex);
+            reports.emplace_back(done, expected);
+        });
+        // A copy another thread runs at the same time reports nothing here.
+        std::thread other([&] { merging_copy(temp / "from", temp / "other"); });
+        EXPECT_NE(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
+        other.join();
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), std::make_pair(std::uint64_t{0}, files));
+    std::set<std::uint64_t> done;
+    for (const auto& [files_done, files_expected] : reports) {
+        EXPECT_EQ(files_expected, files);
+        if (files_done > 0) {
+            EXPECT_TRUE(done.insert(files_done).second) << files_done << " reported twice";
+        }
+    }
+    EXPECT_EQ(done.size(), files);
+    EXPECT_EQ(*done.rbegin(), files);
+
+    // Outside a scope nothing is counted.
+    reports.clear();
+    merging_copy(temp / "from", temp / "third");
+    EXPECT_TRUE(reports.empty());
 }
 
 // A link in the game data folder to another folder would have the slot's files written there.

@@ -83,10 +83,12 @@ def check_identity(desktop_entry, failures):
 
 def check_screen_reader_names(failures):
     """The launcher's widgets as AT-SPI shows them to a screen reader: the two Delete buttons by
-    their distinct names, the status line as a label."""
+    their distinct names, the status line as a label (named by what it says, found by its
+    description)."""
     import pyatspi  # python3-pyatspi, which scripts/install-packages.sh installs
 
-    wanted = {("push button", "Supprimer la version"), ("push button", "Supprimer la save"), ("label", "Ligne d'état")}
+    status_line = "Dit comment la dernière action s'est terminée"
+    wanted = {("push button", "Supprimer la version"), ("push button", "Supprimer la save"), ("label", status_line)}
     seen = set()
     # A safety net only: the launcher registers with the accessibility bus once its window is up.
     deadline = time.monotonic() + 30
@@ -95,7 +97,7 @@ def check_screen_reader_names(failures):
             if application is None or application.name != "quillmere-launcher":
                 continue
             for widget in pyatspi.findAllDescendants(application, lambda _: True):
-                seen.add((widget.getRoleName(), widget.name))
+                seen.add((widget.getRoleName(), widget.description if widget.description == status_line else widget.name))
         if not wanted <= seen:
             time.sleep(0.2)
     for role, name in sorted(wanted - seen):

@@ -21,6 +21,7 @@
 #include "toolkit/status_line.h"
 #include "toolkit/ui_thread.h"
 #include "toolkit/widgets.h"
+#include "toolkit/wrapped_line_label.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ constexpr const char* download_window_name = "win_download";
 struct DownloadWindow {
     QPointer<QWidget> win_download;
     QPointer<QProgressBar> loading;
-    QPointer<OneLineLabel> failure;  // hidden until the installation failed
-    QPointer<OneLineLabel> details;  // under the bar
-    QPointer<QPushButton> retry;     // hidden until the installation failed
+    QPointer<WrappedLineLabel> failure;  // hidden until the installation failed
+    QPointer<OneLineLabel> details;      // under the bar
+    QPointer<QPushButton> retry;         // hidden until the installation failed
 };
 
 void show_details(const DownloadWindow& window, const std::string& line) {
@@ -57,8 +58,8 @@ void show_progress(const DownloadWindow& window, const ProgressView& view) {
 // A window that stopped at its last progress would look like a transfer still going on: it says
 // that it failed and why, and stays until the player closes it or tries again. The status line
 // says it too.
-void show_failed(const DownloadWindow& window, const std::string& reason) {
-    show_failure(installation_action, reason);
+void show_failed(const DownloadWindow& window, const std::string& player_line) {
+    show_failure(player_line);
     if (!window.win_download || !window.loading || !window.failure) return;
     window.win_download->setWindowTitle(download_failed_title);
     // A busy bar moves for ever: it stops, empty. A determinate one keeps its last value.
@@ -66,7 +67,7 @@ void show_failed(const DownloadWindow& window, const std::string& reason) {
         window.loading->setRange(0, 100);
         window.loading->setValue(0);
     }
-    window.failure->set_line("Échec : " + QString::fromStdString(reason));
+    window.failure->set_line(QString::fromStdString(player_line));
     window.failure->show();
     if (window.retry) window.retry->show();
 }
@@ -99,7 +100,7 @@ DownloadWindow open_download_window() {
     QWidget* win_download = new_fixed_window("Chargement 0%", 500, 100);
     win_download->setObjectName(download_window_name);
     move_off_open_download_windows(win_download);
-    auto* failure = new OneLineLabel(win_download);
+    auto* failure = new WrappedLineLabel(win_download);
     failure->setObjectName("download_failure");
     place_relative(failure, 0.5, 0.3, 0.96);
     failure->hide();
@@ -160,9 +161,9 @@ void install_in(const std::shared_ptr<const DownloadWindow>& window, const std::
         });
     };
     // Flushed first, so no progress held back reaches the window after it said it failed.
-    events.failed = [poster, window](const std::string& reason) {
+    events.failed = [poster, window](const std::string&, const std::string& player_line) {
         poster->flush();
-        post_to_ui_thread([window, reason] { show_failed(*window, reason); });
+        post_to_ui_thread([window, player_line] { show_failed(*window, player_line); });
     };
     installation_worker->start(launcher_store(), name, tag, std::move(events), [poster] { poster->flush(); });
 }

@@ -10,6 +10,7 @@
 #include "slots/new_slot.h"
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/launcher_store.h"
+#include "toolkit/background_action.h"
 #include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
 #include "toolkit/keys.h"
@@ -29,15 +30,26 @@ struct NewSaveDialog {
     bool var_toggle = false;
 };
 
-void newing_save(NewSaveDialog& dialog) {
-    if (dialog.win_newsave == nullptr || dialog.entry_win_newversion_nameversion == nullptr) return;
-    const std::string name = dialog.entry_win_newversion_nameversion->text().toStdString();
-    create_save_slot(launcher_store(), save_appdata_local(), name, dialog.var_toggle);
-    update_version_list();
-    show_success("Save \"" + name + "\" créée" + (dialog.var_toggle ? " avec la save actuelle" : ""));
-    // Later, not now: this runs inside the click of the window's own Ok button.
-    dialog.win_newsave->hide();
-    dialog.win_newsave->deleteLater();
+void newing_save(const std::shared_ptr<NewSaveDialog>& dialog) {
+    if (dialog->win_newsave == nullptr || dialog->entry_win_newversion_nameversion == nullptr) return;
+    const std::string name = dialog->entry_win_newversion_nameversion->text().toStdString();
+    const bool import_current_save = dialog->var_toggle;
+    // Weak: the worker holds no widget, and the dialog may be gone when the copy ends.
+    run_in_background(
+        "newing_save", "Nouvel save",
+        [store = launcher_store(), game_data = save_appdata_local(), name, import_current_save,
+         weak_dialog = std::weak_ptr<NewSaveDialog>(dialog)]() -> UiStep {
+            create_save_slot(store, game_data, name, import_current_save);
+            return [weak_dialog, name, import_current_save] {
+                update_version_list();
+                show_success("Save \"" + name + "\" créée" + (import_current_save ? " avec la save actuelle" : ""));
+                const std::shared_ptr<NewSaveDialog> open_dialog = weak_dialog.lock();
+                if (open_dialog == nullptr || open_dialog->win_newsave == nullptr) return;
+                // Later, not now: a click of the window's own Ok button may be under way.
+                open_dialog->win_newsave->hide();
+                open_dialog->win_newsave->deleteLater();
+            };
+        });
 }
 
 }  // namespace
@@ -67,7 +79,7 @@ void new_save() {
 
     auto* ok_button = new QPushButton("Ok", window);
     describe_for_screen_readers(ok_button, "Créer la save", "Crée la save sous le nom donné");
-    on_click(ok_button, "newing_save", [dialog] { newing_save(*dialog); });
+    on_click(ok_button, "newing_save", [dialog] { newing_save(dialog); });
     stack_bottom(ok_button);
     add_dialog_keys(window, ok_button);
     // Typing goes to the pre-filled name, whose selected text it replaces.

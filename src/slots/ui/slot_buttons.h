@@ -17,4 +17,5 @@ const RunningProgram& started_game();
 // The Save button: writes the game data folder back into the slot its marker names, and says in
 // the status line which slot that was, or why nothing was saved. Refused while the game started
 // from this launcher folder runs, as Run is: a game may pause in the middle of writing its save.
+// The copy runs on the worker of background_action.h.
 void save();
