@@ -126,6 +126,7 @@ class Download {
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request_headers.get());
         headers_ = {};
         body_begun_ = false;
+        part_ = false;
         try_failure_.clear();
         error_text_[0] = '\0';
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text_);
@@ -135,7 +136,14 @@ class Download {
         if (refused_) return TryEnd::refused;
         if (result == CURLE_ABORTED_BY_CALLBACK && cancel_.load()) return TryEnd::cancelled;
         if (file_failed_) return TryEnd::failed;
+        if (already_complete_) return TryEnd::complete;
         if (!try_failure_.empty()) return TryEnd::ended_early;
+        // libcurl keeps a header line in a buffer of bounded size and, when a line outgrows it,
+        // reports running out of memory.
+        if (result == CURLE_OUT_OF_MEMORY && !body_begun_) {
+            try_failure_ = "the server's response headers are too large";
+            return TryEnd::failed;
+        }
         if (result != CURLE_OK) {
             try_failure_ = error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(result);
             curl_off_t connected = 0;
@@ -145,7 +153,14 @@ class Download {
         // An empty body never reaches the write callback: settle the response here.
         if (!body_begun_ && !begin_body()) {
             if (refused_) return TryEnd::refused;
+            if (already_complete_) return TryEnd::complete;
             return file_failed_ ? TryEnd::failed : TryEnd::ended_early;
+        }
+        // A part may end before the whole body does: the rest is asked for by the next try.
+        if (part_ && expected_ > 0 && received_ < expected_) {
+            try_failure_ =
+                "the server's part ended at byte " + std::to_string(received_) + " of " + std::to_string(expected_);
+            return TryEnd::ended_early;
         }
         return TryEnd::complete;
     }
@@ -228,6 +243,10 @@ class Download {
         curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
         if (!answered_) return begin_first_body(status);
         if (status == 206 && asked_from_ > 0) return continue_body();
+        if (status == 416 && asked_from_ > 0 && holds_whole_body()) {
+            already_complete_ = true;
+            return false;
+        }
         if (status == 200) {
             if (events_.before_emptying) events_.before_emptying();
             if (!start_over()) return false;
@@ -244,6 +263,7 @@ class Download {
 
     bool begin_first_body(long status) {
         if (status == 206 && asked_from_ > 0) return resume_earlier_body();
+        if (status == 416 && asked_from_ > 0 && holds_whole_body()) return take_earlier_body_whole();
         const bool dropping_kept_bytes = asked_from_ > 0;
         ResponseHead head;
         head.status = status;
@@ -289,14 +309,46 @@ class Download {
             return false;
         }
         answered_ = true;
-        output_.reset(open_plain_file_to_append(file_));
-        if (!output_) {
-            write_error_ = errno;
-            file_failed_ = true;
+        if (!append_to_file()) return false;
+        expected_ = head.expected_length;
+        part_ = true;
+        if (events_.on_resume) events_.on_resume(received_);
+        return true;
+    }
+
+    // The first answer of a download that asked for the rest of the body an earlier one kept
+    // says there is no rest: the file holds the whole body.
+    bool take_earlier_body_whole() {
+        ResponseHead head;
+        head.status = 416;
+        head.resumed_from = received_;
+        head.content_length = "0";
+        head.expected_length = received_;
+        if (events_.on_head && !events_.on_head(head)) {
+            refused_ = true;
             return false;
         }
-        expected_ = head.expected_length;
-        return true;
+        answered_ = true;
+        if (!append_to_file()) return false;
+        expected_ = received_;
+        already_complete_ = true;
+        return false;
+    }
+
+    bool append_to_file() {
+        output_.reset(open_plain_file_to_append(file_));
+        if (output_) return true;
+        write_error_ = errno;
+        file_failed_ = true;
+        return false;
+    }
+
+    // A 416 to "bytes=N-" whose content-range gives N as the whole body's length, which agrees
+    // with what is known: the bytes kept are all of it.
+    bool holds_whole_body() const {
+        const std::optional<std::uint64_t> total =
+            headers_.content_range ? read_unsatisfied_range(*headers_.content_range) : std::nullopt;
+        return total && *total == received_ && (expected_ == 0 || expected_ == *total);
     }
 
     // The validator of the body the file holds, kept for a later download too.
@@ -354,6 +406,8 @@ class Download {
         } else if (headers_.content_length && expected_ == 0) {
             expected_ = received_ + headers_.content_length->bytes;
         }
+        part_ = true;
+        if (events_.on_resume) events_.on_resume(received_);
         return true;
     }
 
@@ -370,6 +424,7 @@ class Download {
     std::uint64_t expected_ = 0;
     std::string validator_;  // of the body the file holds; empty: a later try asks from byte 0
     bool refused_ = false;
+    bool already_complete_ = false;  // a 416 said the file holds the whole body
     bool file_failed_ = false;
     int write_error_ = 0;
 
@@ -377,6 +432,7 @@ class Download {
     std::uint64_t asked_from_ = 0;
     ResponseHeaders headers_;
     bool body_begun_ = false;
+    bool part_ = false;        // the body is a 206's part, appended to the bytes kept
     std::string try_failure_;  // an answer that could not be used, or the transfer's failure
     char error_text_[CURL_ERROR_SIZE] = "";
 };
@@ -438,12 +494,20 @@ std::optional<ContentRange> read_content_range(std::string_view raw_value) {
     const std::optional<std::uint64_t> last = whole_number(range.substr(dash + 1, slash - dash - 1));
     if (!first || !last || *last < *first) return std::nullopt;
     const std::string_view total_text = range.substr(slash + 1);
-    ContentRange part{.first = *first, .total = std::nullopt};
+    ContentRange part{.first = *first, .last = *last, .total = std::nullopt};
     if (total_text != "*") {
         part.total = whole_number(total_text);
         if (!part.total || *part.total <= *last) return std::nullopt;
     }
     return part;
+}
+
+std::optional<std::uint64_t> read_unsatisfied_range(std::string_view raw_value) {
+    const std::string_view value = trim(raw_value, " \t\r\n");
+    if (!starts_with_ignoring_case(value, "bytes ")) return std::nullopt;
+    const std::string_view range = trim(value.substr(6));
+    if (!range.starts_with("*/")) return std::nullopt;
+    return whole_number(range.substr(2));
 }
 
 DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,
@@ -460,9 +524,12 @@ DownloadResult download_to_file(const std::string& address, const std::filesyste
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     set_transfer_options(curl, options, ca_file, download);
 
-    const auto& pauses = options.retries.pauses;
-    const int tries = static_cast<int>(pauses.size()) + 1;
+    const RetryPolicy& policy = options.retries;
+    const auto& pauses = policy.pauses;
+    const int budget = static_cast<int>(pauses.size()) + 1;
+    int spent = 0;  // tries that counted against the budget
     for (int attempt = 1;; ++attempt) {
+        const std::uint64_t kept_before = download.resumable();
         switch (download.try_once()) {
             case Download::TryEnd::complete:
                 download.finish();
@@ -476,17 +543,20 @@ DownloadResult download_to_file(const std::string& address, const std::filesyste
             case Download::TryEnd::ended_early:
                 break;
         }
-        if (attempt == tries) download.fail(address, attempt);
-        const std::chrono::milliseconds pause = pauses[static_cast<std::size_t>(attempt - 1)];
+        // The first try always counts, so that a download that never gets further has the tries
+        // the pauses give it.
+        const bool brought_bytes = attempt > 1 && download.resumable() > kept_before;
+        if (!brought_bytes) ++spent;
+        if (pauses.empty() || spent == budget || attempt >= policy.most_tries) download.fail(address, attempt);
+        const std::chrono::milliseconds pause = pauses[brought_bytes ? 0 : static_cast<std::size_t>(spent - 1)];
         if (events.on_retry) {
             events.on_retry({.next_try = attempt + 1,
-                             .tries = tries,
+                             .tries = std::min(policy.most_tries, attempt + budget - spent),
                              .received = download.received(),
                              .pause = pause,
                              .reason = download.try_failure()});
         }
-        const bool waited =
-            options.retries.wait ? options.retries.wait(pause, cancel) : pause_unless_cancelled(pause, cancel);
+        const bool waited = policy.wait ? policy.wait(pause, cancel) : pause_unless_cancelled(pause, cancel);
         if (!waited || cancel.load()) return DownloadResult::cancelled;
     }
 }

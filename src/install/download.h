@@ -23,11 +23,18 @@ struct TransferTimeouts {
 // when it was set.
 bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel);
 
-// How a transfer that ends early (the connection closed or reset, the low-speed limit) is tried
-// again: once after each pause, asking only for the bytes still missing where the server allows.
+// How a transfer that ends early (the connection closed or reset, the low-speed limit, a part
+// shorter than the rest) is tried again, asking only for the bytes still missing where the server
+// allows. A try that brought bytes the next one keeps costs nothing; every other try, the first
+// included, spends one of the `pauses.size() + 1` tries there are. Empty `pauses`: no try again.
 struct RetryPolicy {
-    std::vector<std::chrono::milliseconds> pauses{std::chrono::seconds(1), std::chrono::seconds(2),
-                                                  std::chrono::seconds(4)};
+    // Before each retry, by how many tries were spent so far: the first at once (a reset is not an
+    // overloaded server), then backing off. A retry after a try that brought bytes comes at once.
+    std::vector<std::chrono::milliseconds> pauses{std::chrono::milliseconds(0), std::chrono::seconds(1),
+                                                  std::chrono::seconds(2), std::chrono::seconds(4)};
+    // Tries of one download at most, however many brought bytes: a server that sends a few bytes
+    // on each connection cannot keep the installation going for ever.
+    int most_tries = 30;
     // How a pause is waited; returns false when `cancel` ended it. Empty: pause_unless_cancelled.
     // Tests set their own, so that no test waits the pauses out.
     std::function<bool(std::chrono::milliseconds pause, const std::atomic<bool>& cancel)> wait;
@@ -48,15 +55,20 @@ struct ContentLength {
 };
 ContentLength read_content_length(std::string_view raw_value);
 
-// The part a 206 answer holds, from its content-range header ("bytes 100-199/1000"): its first
-// byte and, when the server knows it, the whole body's length. Empty when the value is not a byte
-// range of that form.
+// The part a 206 answer holds, from its content-range header ("bytes 100-199/1000"): its first and
+// last byte and, when the server knows it, the whole body's length. Empty when the value is not a
+// byte range of that form.
 struct ContentRange {
     std::uint64_t first = 0;
+    std::uint64_t last = 0;
     std::optional<std::uint64_t> total;
     bool operator==(const ContentRange&) const = default;
 };
 std::optional<ContentRange> read_content_range(std::string_view raw_value);
+
+// The whole body's length a 416 answer gives in its content-range header ("bytes */1000"); empty
+// when the value is not of that form.
+std::optional<std::uint64_t> read_unsatisfied_range(std::string_view raw_value);
 
 // The final response, as known when its body starts (after every redirect).
 struct ResponseHead {
@@ -65,8 +77,8 @@ struct ResponseHead {
     // The body's announced length; 0 when the header is absent, zero or not a number. For an
     // answer that resumes a kept body, the whole body's length as its content-range gives it.
     std::uint64_t expected_length = 0;
-    // A 206 that goes on after the `resumed_from` bytes the file kept from an earlier download;
-    // 0 for an answer that starts the body.
+    // A 206 that goes on after the `resumed_from` bytes the file kept from an earlier download, or
+    // a 416 saying those bytes are the whole body; 0 for an answer that starts the body.
     std::uint64_t resumed_from = 0;
 };
 
@@ -99,6 +111,9 @@ struct DownloadEvents {
     // of it lets go here (Windows creates no file of a name whose old file is still open). Not
     // called before the first answer's body: no byte of the file was told through on_chunk yet.
     std::function<void()> before_emptying;
+    // A part that follows on is appended to the `kept` bytes the file holds: from here on, the
+    // file is made of more than one answer.
+    std::function<void(std::uint64_t kept)> on_resume;
 };
 
 enum class DownloadResult { complete, refused, cancelled };
@@ -109,12 +124,13 @@ enum class DownloadResult { complete, refused, cancelled };
 // through.
 //
 // A transfer that ends early once the server was reached (the connection closed or reset, a body
-// shorter than its content-length, the low-speed limit) is tried again after each pause of
-// `options.retries`. A retry asks for the rest ("Range: bytes=N-") only if the body that is being
+// shorter than its content-length, a part that ends before the whole body, the low-speed limit) is
+// tried again as `options.retries` says. A retry asks for the rest ("Range: bytes=N-") only if the body that is being
 // kept carried a strong ETag or a Last-Modified, sent back as If-Range, so that two releases are
 // never spliced: a 206 whose part starts at byte N (and whose whole length agrees) is appended; a
 // 200 is taken whole from byte 0; any other 206 empties the file and the next try asks from byte 0.
-// Another status to a retry fails that try and keeps the bytes.
+// A 416 whose content-range gives the length the file holds says the body is complete. Another
+// status to a retry fails that try and keeps the bytes.
 //
 // A failure of the connection, of the certificate, of the last try (its report says how many
 // there were) or of the file throws LauncherError; a file or certificate failure is not retried.
@@ -124,7 +140,8 @@ enum class DownloadResult { complete, refused, cancelled };
 // can be resumed by a later call for the same address: while the file holds part of a body that
 // carried a validator, the record names the address and that validator, and a later call then
 // keeps the file's bytes and asks at once for the rest, as a retry does. A 206 that follows on is
-// appended (on_head sees it with `resumed_from` set); a 200 (the release changed, or the server
+// appended (on_head sees it with `resumed_from` set), and a 416 that gives the kept length as the
+// whole body's completes the download at once; a 200 (the release changed, or the server
 // ignores ranges) empties the file and takes the body from byte 0. The record goes once the body is
 // complete. Without one, every call starts the file anew.
 DownloadResult download_to_file(const std::string& address, const std::filesystem::path& file,

@@ -29,69 +29,98 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     // Before the download, so that the room a cut-short unpacking took is free for "temp.zip".
     clear_staging(store);
 
-    // Members are unpacked while the rest of the archive arrives.
-    StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel, settings.stream_pace);
-
-    long refused_status = 0;
-    DownloadEvents download_events;
-    download_events.on_head = [&](const ResponseHead& head) {
-        // A 206 is the answer to the request for the rest of the bytes "temp.zip" kept.
-        if (head.status != 200 && head.resumed_from == 0) {
-            log_line("serveur down");
-            refused_status = head.status;
-            return false;
-        }
-        log_line("Server disponible et fichier trouvé");
-        log_line("le fichier fais: " + (head.content_length ? *head.content_length : std::string("(absent)")) +
-                 " octes");
-        if (head.resumed_from > 0) {
-            log_line("le téléchargement reprend à " + std::to_string(head.resumed_from) + " octes");
-        }
-        return true;
-    };
-    download_events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
-        streamed.arrived(received);
-        if (events.progress) events.progress(received, expected);
-    };
-    download_events.on_retry = [](const RetryNotice& retry) {
-        log_line("téléchargement interrompu à " + std::to_string(retry.received) + " octes, nouvel essai (" +
-                 std::to_string(retry.next_try) + "/" + std::to_string(retry.tries) + ") dans " +
-                 seconds_text(retry.pause));
-    };
-    download_events.before_emptying = [&] { streamed.abandon(); };
-    // The bar goes back with the bytes: it shows what "temp.zip" holds.
-    download_events.on_restart = [&](std::uint64_t expected) {
-        log_line("le téléchargement reprend depuis le début");
-        if (events.progress) events.progress(0, expected);
-    };
-
     const std::string address = release_address(settings.release_base, tag);
-    // What was unpacked of a download that did not complete goes with it.
-    const auto drop_streamed = [&] {
-        streamed.abandon();
-        discard_staging(store);
-    };
-    DownloadResult downloaded = DownloadResult::cancelled;
-    try {
-        downloaded = download_to_file(address, store.temp_zip(), settings.download, download_events, cancel,
-                                      store.temp_zip_record());
-    } catch (const LauncherError&) {
-        drop_streamed();
-        throw;
-    }
-    if (downloaded != DownloadResult::complete) drop_streamed();
-    // The log line is what the user reads; the report names the failure like every other one.
-    if (downloaded == DownloadResult::refused) {
-        const std::string status = std::to_string(refused_status);
-        // A 404 is a tag the server has no release of: most often a typing slip the player can mend.
-        throw LauncherError(refused_status == 404 ? FailureKind::release_missing : FailureKind::server_refused,
-                            "download", address, "the server answered " + status + ", not 200")
-            .with_detail(refused_status == 404 ? tag : status);
-    }
-    if (downloaded == DownloadResult::cancelled) return InstallOutcome::cancelled;
-    log_line("fichier télécharger");
+    // The archive in "temp.zip", its members unpacked into the staging folder as they arrive.
+    // False when cancelled. `spliced` tells whether the file was put together from more than one
+    // answer, `check_failed` whether the archive that arrived failed.
+    bool check_failed = false;
+    const auto download_and_unpack = [&](bool& spliced) {
+        spliced = false;
+        check_failed = false;
+        StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel, settings.stream_pace);
 
-    if (!streamed.finish()) return InstallOutcome::cancelled;
+        long refused_status = 0;
+        DownloadEvents download_events;
+        download_events.on_head = [&](const ResponseHead& head) {
+            // A 206 (or a 416) answers the request for the rest of the bytes "temp.zip" kept.
+            if (head.status != 200 && head.resumed_from == 0) {
+                log_line("serveur down");
+                refused_status = head.status;
+                return false;
+            }
+            log_line("Server disponible et fichier trouvé");
+            log_line("le fichier fais: " + (head.content_length ? *head.content_length : std::string("(absent)")) +
+                     " octes");
+            if (head.resumed_from > 0) {
+                spliced = true;
+                log_line("le téléchargement reprend à " + std::to_string(head.resumed_from) + " octes");
+            }
+            return true;
+        };
+        download_events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
+            streamed.arrived(received);
+            if (events.progress) events.progress(received, expected);
+        };
+        download_events.on_retry = [](const RetryNotice& retry) {
+            log_line("téléchargement interrompu à " + std::to_string(retry.received) + " octes, nouvel essai (" +
+                     std::to_string(retry.next_try) + "/" + std::to_string(retry.tries) + ") dans " +
+                     seconds_text(retry.pause));
+        };
+        download_events.on_resume = [&](std::uint64_t) { spliced = true; };
+        download_events.before_emptying = [&] { streamed.abandon(); };
+        // The bar goes back with the bytes: it shows what "temp.zip" holds.
+        download_events.on_restart = [&](std::uint64_t expected) {
+            spliced = false;
+            log_line("le téléchargement reprend depuis le début");
+            if (events.progress) events.progress(0, expected);
+        };
+
+        // What was unpacked of a download that did not complete goes with it.
+        const auto drop_streamed = [&] {
+            streamed.abandon();
+            discard_staging(store);
+        };
+        DownloadResult downloaded = DownloadResult::cancelled;
+        try {
+            downloaded = download_to_file(address, store.temp_zip(), settings.download, download_events, cancel,
+                                          store.temp_zip_record());
+        } catch (const LauncherError&) {
+            drop_streamed();
+            throw;
+        }
+        if (downloaded != DownloadResult::complete) drop_streamed();
+        // The log line is what the user reads; the report names the failure like every other one.
+        if (downloaded == DownloadResult::refused) {
+            const std::string status = std::to_string(refused_status);
+            // A 404 is a tag the server has no release of: most often a typing slip the player can mend.
+            throw LauncherError(refused_status == 404 ? FailureKind::release_missing : FailureKind::server_refused,
+                                "download", address, "the server answered " + status + ", not 200")
+                .with_detail(refused_status == 404 ? tag : status);
+        }
+        if (downloaded == DownloadResult::cancelled) return false;
+        log_line("fichier télécharger");
+        try {
+            return streamed.finish();
+        } catch (const LauncherError&) {
+            check_failed = true;
+            throw;
+        }
+    };
+
+    bool spliced = false;
+    try {
+        if (!download_and_unpack(spliced)) return InstallOutcome::cancelled;
+    } catch (const LauncherError&) {
+        // A server whose validator stayed while the release changed gets two releases spliced:
+        // once from the first byte before the archive's fault is reported.
+        if (!spliced || !check_failed) throw;
+        log_line("le téléchargement reprend depuis le début");
+        if (events.progress) events.progress(0, 0);
+        // The download completed, so no record is left to resume it by: it starts "temp.zip" anew.
+        discard_staging(store);
+        bool spliced_again = false;
+        if (!download_and_unpack(spliced_again)) return InstallOutcome::cancelled;
+    }
     log_line("fini");
 
     move_into_versions(unpacked_release(store, tag), store, name);

@@ -48,6 +48,9 @@ enum class InstallOutcome {
 // "temp.zip" and the staging folder as they were, and nothing new in "versions". A download that
 // did not complete is resumed by the next installation of the same tag, from the bytes "temp.zip"
 // holds, while the release is the same one (see download_to_file and StoreLayout::temp_zip_record).
+// An archive put together from more than one answer that then fails its check is downloaded once
+// more from its first byte before the failure is reported: a server may keep a validator across
+// releases.
 // A final status
 // other than 200 logs "serveur down", writes nothing and throws. Runs wholly on the calling thread
 // and touches no window.

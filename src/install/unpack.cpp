@@ -299,12 +299,16 @@ void check_archive_fits(const ArchiveContents& contents, const fs::path& archive
     }
 }
 
-// Ends every thread's work soon: the caller's cancel, or the first failure of any thread.
+// Ends every thread's work soon: the caller's cancel, the first failure of any thread, or the
+// stream told to stop following.
 struct UnpackStop {
     const std::atomic<bool>& cancel;
-    const WorkerPool* pool;  // null for a thread of its own
+    const WorkerPool* pool;                   // null for a thread of its own
+    const std::atomic<bool>* told = nullptr;  // the stream's own stop
 
-    bool requested() const { return (pool != nullptr && pool->stopping()) || cancel.load(); }
+    bool requested() const {
+        return (pool != nullptr && pool->stopping()) || cancel.load() || (told != nullptr && told->load());
+    }
 };
 
 // Each worker's own: its descriptor of the archive, unpacked bytes on their way to a file, and
@@ -505,6 +509,7 @@ void StreamedUnpack::abandon() {
     {
         const std::lock_guard lock(mutex_);
         abandoned_ = true;
+        told_to_stop_.store(true);
     }
     changed_.notify_all();
     if (follower_.joinable()) follower_.join();
@@ -514,6 +519,7 @@ void StreamedUnpack::stop_following() {
     {
         const std::lock_guard lock(mutex_);
         ended_ = true;
+        told_to_stop_.store(true);
     }
     changed_.notify_all();
     if (follower_.joinable()) follower_.join();
@@ -542,7 +548,9 @@ void StreamedUnpack::follow() {
 void StreamedUnpack::follow_members() {
     const UnpackTarget target = unpack_target(folder_);
     WorkerBuffers buffers;
-    const UnpackStop stop{.cancel = cancel_, .pool = nullptr};
+    // Abandoned or ended, the stream lets go at once: a member half written is written again
+    // (or dropped) by finish().
+    const UnpackStop stop{.cancel = cancel_, .pool = nullptr, .told = &told_to_stop_};
     std::set<fs::path> folders_made;
     std::uint64_t taken = 0;
     std::uint64_t at = 0;

@@ -94,7 +94,8 @@ class StreamedUnpack {
 
     // The file holds `bytes` bytes, from its start.
     void arrived(std::uint64_t bytes);
-    // The file is about to be emptied: the following thread stops and lets go of it.
+    // The file is about to be emptied: the following thread stops, within one buffer of the
+    // member it is writing, and lets go of it.
     void abandon();
     // Whether the following thread still runs: it ends at the first member it cannot place, at
     // the central directory, on a failure, or when told to stop.
@@ -125,6 +126,7 @@ class StreamedUnpack {
     bool ended_ = false;
     bool abandoned_ = false;
     std::atomic<bool> following_{true};
+    std::atomic<bool> told_to_stop_{false};  // abandon() or the end: looked at between buffers
     std::exception_ptr failure_;
     StreamedMembers streamed_;
     std::thread follower_;

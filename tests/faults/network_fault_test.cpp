@@ -133,8 +133,8 @@ class NetworkFaultTest : public QObject {
         settings.download.timeouts.connect = std::chrono::seconds(5);
         settings.download.timeouts.low_speed_period = low_speed_period;
         // Retries stay on, as in the program, with pauses that keep the suite short.
-        settings.download.retries.pauses = {std::chrono::milliseconds(50), std::chrono::milliseconds(100),
-                                            std::chrono::milliseconds(200)};
+        settings.download.retries.pauses = {std::chrono::milliseconds(0), std::chrono::milliseconds(50),
+                                            std::chrono::milliseconds(100), std::chrono::milliseconds(200)};
         installations.reset();
         installations = std::make_unique<TestInstallations>(settings);
     }
@@ -332,10 +332,12 @@ class NetworkFaultTest : public QObject {
         members.back().content = pseudo_random_bytes(256u << 10, 13);
         write_zip(scratch->path() / (tag + "-new.zip"), members);
         const std::string changed = read_file(scratch->path() / (tag + "-new.zip"));
-        std::vector<CutAnswer> answers;
-        for (std::size_t fifth = 1; fifth <= 4; ++fifth)
-            answers.push_back({archive, "\"x\"", "", archive.size() * fifth / 5});
+        // A fifth, then four fifths, then cuts that bring nothing more until no try is left; the
+        // answer after those is Réessayer's.
         const std::size_t kept = archive.size() * 4 / 5;
+        std::vector<CutAnswer> answers{{archive, "\"x\"", "", archive.size() / 5}};
+        for (int cut = 0; cut < 5; ++cut) answers.push_back({archive, "\"x\"", "", kept});
+        const std::size_t failed_tries = answers.size();
         answers.push_back({release_changes ? changed : archive, release_changes ? "\"y\"" : "\"x\"", "", {}});
         server->serve_answers(tag, answers, RangeSupport::honoured);
         point_installations_at(*server);
@@ -352,7 +354,7 @@ class NetworkFaultTest : public QObject {
                 run_installations([retry] { retry->click(); },
                                   {"launcher/temp.zip", "launcher/temp.zip.resume", "launcher/versions/resumed"});
             const std::vector<SeenRequest> seen = server->requests_seen(tag);
-            const SeenRequest asked = seen.size() == 5 ? seen[4] : SeenRequest{};
+            const SeenRequest asked = seen.size() == failed_tries + 1 ? seen[failed_tries] : SeenRequest{};
             row.check(asked.range == "bytes=" + std::to_string(kept) + "-" && asked.if_range == "\"x\"",
                       "Réessayer did not ask for the rest of the bytes kept");
             const fs::path installed_member = store.version("resumed") / "data/random.pak";

@@ -56,8 +56,8 @@ TEST_P(CutDownloadTest, ResumesOrStartsAgain) {
     ASSERT_EQ(run.retries.size(), static_cast<std::size_t>(row.requests - 1));
     EXPECT_EQ(run.retries[0].received, row.cut_at);
     EXPECT_EQ(run.retries[0].next_try, 2);
-    EXPECT_EQ(run.retries[0].tries, 4);
-    EXPECT_EQ(pauses.front(), 1000ms);
+    EXPECT_EQ(run.retries[0].tries, 5);
+    EXPECT_EQ(pauses.front(), 0ms) << "a first retry waited";
     EXPECT_EQ(run.heads.size(), 1u) << "an answer to a retry was taken as the first answer";
     EXPECT_EQ(!run.restarts.empty(), row.started_again);
     EXPECT_EQ(never_goes_back(run.chunks), !row.started_again);
@@ -83,6 +83,10 @@ const CutCase cut_cases[] = {
      "bytes=81920-", "Tue, 02 Jan 2024 10:00:00 GMT", false, 2},
     // Nothing would tell another release from this one: the rest is not asked for.
     {"no_validator", body_size / 3, RangeSupport::honoured, "", "", false, "", "", true, 2},
+    // A validator holding a control character is never sent back: the rest is not asked for.
+    {"etag_with_a_control_character", body_size / 3, RangeSupport::honoured, "\"a\tb\"", "", false, "", "", true, 2},
+    {"date_with_a_control_character", body_size / 3, RangeSupport::honoured, "", "Tue, 02 Jan 2024\t10:00:00 GMT",
+     false, "", "", true, 2},
     // Cut before the first byte: nothing kept, and the next answer is taken as the first.
     {"cut_before_the_body", 0, RangeSupport::honoured, "\"a\"", "", false, "", "", false, 2},
     // A part from elsewhere than asked: nothing of it is kept, the next try asks from byte 0.
@@ -93,47 +97,118 @@ const CutCase cut_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cuts, CutDownloadTest, testing::ValuesIn(cut_cases),
                          [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
-// Four cut answers, each a quarter further, then `last`.
-std::vector<CutAnswer> quarters_cut_then(const std::string& body, std::optional<std::size_t> last) {
+// Cut answers, each a `parts`th of the body further than the last, then `last`.
+std::vector<CutAnswer> parts_cut_then(const std::string& body, std::size_t parts, std::optional<std::size_t> last) {
     std::vector<CutAnswer> answers;
-    for (std::size_t quarter = 1; quarter <= 3; ++quarter)
-        answers.push_back({body, "\"a\"", "", quarter * body.size() / 4});
+    for (std::size_t part = 1; part < parts; ++part) answers.push_back({body, "\"a\"", "", part * body.size() / parts});
     answers.push_back({body, "\"a\"", "", last});
     return answers;
 }
 
-TEST_F(DownloadTest, ThreeCutsInARowThenTheRest) {
+// Each cut brings bytes the next try keeps: none of them spends a try, so more cuts than there are
+// tries still end with the whole body, each retried at once.
+TEST_F(DownloadTest, CutsThatEachBringBytesSpendNoTry) {
     const std::string body = pseudo_random_bytes(body_size, 3);
-    server->serve_answers("three-cuts", quarters_cut_then(body, std::nullopt), RangeSupport::honoured);
+    server->serve_answers("five-cuts", parts_cut_then(body, 6, std::nullopt), RangeSupport::honoured);
 
-    const Run run = download(server->address("three-cuts"), options());
+    const Run run = download(server->address("five-cuts"), options());
 
     ASSERT_EQ(run.result, DownloadResult::complete);
     EXPECT_EQ(read_file(target()), body);
-    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s}));
-    ASSERT_EQ(run.retries.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(run.retries[i].next_try, i + 2);
-        EXPECT_EQ(run.retries[i].received, (i + 1) * body.size() / 4);
-        EXPECT_EQ(server->requests_seen("three-cuts")[i + 1].range,
-                  "bytes=" + std::to_string((i + 1) * body.size() / 4) + "-");
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(5, 0ms));
+    ASSERT_EQ(run.retries.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(run.retries[i].next_try, static_cast<int>(i) + 2);
+        EXPECT_EQ(run.retries[i].tries, static_cast<int>(i) + 5) << "retry " << i;
+        EXPECT_EQ(run.retries[i].received, (i + 1) * body.size() / 6);
+        EXPECT_EQ(server->requests_seen("five-cuts")[i + 1].range,
+                  "bytes=" + std::to_string((i + 1) * body.size() / 6) + "-");
     }
     EXPECT_TRUE(never_goes_back(run.chunks));
     EXPECT_TRUE(run.restarts.empty());
 }
 
-TEST_F(DownloadTest, FourCutsInARowFailNamingTheTries) {
+// Once the cuts bring nothing more, each try is spent, with the pauses growing, until none is left.
+TEST_F(DownloadTest, TriesThatBringNothingFailNamingTheTries) {
     const std::string body = pseudo_random_bytes(body_size, 4);
-    server->serve_answers("four-cuts", quarters_cut_then(body, body.size() - 1000), RangeSupport::honoured);
+    server->serve_answers("cuts-then-nothing", parts_cut_then(body, 4, body.size() - 1000), RangeSupport::honoured);
 
-    const std::string failure = launcher_error_of([&] { download(server->address("four-cuts"), options()); });
+    const std::string failure = launcher_error_of([&] { download(server->address("cuts-then-nothing"), options()); });
 
-    EXPECT_NE(failure.find("download \"" + server->address("four-cuts") + "\""), std::string::npos) << failure;
-    EXPECT_NE(failure.find("(tried 4 times)"), std::string::npos) << failure;
-    EXPECT_EQ(server->requests("four-cuts"), 4);
-    EXPECT_EQ(pauses.size(), 3u);
+    EXPECT_NE(failure.find("download \"" + server->address("cuts-then-nothing") + "\""), std::string::npos) << failure;
+    // Four tries brought bytes (the first counts all the same), four more brought nothing.
+    EXPECT_NE(failure.find("(tried 8 times)"), std::string::npos) << failure;
+    EXPECT_EQ(server->requests("cuts-then-nothing"), 8);
+    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{0ms, 0ms, 0ms, 0ms, 1s, 2s, 4s}));
     // What arrived stays, as after any failure.
     EXPECT_EQ(read_file(target()), body.substr(0, body.size() - 1000));
+}
+
+// A server that sends a few bytes on each connection brings bytes on every try: the download
+// still ends, after the most tries a download has.
+TEST_F(DownloadTest, AServerThatTricklesFailsAfterTheMostTries) {
+    const std::string body = pseudo_random_bytes(body_size, 7);
+    server->serve_answers("trickle", {{body, "\"a\"", "", 1000}, {body, "\"a\"", "", {}, 200, std::size_t{10}}},
+                          RangeSupport::honoured);
+    const int most = RetryPolicy{}.most_tries;
+
+    const std::string failure = launcher_error_of([&] { download(server->address("trickle"), options()); });
+
+    EXPECT_NE(failure.find("(tried " + std::to_string(most) + " times)"), std::string::npos) << failure;
+    EXPECT_EQ(server->requests("trickle"), most);
+    EXPECT_EQ(std::filesystem::file_size(target()), 1000u + 10u * static_cast<unsigned>(most - 1));
+}
+
+// A 206 whose part ends before the whole body is a transfer that ended early: the next try asks
+// for the rest after it.
+TEST_F(DownloadTest, AShortPartIsFollowedByARequestForTheRest) {
+    const std::string body = pseudo_random_bytes(body_size, 8);
+    const std::size_t cut = body.size() / 3;
+    server->serve_answers(
+        "short-part",
+        {{body, "\"a\"", "", cut}, {body, "\"a\"", "", {}, 200, std::size_t{10}}, {body, "\"a\"", "", {}}},
+        RangeSupport::honoured);
+
+    const Run run = download(server->address("short-part"), options());
+
+    ASSERT_EQ(run.result, DownloadResult::complete);
+    EXPECT_TRUE(read_file(target()) == body) << "a short part was taken for the whole body";
+    const std::vector<SeenRequest> seen = server->requests_seen("short-part");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].range, "bytes=" + std::to_string(cut + 10) + "-");
+    ASSERT_EQ(run.retries.size(), 2u);
+    EXPECT_NE(run.retries[1].reason.find("ended at byte " + std::to_string(cut + 10)), std::string::npos)
+        << run.retries[1].reason;
+    EXPECT_TRUE(never_goes_back(run.chunks));
+}
+
+// The whole body arrived but its connection broke before the transfer's end: the retry for the
+// rest gets a 416 saying there is none, and the download is complete.
+TEST_F(DownloadTest, A416AfterTheWholeBodyCompletesTheDownload) {
+    const std::string body = pseudo_random_bytes(body_size, 9);
+    server->handle("all-there", [body](const httplib::Request& request, httplib::Response& response) {
+        const_cast<httplib::Request&>(request).ranges.clear();
+        response.set_header("ETag", "\"a\"");
+        if (request.has_header("Range")) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+            return;
+        }
+        // Chunked, and broken off after the last byte instead of ending with the last chunk.
+        response.set_chunked_content_provider("application/zip", [body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body.size()) return false;
+            return sink.write(body.data() + offset, std::min<std::size_t>(65536, body.size() - offset));
+        });
+    });
+
+    const Run run = download(server->address("all-there"), options());
+
+    ASSERT_EQ(run.result, DownloadResult::complete);
+    EXPECT_EQ(read_file(target()), body);
+    const std::vector<SeenRequest> seen = server->requests_seen("all-there");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(body.size()) + "-");
+    EXPECT_TRUE(run.restarts.empty());
 }
 
 // A server busy for a moment says nothing about the bytes kept: the try after it asks for the rest.

@@ -150,9 +150,23 @@ TEST_F(DownloadTest, BodyShorterThanItsLengthFailsAfterEveryTry) {
     const std::string failure = launcher_error_of([&] { download(server->address("short"), options()); });
     EXPECT_NE(failure.find(server->address("short")), std::string::npos)
         << (failure.empty() ? "a truncated body was taken as complete" : failure);
-    EXPECT_NE(failure.find("(tried 4 times)"), std::string::npos) << failure;
-    EXPECT_EQ(server->requests("short"), 4);
+    EXPECT_NE(failure.find("(tried 5 times)"), std::string::npos) << failure;
+    EXPECT_EQ(server->requests("short"), 5);
     EXPECT_EQ(std::filesystem::file_size(target()), 50000u);
+}
+
+// libcurl holds each header line in a buffer of bounded size: a line that outgrows it is a header
+// too large, however libcurl names it, and not tried again.
+TEST_F(DownloadTest, AHeaderLineOfAMebibyteIsReportedAsTooLarge) {
+    server->handle("huge-header", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("X-Padding", std::string(1u << 20, 'x'));
+        response.set_content("archive bytes", "application/zip");
+    });
+    const std::string failure = launcher_error_of([&] { download(server->address("huge-header"), options()); });
+    EXPECT_NE(failure.find("too large"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("memory"), std::string::npos) << failure;
+    EXPECT_EQ(server->requests("huge-header"), 1);
+    EXPECT_FALSE(std::filesystem::exists(target()));
 }
 
 TEST_F(DownloadTest, PlainHttpAndClosedPortFail) {
@@ -167,8 +181,8 @@ TEST_F(DownloadTest, StalledTransferFailsAfterLowSpeedPeriodOfEachTry) {
     impatient.timeouts.low_speed_bytes = 1000;
     impatient.timeouts.low_speed_period = std::chrono::seconds(1);
     const std::string failure = launcher_error_of([&] { download(server->address("stalled"), impatient); });
-    EXPECT_NE(failure.find("(tried 4 times)"), std::string::npos) << failure;
-    EXPECT_EQ(server->requests("stalled"), 4);
+    EXPECT_NE(failure.find("(tried 5 times)"), std::string::npos) << failure;
+    EXPECT_EQ(server->requests("stalled"), 5);
 }
 
 TEST_F(DownloadTest, CancelAbortsRunningTransfer) {
@@ -232,9 +246,10 @@ class ContentRangeTest : public testing::TestWithParam<RangeCase> {};
 TEST_P(ContentRangeTest, ReadsHeader) { EXPECT_EQ(read_content_range(GetParam().header), GetParam().part); }
 
 const RangeCase range_cases[] = {
-    {"rest", "bytes 100-999/1000", ContentRange{.first = 100, .total = 1000}},
-    {"padded_and_capitals", "  Bytes 0-0/1 \r\n", ContentRange{.first = 0, .total = 1}},
-    {"length_unknown", "bytes 5-9/*", ContentRange{.first = 5, .total = std::nullopt}},
+    {"rest", "bytes 100-999/1000", ContentRange{.first = 100, .last = 999, .total = 1000}},
+    {"short_part", "bytes 100-109/1000", ContentRange{.first = 100, .last = 109, .total = 1000}},
+    {"padded_and_capitals", "  Bytes 0-0/1 \r\n", ContentRange{.first = 0, .last = 0, .total = 1}},
+    {"length_unknown", "bytes 5-9/*", ContentRange{.first = 5, .last = 9, .total = std::nullopt}},
     {"last_past_total", "bytes 0-1000/1000", std::nullopt},
     {"last_before_first", "bytes 10-5/100", std::nullopt},
     {"unsatisfied", "bytes */1000", std::nullopt},

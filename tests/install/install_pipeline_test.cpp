@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "handmade_zip.h"
@@ -14,8 +15,10 @@
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -178,7 +181,7 @@ TEST_F(InstallPipelineTest, ACutDownloadIsTriedAgainWithALogLineAndItsProgress) 
         ASSERT_EQ(failure, "") << tag;
         EXPECT_EQ(read_file(store().version(name) / "QUILLMERE.exe"), "game for " + tag);
         const std::string retry_line = "téléchargement interrompu à " + std::to_string(archive.size() / 2) +
-                                       " octes, nouvel essai (2/4) dans 1 s\n";
+                                       " octes, nouvel essai (2/5) dans 0 s\n";
         const std::string restart_line =
             ranges == RangeSupport::none ? "le téléchargement reprend depuis le début\n" : "";
         EXPECT_EQ(log, "Server disponible et fichier trouvé\nle fichier fais: " + std::to_string(archive.size()) +
@@ -192,6 +195,77 @@ TEST_F(InstallPipelineTest, ACutDownloadIsTriedAgainWithALogLineAndItsProgress) 
         }
         EXPECT_EQ(progress.back(), archive.size());
     }
+}
+
+// Two releases of `tag` of the same layout and sizes: their game and their large member differ.
+std::pair<std::string, std::string> two_releases(const TempFolder& scratch, const std::string& tag) {
+    std::string archives[2];
+    for (int release = 0; release < 2; ++release) {
+        std::vector<ZipMember> members = release_members(tag);
+        members[1].content = release == 0 ? "old game" : "new game";
+        members.push_back({tag + "/data/random.pak", pseudo_random_bytes(256u << 10, 20 + release)});
+        const fs::path file = scratch / (tag + "-" + std::to_string(release) + ".zip");
+        write_zip(file, members);
+        archives[release] = read_file(file);
+    }
+    return {archives[0], archives[1]};
+}
+
+// The release was re-published between a cut and its retry, under the same ETag: the rest of the
+// new one spliced onto the old one's start fails the archive's check, and the installation takes
+// the archive once more from its first byte instead of reporting it.
+TEST_F(InstallPipelineTest, ASplicedArchiveThatFailsIsDownloadedOnceMoreFromTheStart) {
+    const std::string tag = "spliced";
+    const auto [old_release, new_release] = two_releases(scratch, tag);
+    server->serve_answers(tag,
+                          {{old_release, "\"same\"", "", old_release.size() / 2}, {new_release, "\"same\"", "", {}}},
+                          RangeSupport::honoured);
+
+    const Run run = install("as " + tag, tag);
+
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(read_file(store().version("as " + tag) / "QUILLMERE.exe"), "new game");
+    EXPECT_TRUE(read_file(store().temp_zip()) == new_release);
+    const std::vector<SeenRequest> seen = server->requests_seen(tag);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(old_release.size() / 2) + "-");
+    EXPECT_EQ(seen[2].range, "") << "the last download resumed the spliced file";
+    EXPECT_NE(run.log.find("fichier télécharger\nle téléchargement reprend depuis le début\n"), std::string::npos)
+        << run.log;
+    EXPECT_TRUE(run.log.ends_with("fichier télécharger\nfini\n")) << run.log;
+}
+
+// The release was re-published, with another ETag, after the stream had unpacked members of the
+// old one: the retry takes the new release whole, and nothing the stream wrote of the old one
+// stays.
+TEST_F(InstallPipelineTest, AReleaseRepublishedBetweenACutAndItsRetryIsInstalledWhole) {
+    const std::string tag = "republished";
+    const auto [old_release, new_release] = two_releases(scratch, tag);
+    const fs::path streamed_game = store().temp_unpack() / tag / "QUILLMERE.exe";
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server->handle(tag, [&, served](const httplib::Request& request, httplib::Response& response) {
+        const_cast<httplib::Request&>(request).ranges.clear();
+        const bool first = served->fetch_add(1) == 0;
+        if (!first) {
+            // The retry is answered once the stream unpacked the old release's game.
+            wait_until([&] { return fs::exists(streamed_game); }, 60s, "the stream to unpack the old game");
+        }
+        const std::string& body = first ? old_release : new_release;
+        response.set_header("ETag", first ? "\"old\"" : "\"new\"");
+        const std::size_t end = first ? body.size() * 9 / 10 : body.size();
+        response.set_content_provider(
+            body.size(), "application/zip", [&body, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset >= end) return false;
+                return sink.write(body.data() + offset, std::min<std::size_t>(end - offset, 65536));
+            });
+    });
+
+    const Run run = install("as " + tag, tag);
+
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(read_file(store().version("as " + tag) / "QUILLMERE.exe"), "new game");
+    EXPECT_EQ(server->requests(tag), 2);
+    EXPECT_NE(run.log.find("le téléchargement reprend depuis le début\n"), std::string::npos) << run.log;
 }
 
 // A copy onto the versions disk that a killed launcher left is never listed, and the next
@@ -290,7 +364,7 @@ TEST_P(InstallFailureTest, StopsAtItsStep) {
 
 const FailureCase failure_cases[] = {
     {"truncated_body", "new", "truncated", "le téléchargement reprend depuis le début", TempZip::partial,
-     "(tried 4 times)"},
+     "(tried 5 times)"},
     {"not_a_zip", "new", "not-a-zip", "fichier télécharger", TempZip::whole, "not a ZIP archive"},
     {"no_folder_named_as_the_tag", "new", "no-tag-folder", "fini", TempZip::whole,
      "the archive holds no folder named as the tag \"no-tag-folder\""},

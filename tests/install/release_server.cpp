@@ -96,6 +96,7 @@ void ReleaseServer::serve_answers(const std::string& tag, std::vector<CutAnswer>
             return;
         }
         std::size_t from = 0;
+        std::size_t end = answer.cut_at.value_or(body.size());
         const std::string range = request.get_header_value("Range");
         const std::string if_range = request.get_header_value("If-Range");
         const bool validator_holds = if_range.empty() || (!answer.etag.empty() && if_range == answer.etag) ||
@@ -103,16 +104,17 @@ void ReleaseServer::serve_answers(const std::string& tag, std::vector<CutAnswer>
         response.status = 200;
         if (ranges != RangeSupport::none && range.starts_with("bytes=") && range.ends_with("-") && validator_holds) {
             from = ranges == RangeSupport::misplaced ? 0 : std::stoull(range.substr(6));
+            if (answer.part_length) end = std::min(end, from + *answer.part_length);
             response.status = 206;
             response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                     std::to_string(body.size() - 1) + "/" +
-                                                     std::to_string(body.size()));
+                                                     std::to_string((answer.part_length ? end : body.size()) - 1) +
+                                                     "/" + std::to_string(body.size()));
         }
         if (!answer.etag.empty()) response.set_header("ETag", answer.etag);
         if (!answer.last_modified.empty()) response.set_header("Last-Modified", answer.last_modified);
-        const std::size_t end = answer.cut_at.value_or(body.size());
+        const std::size_t length = (response.status == 206 && answer.part_length ? end : body.size()) - from;
         response.set_content_provider(
-            body.size() - from, "application/zip",
+            length, "application/zip",
             [shared_answers, &body, from, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 const std::size_t at = from + offset;
                 if (at >= end) return false;  // breaks the connection

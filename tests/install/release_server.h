@@ -24,12 +24,15 @@
 // One answer of a release whose connection may break off: the body as it stands then, the
 // validators sent with it (each left out when empty), and the offset in the body at which the
 // connection closes (none: the answer runs to its end). A status other than 200 is sent alone.
+// With `part_length`, a 206 to a request for the rest is a whole answer of only that many bytes,
+// with a content-range that says so.
 struct CutAnswer {
     std::string body;
     std::string etag;
     std::string last_modified;
     std::optional<std::size_t> cut_at;
     int status = 200;
+    std::optional<std::size_t> part_length = std::nullopt;
 };
 
 // How a server answers "Range: bytes=N-".

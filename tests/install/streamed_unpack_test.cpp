@@ -171,4 +171,28 @@ TEST_F(UnpackTest, StreamThatStartsOverKeepsNothingOfTheFirstBody) {
     EXPECT_FALSE(fs::exists(versions() / "v2.14/old.txt"));
 }
 
+// Abandoned while it writes a large member, the stream lets go within a buffer of it instead of
+// writing the whole member first.
+TEST_F(UnpackTest, AbandonStopsTheStreamInsideTheMemberItWrites) {
+    constexpr std::uintmax_t large = 256u << 20;
+    const std::string bytes =
+        handmade_zip({{.name = "v2.14/large.pak", .content = std::string(large, '\0')}, {"v2.14/after.txt", "after"}});
+    write_file(archive(), bytes);
+    StreamedUnpack streamed(archive(), versions(), cancel);
+    streamed.arrived(bytes.size() - 1);
+    const fs::path member = versions() / "v2.14/large.pak";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(member, error);
+            return !error && size > 0;
+        },
+        60s, "the stream to begin the large member"));
+
+    streamed.abandon();
+
+    EXPECT_LT(fs::file_size(member), large) << "abandon waited for the whole member to be written";
+    EXPECT_FALSE(fs::exists(versions() / "v2.14/after.txt"));
+}
+
 }  // namespace
