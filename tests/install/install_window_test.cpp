@@ -327,6 +327,7 @@ class InstallWindowTest : public QObject {
         QCOMPARE(failure->text(), expected);
         QVERIFY(failure->lines_needed(failure->contentsRect().width()) <= 2);
         QVERIFY(!window->findChild<QProgressBar*>()->geometry().intersects(failure->geometry()));
+        QCOMPARE(window->findChild<OneLineLabel*>("download_details")->line(), QString());
         QCOMPARE(status_line_text(), expected);
         delete window;
     }

@@ -69,6 +69,8 @@ void show_failed(const DownloadWindow& window, const std::string& player_line) {
     }
     window.failure->set_line(QString::fromStdString(player_line));
     window.failure->show();
+    // "connexion au serveur" or the last figures would tell of a transfer still going on.
+    if (window.details) window.details->set_line({});
     if (window.retry) window.retry->show();
 }
 
