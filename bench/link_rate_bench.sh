@@ -66,17 +66,7 @@ build_targets quillmere-install-bench
 helper=$build/bench/quillmere-install-bench
 baseline=
 if [[ -n ${BASELINE_REF:-} ]]; then
-    # Kept beside the build, so that a second run rebuilds only what changed.
-    baseline_dir=$build/baseline-$(git -C "$repo" rev-parse --short "$BASELINE_REF")
-    {
-        if [[ ! -d $baseline_dir/source ]]; then
-            mkdir -p "$baseline_dir/source" && git -C "$repo" archive "$BASELINE_REF" | tar -x -C "$baseline_dir/source"
-        fi &&
-            cmake -S "$baseline_dir/source" -B "$baseline_dir/build" -DCMAKE_BUILD_TYPE=Release \
-                -DQUILLMERE_BUILD_TESTS=ON &&
-            cmake --build "$baseline_dir/build" --parallel "${JOBS:-$(nproc)}" --target quillmere-install-bench
-    } >"$work/baseline-build.log" 2>&1 || { cat "$work/baseline-build.log" >&2; exit 1; }
-    baseline=$baseline_dir/build/bench/quillmere-install-bench
+    build_baseline "$BASELINE_REF" quillmere-install-bench
     echo "baseline: the install of $BASELINE_REF ($(git -C "$repo" rev-parse --short "$BASELINE_REF"))"
 fi
 

@@ -46,17 +46,7 @@ build_targets quillmere-slots-bench
 program=$build/bench/quillmere-slots-bench
 baseline=
 if [[ -n ${BASELINE_REF:-} ]]; then
-    # Kept beside the build, so that a second run rebuilds only what changed.
-    baseline_dir=$build/baseline-$(git -C "$repo" rev-parse --short "$BASELINE_REF")
-    {
-        if [[ ! -d $baseline_dir/source ]]; then
-            mkdir -p "$baseline_dir/source" && git -C "$repo" archive "$BASELINE_REF" | tar -x -C "$baseline_dir/source"
-        fi &&
-            cmake -S "$baseline_dir/source" -B "$baseline_dir/build" -DCMAKE_BUILD_TYPE=Release \
-                -DQUILLMERE_BUILD_TESTS=ON &&
-            cmake --build "$baseline_dir/build" --parallel "${JOBS:-$(nproc)}" --target quillmere-slots-bench
-    } >"$work/baseline-build.log" 2>&1 || { cat "$work/baseline-build.log" >&2; exit 1; }
-    baseline=$baseline_dir/build/bench/quillmere-slots-bench
+    build_baseline "$BASELINE_REF" quillmere-slots-bench
     echo "baseline: the Save of $BASELINE_REF ($(git -C "$repo" rev-parse --short "$BASELINE_REF"))"
 fi
 echo "cp: $(cp --version | head -1); rsync: $(rsync --version | head -1)"
