@@ -403,12 +403,14 @@ TEST_P(InstallResumeTest, NextInstallationGoesOnFromTheBytesKept) {
                                         {tag + "/QUILLMERE.exe", "the changed game"},
                                         {tag + "/data.bin", pseudo_random_bytes(200000, 9), 0100644, true}});
     const std::string changed = read_file(scratch / "changed.zip");
+    // Made once: an archive carries the time it was written, so a second one may differ.
+    const std::string other = row.second_tag ? archive_of(second_tag) : "";
     const std::size_t cut = first.size() / 2;
     server->serve_answers(tag,
                           {{first, row.etag, "", cut},
                            {row.release_changes ? changed : first, row.release_changes ? "\"b\"" : row.etag, "", {}}},
                           RangeSupport::honoured);
-    if (row.second_tag) server->serve(second_tag, archive_of(second_tag));
+    if (row.second_tag) server->serve(second_tag, other);
     InstallSettings no_retry = settings();
     no_retry.download.retries.pauses.clear();
 
@@ -424,9 +426,7 @@ TEST_P(InstallResumeTest, NextInstallationGoesOnFromTheBytesKept) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().range, row.asks_for_the_rest ? "bytes=" + std::to_string(cut) + "-" : "");
     EXPECT_EQ(seen.back().if_range, row.asks_for_the_rest ? row.etag : "");
-    const std::string expected_archive = row.second_tag        ? archive_of(second_tag)
-                                         : row.release_changes ? changed
-                                                               : first;
+    const std::string expected_archive = row.second_tag ? other : row.release_changes ? changed : first;
     EXPECT_EQ(read_file(store().temp_zip()), expected_archive);
     EXPECT_EQ(read_file(store().versions() / "kept" / "QUILLMERE.exe"),
               row.release_changes ? "the changed game" : "game for " + (row.second_tag ? second_tag : tag));

@@ -7,7 +7,7 @@ with the class the desktop entry names and an icon. Through AT-SPI, as a screen 
 the two Delete buttons have distinct names and the status line is a label. Then, with the "New
 version" dialog over the main window, a second start in the same folder must bring the main window
 to the top of the stacking order and exit 0. Run inside a D-Bus session (dbus-run-session), where
-the accessibility bus starts on demand.
+the test starts the accessibility bus, in a runtime folder of its own.
 
 Usage: real_window_test.py LAUNCHER_EXECUTABLE ASSET_DIR DESKTOP_ENTRY
 """
@@ -81,6 +81,47 @@ def check_identity(desktop_entry, failures):
         failures.append(f"the window carries {icon_sizes} icon sizes")
 
 
+def start_accessibility_registry(runtime_folder):
+    """Starts the accessibility bus of this D-Bus session with its socket in `runtime_folder` and
+    its registry, and returns once the registry answers, or a text that says why it did not. The
+    bus listens at XDG_RUNTIME_DIR/at-spi/bus: under a runtime folder shared with another session,
+    such as another run of this test beside this one, both buses listen at that one path, and a
+    client of this session may reach the other's bus, or none once the other has ended. Started
+    before the launcher, so that the launcher registers with a registry that is up."""
+    from gi.repository import Gio, GLib  # python3-gi, which python3-pyatspi depends on
+
+    os.environ["XDG_RUNTIME_DIR"] = runtime_folder
+    try:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        # What the session bus starts on demand (the bus launcher) gets the folder too.
+        activation_environment = GLib.Variant("(a{ss})", ({"XDG_RUNTIME_DIR": runtime_folder},))
+        session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "UpdateActivationEnvironment", activation_environment, None, Gio.DBusCallFlags.NONE, -1,
+                          None)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                    GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+        bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+    except GLib.Error as error:
+        return f"no accessibility bus: {error.message}"
+    if runtime_folder not in address:
+        return f"the accessibility bus is not this session's own: {address}"
+    # A safety net only: each try waits for the registry's answer, and the first one starts it.
+    deadline = time.monotonic() + 120
+    while True:
+        try:
+            bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                          "org.freedesktop.DBus.Properties", "Get",
+                          GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "ChildCount")), None,
+                          Gio.DBusCallFlags.NONE, -1, None)
+            return None
+        except GLib.Error as error:
+            if time.monotonic() >= deadline:
+                return f"the accessibility registry never answered: {error.message}"
+            time.sleep(0.2)
+
+
 def check_screen_reader_names(failures):
     """The launcher's widgets as AT-SPI shows them to a screen reader: the two Delete buttons by
     their distinct names, the status line as a label (named by what it says, found by its
@@ -91,7 +132,7 @@ def check_screen_reader_names(failures):
     wanted = {("push button", "Supprimer la version"), ("push button", "Supprimer la save"), ("label", status_line)}
     seen = set()
     # A safety net only: the launcher registers with the accessibility bus once its window is up.
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + 60
     while not wanted <= seen and time.monotonic() < deadline:
         for application in pyatspi.Registry.getDesktop(0):
             if application is None or application.name != "quillmere-launcher":
@@ -132,12 +173,16 @@ def check_second_start(executable, folder, menu, failures):
 def main():
     executable, asset_dir, desktop_entry = sys.argv[1:4]
     failures = []
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as runtime:
         for name in ("versions", "saves"):
             os.mkdir(os.path.join(folder, name))
         for asset in ("loading.png", "new.wav", "start.wav"):
             shutil.copy(os.path.join(asset_dir, asset), folder)
         screen_width, screen_height = screen_size()
+        registry_failure = start_accessibility_registry(runtime)
+        if registry_failure is not None:
+            print(f"FAIL {registry_failure}", file=sys.stderr)
+            return 1
         started = time.monotonic()
         # Qt offers its widgets to AT-SPI only when asked to or when a screen reader runs.
         environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
