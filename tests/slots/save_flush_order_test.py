@@ -36,9 +36,13 @@ def traced_save(program, temp, files):
     for name, content in files.items():
         write(os.path.join(game_data, name), content)
     trace = os.path.join(temp, "trace")
+    # LeakSanitizer cannot run under ptrace: a sanitizer build checks its leaks in the other tests.
+    environment = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     saving = subprocess.run(["strace", "-f", "-qq", "-y", "-s", "4096", "-o", trace,
                     "-e", "trace=fdatasync,fsync,syncfs,rename,renameat,renameat2,write",
-                    program, "save", launcher, game_data], cwd=temp, check=True, capture_output=True, text=True)
+                    program, "save", launcher, game_data], cwd=temp, capture_output=True, text=True, env=environment)
+    if saving.returncode != 0:
+        sys.exit(f"save_flush_order_test: the traced Save ended with {saving.returncode}:\n{saving.stderr}")
     with open(trace) as lines:
         return os.path.join(launcher, "saves", "A"), [line.rstrip("\n") for line in lines], saving
 
