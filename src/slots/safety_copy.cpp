@@ -154,7 +154,7 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, st
     forget_unfinished(store, unfinished);
     flush_folder(copy.folder.parent_path());
     for (const fs::path& removed : log_and_prune_backups(store, copy.folder)) {
-        notes.push_back("ancienne copie de sauvegarde retirée: " + path_text(removed));
+        notes.push_back(std::string(pruned_backup_line) + path_text(removed));
     }
     return copy.folder;
 }

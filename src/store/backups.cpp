@@ -238,7 +238,7 @@ std::vector<fs::path> log_and_prune_backups(const StoreLayout& store, const fs::
     log_line("copie de sauvegarde: " + path_text(made));
     try {
         std::vector<fs::path> removed = prune_backups(store, made, keep);
-        for (const fs::path& old : removed) log_line("ancienne copie de sauvegarde retirée: " + path_text(old));
+        for (const fs::path& old : removed) log_line(std::string(pruned_backup_line) + path_text(old));
         return removed;
     } catch (const LauncherError& failure) {
         log_line(std::string("ancienne copie de sauvegarde laissée en place: ") + failure.what());

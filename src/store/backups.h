@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/layout.h"
@@ -25,6 +26,9 @@ enum class BackupKind {
 
 inline constexpr std::size_t backups_kept = 20;  // of each slot
 inline constexpr const char* backup_record_name = "copies.txt";
+// How the log, and the notes an action returns for the window, begin the line of each old copy
+// pruned to make room.
+inline constexpr std::string_view pruned_backup_line = "ancienne copie de sauvegarde retirée: ";
 
 // Picks the name of a new copy of the play of `slot` (its name as text, path_text's for a name that
 // is not), made at `when` (local time): the form of `kind`, then " (2)", " (3)"... while that name

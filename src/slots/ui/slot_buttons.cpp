@@ -12,6 +12,7 @@
 #include "slots/launch.h"
 #include "slots/running_game.h"
 #include "slots/save_back.h"
+#include "store/backups.h"
 #include "store/names.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/background_action.h"
@@ -53,7 +54,7 @@ std::string backup_notes_text(const std::vector<std::string>& notes) {
     int pruned = 0;
     bool unfinished = false;
     for (const std::string& note : notes) {
-        if (note.starts_with("ancienne copie de sauvegarde retirée")) {
+        if (note.starts_with(pruned_backup_line)) {
             ++pruned;
         } else {
             unfinished = true;
