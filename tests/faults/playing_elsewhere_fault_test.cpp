@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "button_click.h"
 #include "fault_rows.h"
 #include "launcher_sandbox.h"
 #include "slots/running_game.h"
@@ -22,16 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What one click did: the report it wrote and the entries it changed under the folders watched.
-struct Click {
-    std::string errors;
-    std::vector<std::string> changes;
-};
-
-bool refused_as_running(const Click& click) {
-    return is_one_report_line(click.errors) && click.errors.find("still running") != std::string::npos &&
-           click.errors.find("quit the game first") != std::string::npos && click.changes.empty();
-}
+// Refused as running, with nothing touched.
+bool refused_untouched(const Click& click) { return refused_as_running(click) && click.changes.empty(); }
 
 std::string click_text(const Click& click) {
     return "\"" + first_line(click.errors) + "\", touched " + changes_text(click.changes);
@@ -56,22 +49,10 @@ class PlayingElsewhereFaultTest : public QObject, protected LauncherSandbox {
     fs::path starts;   // each waiting game adds a line here, naming the file0 it found, when it starts
     std::vector<std::unique_ptr<QProcess>> programs;
 
-    // Clicks `text` in `panel`, watching the sandbox but the files the games write themselves.
+    // Clicks `text` in `panel`, watching the sandbox but the files the games write themselves and
+    // the record of a game that has ended, which goes at any Run or Save, a refused one included.
     Click click(const char* text, QWidget* panel) {
-        const TreeSnapshot before = snapshot_tree(temp->path());
-        Click click;
-        {
-            const CapturedOutput error_stream(2);
-            const CapturedOutput log_stream(1);
-            find_button(panel, text)->click();
-            finish_background_action();
-            click.errors = error_stream.text();
-        }
-        for (const std::string& change : tree_changes(before, snapshot_tree(temp->path()))) {
-            // The record of a game that has ended goes at any Run or Save, a refused one included.
-            if (!change.ends_with("game.running") && !change.ends_with(" starts")) click.changes.push_back(change);
-        }
-        return click;
+        return click_in(temp->path(), text, panel, {"game.running", " starts"});
     }
     Click run(const std::string& version, const std::string& slot) {
         widjet_winmenu_versionslist->setEditText(QString::fromStdString(version));
@@ -165,9 +146,9 @@ class PlayingElsewhereFaultTest : public QObject, protected LauncherSandbox {
 
         open_launcher(y.launcher_folder, "player");
         const Click run_in_y = run("Waiting", "Save 1");
-        row.check(refused_as_running(run_in_y), "Run in Y: " + click_text(run_in_y));
+        row.check(refused_untouched(run_in_y), "Run in Y: " + click_text(run_in_y));
         const Click save_in_y = save();
-        row.check(refused_as_running(save_in_y), "Save in Y: " + click_text(save_in_y));
+        row.check(refused_untouched(save_in_y), "Save in Y: " + click_text(save_in_y));
 
         write_file(release, "");
         QVERIFY2(wait_for_the_games_to_end(x), "X's game did not end once released");
@@ -179,8 +160,8 @@ class PlayingElsewhereFaultTest : public QObject, protected LauncherSandbox {
         row.check(after.errors.empty() && games.size() == 2 && games.back() == "started on Y's own slot",
                   "Run in Y once X's game ended: \"" + first_line(after.errors) + "\", the game " + games.back());
         row.saw(std::string("while X's game played, Run in Y ") +
-                (refused_as_running(run_in_y) ? "refused" : "not refused") + " and Save in Y " +
-                (refused_as_running(save_in_y) ? "refused" : "not refused") + "; " + std::to_string(games.size()) +
+                (refused_untouched(run_in_y) ? "refused" : "not refused") + " and Save in Y " +
+                (refused_untouched(save_in_y) ? "refused" : "not refused") + "; " + std::to_string(games.size()) +
                 " games started in all; report: " + report_cell(run_in_y.errors, temp->path()));
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
@@ -229,8 +210,8 @@ class PlayingElsewhereFaultTest : public QObject, protected LauncherSandbox {
                 for (const Click& pressed : {save(), run("Desk", "A")}) {
                     ++presses;
                     if (report.empty()) report = pressed.errors;
-                    refused += refused_as_running(pressed) ? 1 : 0;
-                    row.check(refused_as_running(pressed), label + ": " + click_text(pressed));
+                    refused += refused_untouched(pressed) ? 1 : 0;
+                    row.check(refused_untouched(pressed), label + ": " + click_text(pressed));
                 }
                 write_file(release, "");
                 QVERIFY2(game->waitForFinished(10000), "the game did not end once released");

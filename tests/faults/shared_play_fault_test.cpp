@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "button_click.h"
 #include "fault_rows.h"
 #include "launcher_sandbox.h"
 #include "slots/running_game.h"
@@ -23,35 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What one click did: the report it wrote and the entries it changed under `folder`, the
-// launcher's own record of its game aside.
-struct Click {
-    std::string errors;
-    std::vector<std::string> changes;
-    StatusLineSeen status;
-};
-
+// The launcher's own record of its game changes at any Run or Save, a refused one included.
 Click click_in(const fs::path& folder, const char* text, QWidget* panel) {
-    const TreeSnapshot before = snapshot_tree(folder);
-    Click click;
-    {
-        const CapturedOutput error_stream(2);
-        const CapturedOutput log_stream(1);
-        find_button(panel, text)->click();
-        finish_background_action();
-        click.errors = error_stream.text();
-    }
-    click.status = status_line_seen();
-    // The record of a game that has ended goes at any Run or Save, a refused one included.
-    for (const std::string& change : tree_changes(before, snapshot_tree(folder))) {
-        if (!change.ends_with("/game.running")) click.changes.push_back(change);
-    }
-    return click;
-}
-
-bool refused_as_running(const Click& click) {
-    return is_one_report_line(click.errors) && click.errors.find("still running") != std::string::npos &&
-           click.errors.find("quit the game first") != std::string::npos;
+    return click_in(folder, text, panel, {"/game.running"});
 }
 
 }  // namespace
