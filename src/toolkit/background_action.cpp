@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "store/copy_progress.h"
 #include "toolkit/guarded.h"
@@ -30,6 +31,7 @@ struct RunningAction {
     bool line_shown = false;
     std::uint64_t files_done = 0;
     std::uint64_t files_expected = 0;
+    std::vector<std::function<void()>> after_step;  // after_background_action's, in order
     std::function<void()> after_end;
 };
 
@@ -82,6 +84,7 @@ void end_action(std::uint64_t number, const std::exception_ptr& failure, const U
         run_guarded(running.action_name, step);
     }
     action_runs = false;
+    for (const std::function<void()>& after : std::exchange(running.after_step, {})) after();
     if (auto after_end = std::exchange(running.after_end, {})) after_end();
 }
 
@@ -126,6 +129,14 @@ bool refuse_while_background_action_runs() {
     if (!action_runs) return false;
     show_nothing_done(running.label + " est encore en cours : attendez sa fin avant une autre action");
     return true;
+}
+
+void after_background_action(std::function<void()> step) {
+    if (!action_runs) {
+        step();
+        return;
+    }
+    running.after_step.push_back(std::move(step));
 }
 
 void close_after_background_action(std::function<void()> step) {

@@ -28,6 +28,10 @@ bool background_action_running();
 // returns true. Otherwise returns false and does nothing. on_click asks this before every action.
 bool refuse_while_background_action_runs();
 
+// Runs `step` (on the UI thread) at once when no action runs, else right after the running
+// action's UI step, so that what it shows is not covered by that step's line.
+void after_background_action(std::function<void()> step);
+
 // Runs `step` on the UI thread once the running action has ended, and says in the status line
 // that the launcher closes then; runs it at once when none runs. Only the first step asked for
 // while one action runs is kept (a second close is the same close).

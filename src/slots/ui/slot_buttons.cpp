@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -26,11 +25,6 @@ namespace {
 // Save, one action at a time, and read by the UI thread only between actions.
 RunningProgram game_started_here;
 
-// A game may end before Run's own line is shown (Run's file work ends on the worker, its line
-// comes after): its end is then said right after that line. Both are touched on the UI thread only.
-bool run_line_pending = false;
-std::string early_end_line;
-
 // A game that stopped at once was never played: "Quillmere lancé" must not be the last word.
 void tell_game_end(const std::string& version_name, const ProgramEnd& end) {
     const std::string line = game_end_line(version_name, end);
@@ -41,11 +35,8 @@ void tell_game_end(const std::string& version_name, const ProgramEnd& end) {
     report_failure("run_quillmere", "the game of version \"" + version_name + "\" ended after " + ran_for + " s " +
                                         (end.signal != 0 ? "by signal " + std::to_string(end.signal)
                                                          : "with exit status " + std::to_string(end.exit_status)));
-    if (run_line_pending) {
-        early_end_line = line;
-    } else {
-        show_failure(line);
-    }
+    // A game may end before Run's own line is shown: its end is said after that line.
+    after_background_action([line] { show_failure(line); });
 }
 
 // What Save and Run tell of backups/ besides their own line: how many old copies made room, and a
@@ -87,8 +78,6 @@ void show_line_with_notes(const std::string& line, const std::vector<std::string
 const RunningProgram& started_game() { return game_started_here; }
 
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
-    run_line_pending = true;
-    early_end_line.clear();
     run_in_background(
         "run_quillmere", "Run",
         [store = launcher_store(), game_data = save_appdata_local(), version_name, slot_name]() -> UiStep {
@@ -110,8 +99,6 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
                                            unrecorded_game_note);
                 }
                 play_sound_cue("start.wav");
-                run_line_pending = false;
-                if (!early_end_line.empty()) show_failure(std::exchange(early_end_line, {}));
             };
         });
 }
