@@ -16,18 +16,12 @@ class OneLineLabel : public QLabel {
     void set_line(const QString& line);
     // The whole text, as given.
     const QString& line() const { return line_; }
-    // From now on a screen reader reads the whole line as the label's name, not the cut one it
-    // shows, and `empty_name` while the line is empty. Without it the name is the label's own.
-    void name_by_whole_line(const QString& empty_name);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void show_cut_to_width();
-    void follow_with_name();
 
     QString line_;
-    bool named_by_line_ = false;
-    QString empty_name_;
 };
