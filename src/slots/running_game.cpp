@@ -72,13 +72,18 @@ struct Playing {
     std::string reason;
 };
 
-std::optional<Playing> game_playing(const StoreLayout& store, const fs::path& game_data, const RunningProgram& game) {
-    if (game.running()) {
-        return Playing{game.program(), "the game started by this launcher is still running; quit the game first"};
-    }
+// The game this launcher folder started: `game`, or the one its record names.
+std::optional<Playing> own_game_playing(const StoreLayout& store, const RunningProgram& game) {
+    constexpr const char* reason = "the game started by this launcher is still running; quit the game first";
+    if (game.running()) return Playing{game.program(), reason};
     if (const std::optional<RecordedGame> recorded = recorded_running_game(store)) {
-        return Playing{recorded->program, "the game started by this launcher is still running; quit the game first"};
+        return Playing{recorded->program, reason};
     }
+    return std::nullopt;
+}
+
+std::optional<Playing> game_playing(const StoreLayout& store, const fs::path& game_data, const RunningProgram& game) {
+    if (std::optional<Playing> own = own_game_playing(store, game)) return own;
     if (const std::optional<RecordedGame> recorded = recorded_game_on(game_data)) {
         // The program is "{launcher folder}/versions/{version}/QUILLMERE.exe".
         const fs::path launcher = recorded->program.parent_path().parent_path().parent_path();
@@ -91,6 +96,10 @@ std::optional<Playing> game_playing(const StoreLayout& store, const fs::path& ga
                                       "); quit the game first"};
     }
     return std::nullopt;
+}
+
+[[noreturn]] void refuse_as_playing(std::string_view operation, const Playing& playing) {
+    throw LauncherError(FailureKind::game_running, operation, playing.subject, playing.reason);
 }
 
 }  // namespace
@@ -138,22 +147,13 @@ std::optional<RecordedGame> recorded_running_game(const StoreLayout& store) {
 }
 
 void refuse_while_game_runs(const StoreLayout& store, std::string_view operation, const RunningProgram& game) {
-    fs::path program;
-    if (game.running()) {
-        program = game.program();
-    } else if (const std::optional<RecordedGame> recorded = recorded_running_game(store)) {
-        program = recorded->program;
-    } else {
-        return;
-    }
-    throw LauncherError(FailureKind::game_running, operation, program,
-                        "the game started by this launcher is still running; quit the game first");
+    if (const std::optional<Playing> playing = own_game_playing(store, game)) refuse_as_playing(operation, *playing);
 }
 
 void refuse_while_game_runs(const StoreLayout& store, const fs::path& game_data, std::string_view operation,
                             const RunningProgram& game) {
     if (const std::optional<Playing> playing = game_playing(store, game_data, game)) {
-        throw LauncherError(FailureKind::game_running, operation, playing->subject, playing->reason);
+        refuse_as_playing(operation, *playing);
     }
 }
 
