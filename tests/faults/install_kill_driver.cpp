@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "install/install_pipeline.h"
-#include "install/unpack.h"
+#include "archive/unpack.h"
 #include "platform/launcher_error.h"
 #include "store/copy_clock.h"
 

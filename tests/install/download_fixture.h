@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "install/download.h"
+#include "net/download.h"
 #include "install_fixture.h"
 
 // One download_to_file into "temp.zip" of a launcher folder, with what its events and its

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "handmade_zip.h"
-#include "install/unpack.h"
+#include "archive/streamed_unpack.h"
 #include "platform/launcher_error.h"
 #include "release_server.h"
 #include "support/launcher_error_text.h"

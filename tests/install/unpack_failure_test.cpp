@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "handmade_zip.h"
-#include "install/unpack.h"
+#include "archive/unpack.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "release_server.h"
