@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "handmade_zip.h"
 #include "archive/unpack.h"
+#include "handmade_zip.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "release_server.h"
