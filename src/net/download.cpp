@@ -7,24 +7,17 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "net/resume_record.h"
+#include "net/transfer_setup.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/plain_file.h"
 
 namespace {
-
-constexpr long chunk_size = 81920;
-
-void initialise_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -63,22 +56,6 @@ struct ResponseHeaders {
 std::string range_validator(const ResponseHeaders& headers) {
     if (!headers.etag.empty() && !headers.etag.starts_with("W/")) return headers.etag;
     return headers.last_modified;
-}
-
-// Failures after which the server had been reached and the body was, or could have been, on its way.
-bool ended_early(CURLcode result) {
-    switch (result) {
-        case CURLE_PARTIAL_FILE:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // One download across its tries: the file stays open between them, so that a part that follows on
@@ -438,23 +415,7 @@ class Download {
 };
 
 void set_transfer_options(CURL* curl, const DownloadOptions& options, const std::string& ca_file, Download& download) {
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-        // Windows (Schannel) fails a certificate whose revocation it cannot check, which is every
-        // one of a private authority without revocation lists. Elsewhere the option is ignored.
-        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    }
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, chunk_size);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeouts.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.timeouts.low_speed_bytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.timeouts.low_speed_period.count()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    set_secure_transfer(curl, options, ca_file);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Download::on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &download);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Download::on_body);
