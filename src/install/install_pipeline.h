@@ -27,6 +27,10 @@ struct InstallEvents {
     // length (0 when the response gave none, a zero or a non-numeric one). A retry that resumes
     // goes on from the bytes kept; one that starts the body again first reports 0.
     std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
+    // The bytes of the new version taken from installed ones instead of fetched, once they are
+    // copied (progress then counts only the bytes fetched); 0 when the whole archive is fetched
+    // after all.
+    std::function<void(std::uint64_t reused)> reused;
     // After the move: the new version is in place.
     std::function<void()> installed;
     // After a failure, once its report line was written: the report's reason, the text of the
