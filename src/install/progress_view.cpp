@@ -108,5 +108,8 @@ std::optional<TransferPace::Due> TransferPace::report(std::uint64_t received) {
 
 std::string reused_text(std::uint64_t bytes) {
     constexpr std::uint64_t mebibyte = 1u << 20;
-    return "réutilisé : " + std::to_string((bytes + mebibyte / 2) / mebibyte) + " Mo d'autres versions";
+    // Below 10 Mo a whole number would say "0 Mo" of a few files.
+    const std::string amount =
+        bytes < 10 * mebibyte ? megabytes_text(bytes) : std::to_string((bytes + mebibyte / 2) / mebibyte) + " Mo";
+    return "réutilisé : " + amount + " d'autres versions";
 }

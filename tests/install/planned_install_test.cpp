@@ -139,7 +139,7 @@ TEST_F(PlannedInstallTest, NewReleaseTakesSharedFilesFromInstalledVersionAndFetc
     // Its end records with 64 KiB before them, the changed pack and the game's file.
     EXPECT_LT(server->bytes_served("v2"), 200u * 1024);
     EXPECT_LT(server->bytes_served("v2"), archive.size() / 3);
-    EXPECT_NE(run.log.find("réutilisé : 1 Mo d'autres versions\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("réutilisé : 0,7 Mo d'autres versions\n"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("fichier télécharger\nfini\n"), std::string::npos) << run.log;
     // The installed version it came from is as it was.
     EXPECT_EQ(read_file(store().version("one") / "data/pack3.dat"), old_files.at("data/pack3.dat"));
