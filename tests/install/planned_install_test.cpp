@@ -199,6 +199,8 @@ struct FallbackRow {
     bool shares_nothing = false;
 };
 
+void PrintTo(const FallbackRow& row, std::ostream* out) { *out << row.name; }
+
 class PlannedFallbackTest : public PlannedInstallTest, public testing::WithParamInterface<FallbackRow> {};
 
 TEST_P(PlannedFallbackTest, InstallsFromTheWholeArchive) {
