@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs that reuse the files of an installed version: nginx (Debian's package) serves the
-# release archives over HTTPS, with Range and ETag as it does for any static file, at a rate limit
-# of 50 and 10 MiB/s. A launcher folder holds the version "base" (release "base", its record
+# release archives over HTTPS, with Range and ETag as it does for any static file, through a proxy
+# (rate_proxy.py) that holds the link to a steady 50 or 10 MiB/s, shared by every connection at
+# once (nginx's own limit_rate is per request and lets the first second's bytes through at once). A launcher folder holds the version "base" (release "base", its record
 # beside it). In turns that start one later each run, every run times:
 #
 #   alone    curl -o /dev/null of the new release: the whole download, the physical limit;
@@ -30,7 +31,9 @@ changed=${SHARED_CHANGED:-10}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-shared-install-bench.XXXXXX")
 nginx_pid=
+proxy_pid=
 cleanup() {
+    [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null || true
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -66,23 +69,21 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
     echo "events { worker_connections 64; }"
     echo "http { log_format sent '\$body_bytes_sent'; access_log $work/access.log sent; sendfile on; server {"
     echo "  listen 127.0.0.1:$port ssl; ssl_certificate $work/server.pem; ssl_certificate_key $work/server.key;"
-    for rate in $(printf '%s\n' "${rates[@]}" 1000 | sort -un); do
-        echo "  location ~ ^/r$rate/quillmere/quillmere/releases/download/([^/]+)/file\\.zip\$ {"
-        echo "    alias $work/releases/\$1.zip; limit_rate ${rate}m; }"
-    done
+    echo "  location ~ ^/quillmere/quillmere/releases/download/([^/]+)/file\\.zip\$ {"
+    echo "    alias $work/releases/\$1.zip; }"
     echo "} }"
 } >"$work/nginx.conf"
 "$nginx" -p "$work" -c "$work/nginx.conf" &
 nginx_pid=$!
 for _ in $(seq 100); do
-    curl -s -o /dev/null --cacert "$ca" "https://localhost:$port/r1000/quillmere/quillmere/releases/download/none/file.zip" &&
+    curl -s -o /dev/null --cacert "$ca" "https://localhost:$port/quillmere/quillmere/releases/download/none/file.zip" &&
         break
     sleep 0.1
 done
 
 # The launcher folder every install of ours starts from: "base" installed and recorded.
 mkdir -p "$work/template/versions" "$work/template/saves"
-"$helper" install "https://localhost:$port/r1000/quillmere/quillmere" "$ca" "$work/template" base base
+"$helper" install "https://localhost:$port/quillmere/quillmere" "$ca" "$work/template" base base >/dev/null
 "$helper" record "$work/template" base "$work/releases/base.zip"
 rm -f "$work/template/temp.zip"
 
@@ -124,13 +125,20 @@ run_contender() {
 
 contenders=(alone shared again none today)
 for rate in "${rates[@]}"; do
+    proxy_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    python3 "$repo/bench/rate_proxy.py" "$proxy_port" "$port" "$rate" >"$work/proxy-output" &
+    proxy_pid=$!
+    for _ in $(seq 100); do grep -q ready "$work/proxy-output" 2>/dev/null && break; sleep 0.1; done
     for ((run = 0; run < runs; run++)); do
         for ((i = 0; i < ${#contenders[@]}; i++)); do
-            run_contender "$rate" "https://localhost:$port/r$rate/quillmere/quillmere" \
+            run_contender "$rate" "https://localhost:$proxy_port/quillmere/quillmere" \
                 "${contenders[(run + i) % ${#contenders[@]}]}"
         done
         echo "  ${rate} MiB/s run $((run + 1)) of $runs done, load $(cut -d' ' -f1 /proc/loadavg)"
     done
+    kill "$proxy_pid"
+    wait "$proxy_pid" 2>/dev/null || true
+    proxy_pid=
 done
 
 python3 - "$work/results" "$(stat -c %s "$work/releases/patched.zip")" "$(stat -c %s "$work/releases/base.zip")" <<'PY'
@@ -154,7 +162,8 @@ for rate, by in runs.items():
     print("| Install | Time (s) | Ratio (same run) | Bytes served (share of the archive) |")
     print("|---|---|---|---|")
     alone = [r[0] for r in by["alone"]]
-    print(f"| curl -o /dev/null (new release) | {spread(alone)} | | |")
+    alone_shares = [r[1] / patched_size * 100 for r in by["alone"]]
+    print(f"| curl -o /dev/null (new release) | {spread(alone)} | | {spread(alone_shares, 1)} % |")
     for contender, against, size in (("shared", "alone", patched_size), ("again", "alone", base_size),
                                      ("none", "today", patched_size), ("today", "alone", patched_size)):
         times = [r[0] for r in by[contender]]

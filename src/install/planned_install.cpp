@@ -1,8 +1,10 @@
 #include "install/planned_install.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "archive/archive_directory.h"
 #include "archive/member_path.h"
@@ -15,6 +17,7 @@
 #include "platform/launcher_error.h"
 #include "platform/positional_file.h"
 #include "platform/positional_output.h"
+#include "platform/worker_pool.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +45,33 @@ void make_folders(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw LauncherError("create folder", folder, error);
+}
+
+// Copies the members `copies` (directory entries the plan takes from installed files) into
+// `staging` on a few threads, each checked by the CRC-32 of its copy; `copied` tells which held.
+void copy_members(const ArchiveDirectory& directory, const ReusePlan& plan, const std::vector<ReusableFile>& reusable,
+                  const fs::path& staging, const std::vector<std::size_t>& copies, std::vector<bool>& copied,
+                  const std::atomic<bool>& cancel) {
+    std::vector<fs::path> targets;
+    targets.reserve(copies.size());
+    fs::path last_folder;
+    for (const std::size_t i : copies) {
+        targets.push_back(staging / map_member_path(directory.entries[i].name));
+        // Each folder once, before any thread writes into it.
+        if (targets.back().parent_path() != last_folder) {
+            last_folder = targets.back().parent_path();
+            make_folders(last_folder);
+        }
+    }
+    std::vector<char> held(copies.size(), 0);
+    WorkerPool pool(threads_per_core(4));
+    pool.run(copies.size(), [&](std::size_t, std::size_t job) {
+        if (cancel.load()) return;
+        const DirectoryEntry& entry = directory.entries[copies[job]];
+        const ReusableFile& from = reusable[*plan.source[copies[job]]];
+        held[job] = copy_reused_file(from.file, targets[job], entry.fields.size, entry.fields.crc, entry.mode, cancel);
+    });
+    for (std::size_t job = 0; job < copies.size(); ++job) copied[copies[job]] = held[job] != 0;
 }
 
 // The byte spans, fetched into `output`; false when the server would not serve them as asked.
@@ -98,37 +128,69 @@ PlannedOutcome install_planned(const std::string& address, const std::string& ta
 
     log_line("Server disponible et fichier trouvé");
     log_line("le fichier fais: " + std::to_string(end->body.length) + " octes");
+    // What is to be copied is first taken to be in place: the members that are not are fetched
+    // meanwhile, and those whose copy failed its check once the copies ended.
     std::vector<bool> in_place(directory->entries.size(), false);
-    std::uint64_t reused = 0;
+    std::vector<std::size_t> copies;
     for (std::size_t i = 0; i < plan.source.size(); ++i) {
         if (!plan.source[i]) continue;
-        if (cancel.load()) return PlannedOutcome::cancelled;
-        const DirectoryEntry& entry = directory->entries[i];
-        const ReusableFile& from = reusable[*plan.source[i]];
-        const fs::path to = staging / map_member_path(entry.name);
-        make_folders(to.parent_path());
-        // A file changed since its version recorded it is fetched like any other.
-        if (copy_reused_file(from.file, to, entry.fields.size, entry.fields.crc, entry.mode, cancel)) {
-            in_place[i] = true;
-            reused += entry.fields.size;
-        }
+        in_place[i] = true;
+        copies.push_back(i);
     }
-    if (cancel.load()) return PlannedOutcome::cancelled;
-    log_line(reused_text(reused));
-    if (events.reused) events.reused(reused);
-
-    const std::vector<ByteSpan> spans = spans_to_fetch(*directory, ends, in_place);
+    std::vector<bool> copied(directory->entries.size(), false);
+    std::exception_ptr copy_failure;
+    std::thread copying([&] {
+        try {
+            copy_members(*directory, plan, reusable, staging, copies, copied, cancel);
+        } catch (...) {
+            copy_failure = std::current_exception();
+        }
+    });
     std::uint64_t to_fetch = 0;
-    for (const ByteSpan& span : spans) to_fetch += span.length;
-    if (events.progress) events.progress(0, to_fetch);
+    std::uint64_t fetched_before = 0;
     SpanEvents span_events;
     span_events.on_fetched = [&](std::uint64_t fetched) {
-        if (events.progress) events.progress(fetched, to_fetch);
+        if (events.progress) events.progress(fetched_before + fetched, to_fetch);
     };
     span_events.on_retry = events.on_retry;
-    const SpanResult fetched = fetch_into(output, end->body, spans, options, span_events, cancel);
-    if (fetched == SpanResult::cancelled) return PlannedOutcome::cancelled;
+    const auto fetch_round = [&](const std::vector<ByteSpan>& spans) {
+        fetched_before = to_fetch;
+        for (const ByteSpan& span : spans) to_fetch += span.length;
+        if (events.progress) events.progress(fetched_before, to_fetch);
+        return fetch_into(output, end->body, spans, options, span_events, cancel);
+    };
+    SpanResult fetched = SpanResult::complete;
+    try {
+        fetched = fetch_round(spans_to_fetch(*directory, ends, in_place));
+    } catch (...) {
+        copying.join();
+        throw;
+    }
+    copying.join();
+    if (copy_failure) std::rethrow_exception(copy_failure);
+    if (fetched == SpanResult::cancelled || cancel.load()) return PlannedOutcome::cancelled;
     if (fetched == SpanResult::refused) return PlannedOutcome::fall_back;
+
+    std::uint64_t reused = 0;
+    // Every member is in temp.zip or in place now, but those whose copy failed its check.
+    std::vector<bool> at_hand(directory->entries.size(), true);
+    for (const std::size_t i : copies) {
+        // A file changed since its version recorded it is fetched like any other.
+        if (copied[i]) {
+            reused += directory->entries[i].fields.size;
+        } else {
+            in_place[i] = false;
+            at_hand[i] = false;
+        }
+    }
+    log_line(reused_text(reused));
+    if (events.reused) events.reused(reused);
+    const std::vector<ByteSpan> rest = spans_to_fetch(*directory, ends, at_hand);
+    if (!rest.empty()) {
+        fetched = fetch_round(rest);
+        if (fetched == SpanResult::cancelled) return PlannedOutcome::cancelled;
+        if (fetched == SpanResult::refused) return PlannedOutcome::fall_back;
+    }
     output.close();
     log_line("fichier télécharger");
 

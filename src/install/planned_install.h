@@ -28,9 +28,11 @@ enum class PlannedOutcome {
 
 // Installs the release archive at `address` into the empty folder `staging` by fetching only what
 // installed versions do not hold: its end records and its central directory first, by Range
-// requests into `archive` (created anew, the rest of it left as zeros), then, once each member
-// that `reusable` holds the same bytes of (plan_reuse) is copied and its CRC-32 checked on the
-// copy, the members still missing, by spans (spans_to_fetch), at their own places in `archive`.
+// requests into `archive` (created anew, the rest of it left as zeros). Each member that
+// `reusable` holds the same bytes of (plan_reuse) is copied from there, on a few threads, and
+// its CRC-32 checked on the copy; meanwhile the other members are fetched by spans
+// (spans_to_fetch) at their own places in `archive`, and once the copies ended, those whose copy
+// failed its check.
 // The members fetched are then unpacked from there under every check of unpack_archive. Falls back,
 // with `staging` and `archive` then of no worth, when the server answers no range or changes its
 // answer (fetch_body_end, fetch_spans), when the end records or the directory do not read as
