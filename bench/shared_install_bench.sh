@@ -87,7 +87,7 @@ mkdir -p "$work/template/versions" "$work/template/saves"
 "$helper" record "$work/template" base "$work/releases/base.zip"
 rm -f "$work/template/temp.zip"
 
-served_so_far() { awk '{ sum += $1 } END { printf "%d\n", sum }' "$work/access.log"; }
+served_so_far() { awk '{ sum += $1 } END { printf "%.0f\n", sum }' "$work/access.log"; }
 
 # Appends "row contender seconds bytes-served load" for one command.
 measure() {

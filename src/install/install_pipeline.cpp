@@ -5,12 +5,14 @@
 #include "archive/unpack.h"
 #include "install/planned_install.h"
 #include "install/release_address.h"
+#include "install/release_record.h"
 #include "install/reusable_files.h"
 #include "install/staging.h"
 #include "net/resume_record.h"
 #include "platform/console.h"
 #include "platform/launcher_error.h"
 #include "store/names.h"
+#include "store/version_record.h"
 
 namespace {
 
@@ -39,7 +41,9 @@ bool download_to_resume(const StoreLayout& store, const std::string& address) {
 // be downloaded instead, into a staging folder cleared for it.
 PlannedOutcome install_from_installed_versions(const StoreLayout& store, const std::string& tag,
                                                const std::string& address, const InstallSettings& settings,
-                                               const InstallEvents& events, const std::atomic<bool>& cancel) {
+                                               const InstallEvents& events, const std::atomic<bool>& cancel,
+                                               ArchiveValidators& validators) {
+    if (!settings.reuse_installed_versions) return PlannedOutcome::fall_back;
     const std::vector<ReusableFile> reusable = reusable_files(store);
     if (reusable.empty() || download_to_resume(store, address)) return PlannedOutcome::fall_back;
     // "temp.zip" is written at the places of the parts fetched: nothing may resume it.
@@ -48,6 +52,12 @@ PlannedOutcome install_from_installed_versions(const StoreLayout& store, const s
     planned_events.progress = events.progress;
     planned_events.reused = events.reused;
     planned_events.on_retry = log_retry;
+    // The parts came under one validator, the ETag when the server gave a strong one.
+    planned_events.planned = [&](const RangedBody& body) {
+        const bool etag = body.validator.starts_with('"');
+        validators = {.etag = etag ? body.validator : std::string(),
+                      .last_modified = etag ? std::string() : body.validator};
+    };
     const PlannedOutcome outcome = install_planned(address, tag, store.temp_zip(), create_staging(store), reusable,
                                                    settings.download, planned_events, cancel);
     if (outcome != PlannedOutcome::fall_back) return outcome;
@@ -73,9 +83,12 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     // False when cancelled. `spliced` tells whether the file was put together from more than one
     // answer, `check_failed` whether the archive that arrived failed.
     bool check_failed = false;
+    // What the answer the archive came in said of its body, for a repair to ask for parts of it.
+    ArchiveValidators validators;
     const auto download_and_unpack = [&](bool& spliced) {
         spliced = false;
         check_failed = false;
+        validators = {};
         StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel, settings.stream_pace);
 
         long refused_status = 0;
@@ -87,6 +100,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
                 refused_status = head.status;
                 return false;
             }
+            validators = {.etag = head.etag, .last_modified = head.last_modified};
             log_line("Server disponible et fichier trouvé");
             log_line("le fichier fais: " + (head.content_length ? *head.content_length : std::string("(absent)")) +
                      " octes");
@@ -106,6 +120,8 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         // The bar goes back with the bytes: it shows what "temp.zip" holds.
         download_events.on_restart = [&](std::uint64_t expected) {
             spliced = false;
+            // The body that starts again is the one of an answer whose headers are not told.
+            validators = {};
             log_line("le téléchargement reprend depuis le début");
             if (events.progress) events.progress(0, expected);
         };
@@ -142,7 +158,8 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         }
     };
 
-    const PlannedOutcome planned = install_from_installed_versions(store, tag, address, settings, events, cancel);
+    const PlannedOutcome planned =
+        install_from_installed_versions(store, tag, address, settings, events, cancel, validators);
     if (planned == PlannedOutcome::cancelled) return InstallOutcome::cancelled;
     bool spliced = false;
     try {
@@ -160,7 +177,23 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     }
     log_line("fini");
 
-    move_into_versions(unpacked_release(store, tag), store, name);
+    const std::filesystem::path unpacked = unpacked_release(store, tag);
+    const VersionRecord recorded = record_unpacked_release(store.temp_zip(), unpacked, tag, validators);
+    // Just before the version's rename, so that no version stands in "versions" without its
+    // record. A version of that name made meanwhile by other hands keeps its own: the move fails.
+    const std::filesystem::path record = version_record_path(store, name);
+    bool record_written = false;
+    try {
+        move_into_versions(unpacked, store, name, [&] {
+            require_new_version_name(store, name);
+            write_version_record(record, recorded);
+            record_written = true;
+        });
+    } catch (const LauncherError&) {
+        std::error_code ignored;
+        if (record_written) std::filesystem::remove(record, ignored);
+        throw;
+    }
     discard_staging(store);
     if (events.installed) events.installed();
     return InstallOutcome::installed;

@@ -128,6 +128,7 @@ PlannedOutcome install_planned(const std::string& address, const std::string& ta
 
     log_line("Server disponible et fichier trouvé");
     log_line("le fichier fais: " + std::to_string(end->body.length) + " octes");
+    if (events.planned) events.planned(end->body);
     // What is to be copied is first taken to be in place: the members that are not are fetched
     // meanwhile, and those whose copy failed its check once the copies ended.
     std::vector<bool> in_place(directory->entries.size(), false);

@@ -9,6 +9,7 @@
 
 #include "install/reuse_plan.h"
 #include "net/download.h"
+#include "net/span_fetch.h"
 
 // What a planned installation tells, from the thread that runs it. Each is optional.
 struct PlannedEvents {
@@ -18,6 +19,8 @@ struct PlannedEvents {
     // The bytes taken from installed versions, once they are copied.
     std::function<void(std::uint64_t reused)> reused;
     std::function<void(const RetryNotice&)> on_retry;
+    // Once the plan is made: the body its parts are fetched from, and its validator.
+    std::function<void(const RangedBody& body)> planned;
 };
 
 enum class PlannedOutcome {

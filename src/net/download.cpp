@@ -248,6 +248,8 @@ class Download {
             head.content_length = headers_.content_length->text;
             head.expected_length = headers_.content_length->bytes;
         }
+        head.etag = headers_.etag;
+        head.last_modified = headers_.last_modified;
         if (events_.on_head && !events_.on_head(head)) {
             refused_ = true;
             return false;
@@ -281,6 +283,8 @@ class Download {
         } else if (headers_.content_length && headers_.content_length->bytes > 0) {
             head.expected_length = received_ + headers_.content_length->bytes;
         }
+        head.etag = headers_.etag;
+        head.last_modified = headers_.last_modified;
         if (events_.on_head && !events_.on_head(head)) {
             refused_ = true;
             return false;
@@ -301,6 +305,8 @@ class Download {
         head.resumed_from = received_;
         head.content_length = "0";
         head.expected_length = received_;
+        head.etag = headers_.etag;
+        head.last_modified = headers_.last_modified;
         if (events_.on_head && !events_.on_head(head)) {
             refused_ = true;
             return false;

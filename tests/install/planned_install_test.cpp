@@ -98,8 +98,10 @@ class PlannedInstallTest : public InstallFixture {
         };
         events.reused = [&](std::uint64_t reused) { run.reused = reused; };
         const CapturedOutput output(1);
+        InstallSettings reusing = settings();
+        reusing.reuse_installed_versions = true;
         run.failure =
-            launcher_error_of([&] { run.outcome = install_version(store(), name, tag, settings(), events, cancel); });
+            launcher_error_of([&] { run.outcome = install_version(store(), name, tag, reusing, events, cancel); });
         run.log = output.text();
         return run;
     }
