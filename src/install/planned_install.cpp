@@ -121,8 +121,7 @@ PlannedOutcome install_planned(const std::string& address, const std::string& ta
         return PlannedOutcome::fall_back;
     }
     const ReusePlan plan = plan_reuse(*directory, tag, reusable);
-    if (plan.reused_bytes == 0 &&
-        std::none_of(plan.source.begin(), plan.source.end(), [](const auto& source) { return source.has_value(); })) {
+    if (std::none_of(plan.source.begin(), plan.source.end(), [](const auto& source) { return source.has_value(); })) {
         return PlannedOutcome::fall_back;
     }
 

@@ -147,6 +147,25 @@ TEST_F(PlannedInstallTest, NewReleaseTakesSharedFilesFromInstalledVersionAndFetc
     EXPECT_EQ(read_file(store().version("one") / "data/pack3.dat"), old_files.at("data/pack3.dat"));
 }
 
+TEST_F(PlannedInstallTest, AVersionTheLauncherInstalledIsReusedThroughTheRecordItLeft) {
+    serve_release("v8", release_files("v8", shared_files()));
+    ASSERT_EQ(install("eight", "v8").outcome, InstallOutcome::installed);
+    ReleaseFiles new_files = release_files("v9", shared_files());
+    new_files["data/pack6.dat"] = pseudo_random_bytes(96 * 1024, 606);
+    serve_release("v9", new_files);
+
+    const Run run = install("nine", "v9");
+
+    expect_installed(run, "nine", new_files);
+    EXPECT_EQ(run.reused, 7u * 96 * 1024);
+    EXPECT_FALSE(whole_archive_asked("v9"));
+    // The new version's own record lists what it holds, copied or fetched alike.
+    const std::optional<VersionRecord> record = read_version_record(version_record_path(store(), "nine"));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->members.size(), new_files.size());
+    EXPECT_EQ(record->etag, RangeRules{}.etag);
+}
+
 TEST_F(PlannedInstallTest, SameReleaseUnderSecondNameFetchesOnlyItsEnd) {
     const ReleaseFiles files = release_files("v3", shared_files());
     place_version("first", "v3", files);
