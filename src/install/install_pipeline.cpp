@@ -48,9 +48,18 @@ PlannedOutcome install_from_installed_versions(const StoreLayout& store, const s
     if (reusable.empty() || download_to_resume(store, address)) return PlannedOutcome::fall_back;
     // "temp.zip" is written at the places of the parts fetched: nothing may resume it.
     remove_resume_record(store.temp_zip_record());
+    // What the window was told of the plan, to be taken back if the whole archive follows.
+    bool progress_told = false;
+    bool reused_told = false;
     PlannedEvents planned_events;
-    planned_events.progress = events.progress;
-    planned_events.reused = events.reused;
+    planned_events.progress = [&](std::uint64_t fetched, std::uint64_t to_fetch) {
+        progress_told = true;
+        if (events.progress) events.progress(fetched, to_fetch);
+    };
+    planned_events.reused = [&](std::uint64_t reused) {
+        reused_told = true;
+        if (events.reused) events.reused(reused);
+    };
     planned_events.on_retry = log_retry;
     // The parts came under one validator, the ETag when the server gave a strong one.
     planned_events.planned = [&](const RangedBody& body) {
@@ -62,8 +71,8 @@ PlannedOutcome install_from_installed_versions(const StoreLayout& store, const s
                                                    settings.download, planned_events, cancel);
     if (outcome != PlannedOutcome::fall_back) return outcome;
     clear_staging(store);
-    if (events.reused) events.reused(0);
-    if (events.progress) events.progress(0, 0);
+    if (reused_told && events.reused) events.reused(0);
+    if (progress_told && events.progress) events.progress(0, 0);
     return outcome;
 }
 
