@@ -36,6 +36,7 @@ ArchiveDirectory read_archive_directory(const PositionalFile& archive);
 std::vector<std::uint64_t> member_ends(const ArchiveDirectory& directory, const std::filesystem::path& archive);
 
 // Throws LauncherError naming the member when its local header (`local_name`, `local`) and its
-// directory entry disagree on its name, method, sizes or checksum; the sizes and checksum are
+// directory entry disagree on its name (as decode_member_name reads each, with the flags of its
+// own record), method, sizes or checksum; the sizes and checksum are
 // compared only where the local header gives them (it has no data descriptor).
 void check_local_header(const DirectoryEntry& entry, std::string_view local_name, const MemberFields& local);
