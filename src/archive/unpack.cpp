@@ -259,8 +259,8 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
         const Member& written = *streamed_at(entry.local_offset);
         if (written.relative != member.relative || written.is_folder != member.is_folder) {
             throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
-                                "malformed archive: the member was unpacked as it arrived to another place than "
-                                "the central directory gives it");
+                                "malformed archive: the member was unpacked as it arrived otherwise than the "
+                                "central directory has it (its place, or whether it is a folder)");
         }
 #ifndef _WIN32
         // Local headers carry no mode: the stream wrote the file as created.

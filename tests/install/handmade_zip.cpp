@@ -134,10 +134,10 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
         put16(archive, (3 << 8) | 20);  // made on Unix
         put_common_fields(archive, stored[i], flags_of(members[i]), members[i].name.size(),
                           members[i].directory_extra.size());
-        put16(archive, 0);               // no comment
-        put16(archive, 0);               // disk 0
-        put16(archive, 0);               // no internal attributes
-        put32(archive, 0100644u << 16);  // a plain file, rw-r--r--
+        put16(archive, 0);  // no comment
+        put16(archive, 0);  // disk 0
+        put16(archive, 0);  // no internal attributes
+        put32(archive, members[i].unix_mode << 16);
         put32(archive, stored[i].offset);
         archive += members[i].name;
         archive += members[i].directory_extra;

@@ -34,7 +34,8 @@ struct HandmadeMember {
     // block of `local_extra` and `directory_extra`).
     std::optional<std::uint32_t> stated_packed_size = std::nullopt;
     std::optional<std::uint32_t> stated_size = std::nullopt;
-    std::string directory_extra = {};  // an extra field in the central-directory entry only
+    std::string directory_extra = {};   // an extra field in the central-directory entry only
+    std::uint32_t unix_mode = 0100644;  // as the central-directory entry records it: a plain file, rw-r--r--
 };
 
 // A zip64 extra block holding `size` and then `packed_size`, as a local header has it.
