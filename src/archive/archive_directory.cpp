@@ -164,7 +164,9 @@ ArchiveDirectory read_archive_directory(const PositionalFile& archive) {
         entry.local_offset = read_le32(at + 42);
         if ((made_by >> 8) == made_on_unix) entry.mode = (attributes >> 16) & 0177777u;
         entry.name = reader.take(name_length);
-        read_entry_zip64(entry, reader.take(extra_length));
+        const std::string_view extra = reader.take(extra_length);
+        read_entry_zip64(entry, extra);
+        entry.path_name = decode_member_name(entry.name, entry.fields.flags, extra);
         reader.take(comment_length);
         // zip64 fields reach 2^64: every member's records lie before the directory.
         if (entry.local_offset >= place.offset || entry.fields.packed_size > place.offset - entry.local_offset) {
@@ -204,7 +206,7 @@ std::vector<std::uint64_t> member_ends(const ArchiveDirectory& directory, const 
 void check_local_header(const DirectoryEntry& entry, std::string_view local_name, const MemberFields& local) {
     std::string what;
     // The raw bytes may differ where the encodings do: what counts is the name each one reads as.
-    if (decode_member_name(local_name, local.flags) != decode_member_name(entry.name, entry.fields.flags)) {
+    if (local_name != entry.path_name) {
         what = "name (" + quoted_name(local_name) + " in its local header)";
     } else if (local.method != entry.fields.method) {
         what = "compression method";

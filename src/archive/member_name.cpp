@@ -1,8 +1,15 @@
 #include "archive/member_name.h"
 
+#include <zlib.h>
+
+#include <optional>
+
+#include "archive/zip_records.h"
+
 namespace {
 
 constexpr std::uint16_t utf8_names_flag = 0x0800;
+constexpr std::uint16_t unicode_path_block = 0x7075;
 
 // Code page 437's upper half; its lower half is ASCII.
 constexpr char32_t cp437_upper_half[128] = {
@@ -66,10 +73,25 @@ void append_utf8(std::string& out, char32_t code) {
     }
 }
 
+// The block holds its version (1), the CRC-32 of the name it stands in for, and the name: one
+// made for other bytes (the name was changed by a tool that knew no such block) is stale.
+std::optional<std::string_view> unicode_path(std::string_view raw, std::string_view extra) {
+    const std::optional<std::string_view> block = find_extra_block(extra, unicode_path_block);
+    if (!block || block->size() < 5 || (*block)[0] != 1) return std::nullopt;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<z_size_t>(raw.size())));
+    if (read_le32(block->data() + 1) != crc) return std::nullopt;
+    const std::string_view name = block->substr(5);
+    if (!is_utf8(name)) return std::nullopt;
+    return name;
+}
+
 }  // namespace
 
-std::string decode_member_name(std::string_view raw, std::uint16_t flags) {
-    if ((flags & utf8_names_flag) != 0 || is_utf8(raw)) return std::string(raw);
+std::string decode_member_name(std::string_view raw, std::uint16_t flags, std::string_view extra) {
+    if ((flags & utf8_names_flag) != 0) return std::string(raw);
+    if (const std::optional<std::string_view> name = unicode_path(raw, extra)) return std::string(*name);
+    if (is_utf8(raw)) return std::string(raw);
     std::string name;
     name.reserve(raw.size() * 2);
     for (const char c : raw) {

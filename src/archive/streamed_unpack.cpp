@@ -138,15 +138,21 @@ void StreamedUnpack::follow_members() {
         if (!records_end || !may_end_at(*records_end) || !wait_for(*records_end)) return;
         std::string records(static_cast<std::size_t>(header->length()) - local_header_size, '\0');
         if (file.read_at(at + local_header_size, records.data(), records.size()) != records.size()) return;
-        DirectoryEntry entry{
-            .name = records.substr(0, header->name_length), .fields = header->fields, .local_offset = at, .mode = 0};
-        read_local_zip64(entry.fields, std::string_view(records).substr(header->name_length));
+        const std::string_view extra = std::string_view(records).substr(header->name_length);
+        std::string raw_name = records.substr(0, header->name_length);
+        std::string path_name = decode_member_name(raw_name, header->fields.flags, extra);
+        DirectoryEntry entry{.name = std::move(raw_name),
+                             .path_name = std::move(path_name),
+                             .fields = header->fields,
+                             .local_offset = at,
+                             .mode = 0};
+        read_local_zip64(entry.fields, extra);
         if (entry.fields.packed_size == zip64_marker || entry.fields.size == zip64_marker) return;
         const std::optional<std::uint64_t> data_end = checked_sum(*records_end, entry.fields.packed_size);
         if (!data_end || !may_end_at(*data_end) || !wait_for(*data_end)) return;
         const std::uint64_t end = *data_end;
 
-        const std::string name = decode_member_name(entry.name, entry.fields.flags);
+        const std::string& name = entry.path_name;
         const fs::path relative = map_member_path(name);
         const bool is_folder = name.ends_with('/') || name.ends_with('\\');
         if (!relative.empty()) {
@@ -175,7 +181,7 @@ void StreamedUnpack::follow_members() {
             }
         }
         streamed_.members.push_back({.offset = at,
-                                     .name = std::move(entry.name),
+                                     .name = name,
                                      .fields = entry.fields,
                                      .relative = relative.native(),
                                      .is_folder = is_folder});

@@ -18,7 +18,6 @@
 
 #include "archive/archive_directory.h"
 #include "archive/disk_room.h"
-#include "archive/member_name.h"
 #include "archive/member_output.h"
 #include "archive/member_path.h"
 #include "archive/member_reader.h"
@@ -134,7 +133,7 @@ ArchiveContents read_contents(const std::vector<DeclaredData>& declared, const A
     ArchiveContents contents;
     for (std::size_t index = 0; index < declared.size(); ++index) {
         const DirectoryEntry& entry = directory.entries[index];
-        const std::string name = decode_member_name(entry.name, entry.fields.flags);
+        const std::string& name = entry.path_name;
         const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
         const unsigned mode = declared[index].mode;

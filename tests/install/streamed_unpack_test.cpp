@@ -207,29 +207,65 @@ TEST_F(UnpackTest, AbandonStopsTheStreamInsideTheMemberItWrites) {
 const StreamPace both_paces[] = {StreamPace::after_download, StreamPace::every_member};
 const char* pace_name(StreamPace pace) { return pace == StreamPace::after_download ? "whole" : "streamed"; }
 
+// An Info-ZIP Unicode Path block (0x7075) naming `name` in UTF-8 for a record whose name's bytes
+// are `raw`; with `stale`, made for other bytes.
+std::string unicode_path_block(const std::string& raw, const std::string& name, bool stale = false) {
+    const std::string over = stale ? raw + "x" : raw;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(over.data()), static_cast<uInt>(over.size())));
+    std::string block;
+    for (const std::uint32_t value : {0x7075u, static_cast<std::uint32_t>(5 + name.size())}) {
+        block += static_cast<char>(value & 0xFF);
+        block += static_cast<char>(value >> 8);
+    }
+    block += '\x01';
+    for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((crc >> shift) & 0xFF);
+    return block + name;
+}
+
 struct NamedMember {
     const char* row;
     std::string raw_name;  // the bytes both records hold
     bool utf8_names;
+    std::string extra;  // in both records
+    std::string name;   // the name it stands for, as libzip reads it too
 };
 
-// Older Windows zip tools write names in code page 437 without the UTF-8 flag; the name is read
-// once, the same way, whichever path unpacks the member.
-TEST_F(UnpackTest, AMembersNameReadsTheSameOnBothPaths) {
+// Older Windows zip tools write names in code page 437 without the UTF-8 flag, Info-ZIP's with a
+// Unicode Path block beside them; the name is read once, the same way as libzip reads it,
+// whichever path unpacks the member.
+TEST_F(UnpackTest, AMembersNameReadsTheSameOnBothPathsAndAsLibzipReadsIt) {
+    const std::string ete = "v2.14/\xC3\xA9t\xC3\xA9.txt";
     const NamedMember rows[] = {
-        {"code page 437, no flag", "v2.14/\x82t\x82.txt", false},
-        {"UTF-8 with the flag", "v2.14/\xC3\xA9t\xC3\xA9.txt", true},
-        {"UTF-8 without the flag", "v2.14/\xC3\xA9t\xC3\xA9.txt", false},
+        {"code page 437, no flag", "v2.14/\x82t\x82.txt", false, "", ete},
+        {"UTF-8 with the flag", ete, true, "", ete},
+        {"UTF-8 without the flag", ete, false, "", ete},
+        {"a Unicode Path block", "v2.14/ete.txt", false, unicode_path_block("v2.14/ete.txt", ete), ete},
+        {"a stale Unicode Path block", "v2.14/ete.txt", false, unicode_path_block("v2.14/ete.txt", ete, true),
+         "v2.14/ete.txt"},
     };
-    const fs::path expected = versions() / fs::path(u8"v2.14/été.txt");
     for (const NamedMember& row : rows) {
+        const std::string bytes = handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"},
+                                                {.name = row.raw_name,
+                                                 .content = "summer",
+                                                 .local_extra = row.extra,
+                                                 .utf8_names = row.utf8_names,
+                                                 .directory_extra = row.extra}});
+        {
+            SCOPED_TRACE(std::string(row.row) + ", libzip");
+            write_file(archive(), bytes);
+            int error = 0;
+            zip_t* const libzip = zip_open(archive().c_str(), ZIP_RDONLY, &error);
+            ASSERT_NE(libzip, nullptr);
+            const char* const libzip_name = zip_get_name(libzip, 1, ZIP_FL_ENC_GUESS);
+            EXPECT_EQ(libzip_name != nullptr ? std::string(libzip_name) : "(none)", row.name);
+            zip_discard(libzip);
+        }
+        const fs::path expected = versions() / fs::path(std::u8string(row.name.begin(), row.name.end()));
         for (const StreamPace pace : both_paces) {
             SCOPED_TRACE(std::string(row.row) + ", " + pace_name(pace));
             fs::remove_all(versions());
             fs::create_directories(versions());
-            const std::string bytes =
-                handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game", .utf8_names = row.utf8_names},
-                              {.name = row.raw_name, .content = "summer", .utf8_names = row.utf8_names}});
             write_file(archive(), bytes);
             StreamedUnpack streamed(archive(), versions(), cancel, pace);
             streamed.arrived(bytes.size(), bytes.size());
