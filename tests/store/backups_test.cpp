@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "store/partial_copy.h"
 #include "support/captured_output.h"
@@ -215,3 +216,50 @@ TEST_F(Backups, NamesWithLineEndsTabsPercentsOrBytesThatAreNoTextAreRecordedExac
 #endif
 
 }  // namespace
+
+// A pinned copy is never pruned, survives a new reading of the record, and counts for no slot;
+// the copies' own lines stay as a reader of copies alone reads them.
+TEST_F(Backups, APinnedCopyIsNeverPrunedAndTheRecordStaysReadable) {
+    keep = 2;
+    const MadeCopy pinned = make_copy("A", noon);
+    pin_backup(store, pinned.folder.filename(), true);
+    std::vector<MadeCopy> later;
+    for (int i = 1; i <= 4; ++i) later.push_back(make_copy("A", noon + i * 1s));
+    EXPECT_TRUE(kept(pinned));
+    EXPECT_FALSE(kept(later[0]));
+    EXPECT_FALSE(kept(later[1]));
+    EXPECT_TRUE(kept(later[2]));
+    EXPECT_TRUE(kept(later[3]));
+    const std::string record = read_file(store.backups() / backup_record_name);
+    EXPECT_NE(record.find("\n" + path_text(pinned.folder.filename()) + "\tA\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\n#pinned\t"), std::string::npos) << record;
+
+    pin_backup(store, pinned.folder.filename(), false);
+    make_copy("A", noon + 5s);
+    EXPECT_FALSE(kept(pinned));
+    EXPECT_THROW(pin_backup(store, "not a copy", true), LauncherError);
+}
+
+TEST_F(Backups, TheListTellsEachCopysKindAndARenameTakesTheRunsAndSavesAlong) {
+    struct Row {
+        BackupKind kind;
+        const char* slot;
+    };
+    const Row rows[] = {
+        {BackupKind::run, "A"},     {BackupKind::save, "A"},     {BackupKind::save, "A"},
+        {BackupKind::deleted, "A"}, {BackupKind::restored, "A"}, {BackupKind::run, "B avant Save"},
+    };
+    for (const Row& row : rows) make_copy(row.slot, noon, row.kind);
+    record_created_files(store, store.backups() / recorded_backups(store)[1].folder, {"new", "dir/file"});
+    rename_backups_slot(store, "A", "renamed");
+
+    const std::vector<RecordedBackup> listed = recorded_backups(store);
+    ASSERT_EQ(listed.size(), std::size(rows));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].kind, rows[i].kind) << listed[i].folder;
+        const bool follows = std::string(rows[i].slot) == "A" && rows[i].kind != BackupKind::deleted;
+        EXPECT_EQ(listed[i].slot, follows ? "renamed" : rows[i].slot) << listed[i].folder;
+    }
+    EXPECT_EQ(listed[1].created, (std::vector<fs::path>{"new", "dir/file"}));
+    EXPECT_TRUE(listed[2].created.empty());
+}
