@@ -144,6 +144,7 @@ void start_win_menu() {
                                 "Lance la version choisie avec la save choisie ; « Nouvelle version » ou « Nouvelle "
                                 "save » ouvre la fenêtre qui en crée une");
     place_relative(run_button, 0.5, buttons_y);
+    add_undo_key(win_menu, undo_offered, press_undo);
     // As the screen reads: the version panel, the save panel, then Run below them.
     set_tab_order({widjet_winmenu_versionslist, delete_version_button, widjet_winmenu_saveslist, delete_save_button,
                    rename_button, save_button, run_button});
