@@ -14,6 +14,7 @@
 #include "store/ui/copies_window.h"
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/entry_buttons.h"
+#include "store/ui/kept_copies.h"
 #include "toolkit/close_hook.h"
 #include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
@@ -152,6 +153,7 @@ void start_win_menu() {
                                 "restaurer une");
     place_at_status_band_end(copies_button);
     add_undo_key(win_menu, undo_offered, press_undo);
+    refuse_restores_while(started_game());
     // As the screen reads: the version panel, the save panel, Run below them, then the status band.
     set_tab_order({widjet_winmenu_versionslist, delete_version_button, widjet_winmenu_saveslist, delete_save_button,
                    rename_button, save_button, run_button, copies_button});

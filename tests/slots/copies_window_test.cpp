@@ -8,6 +8,7 @@
 
 #include "platform/path_text.h"
 #include "slot_fixture.h"
+#include "slots/ui/slot_buttons.h"
 #include "store/backups.h"
 #include "store/game_data_folder.h"
 #include "store/marker.h"
@@ -17,6 +18,7 @@
 #include "support/open_launcher.h"
 #include "support/runtime_folder.h"
 #include "support/temp_folder.h"
+#include "support/tree_snapshot.h"
 #include "support/windows.h"
 #include "toolkit/program_values.h"
 #include "toolkit/status_line.h"
@@ -34,6 +36,7 @@ class CopiesWindowTest : public QObject {
     std::unique_ptr<SlotFixture> fixture_;
     fs::path game_data_;
     fs::path made_user_folder_;
+    fs::path release_;  // a game installed as "Waiting" runs until this file exists
 
     QWidget* save_panel() const { return widjet_winmenu_saveslist->parentWidget(); }
 
@@ -83,6 +86,7 @@ class CopiesWindowTest : public QObject {
 
     void init() {
         fixture_ = std::make_unique<SlotFixture>();
+        release_ = fixture_->temp / "release";
 #ifdef _WIN32
         if (!drive_e_present()) {
             if (drive_e_required()) QFAIL("drive E: is missing");
@@ -102,6 +106,9 @@ class CopiesWindowTest : public QObject {
     }
 
     void cleanup() {
+        // A game still running would refuse the next test's actions.
+        write_file(release_, "");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game of this test still runs", 60000);
         close_launcher();
         fixture_.reset();
         const fs::path made = std::exchange(made_user_folder_, fs::path());
@@ -207,6 +214,34 @@ class CopiesWindowTest : public QObject {
         QVERIFY2(!fs::exists(fixture_->store.slot("A")), "the old name came back");
         QCOMPARE(read_marker_name(fixture_->store.slot("renamed")), std::string("renamed"));
         QCOMPARE(read_file(fixture_->store.slot("renamed") / "file0"), std::string("before"));
+    }
+
+    // As Save is: the slot may be the one the game plays, and writes as it goes.
+    void a_restore_is_refused_while_the_game_runs_with_nothing_touched() {
+        fixture_->install_version("Waiting", wait_for_file_script(release_));
+        const Files before = save_over_slot_a();
+        widjet_winmenu_versionslist->setEditText("Waiting");
+        widjet_winmenu_saveslist->setEditText("A");
+        click_and_finish(find_button(win_menu, "Run"));
+        QVERIFY(started_game().running());
+        // Without its record (one that could not be written), this launcher's own handle refuses.
+        fs::remove(fixture_->store.running_game_record());
+        const TreeSnapshot saves_before = snapshot_tree(fixture_->store.saves());
+
+        QWidget* window = open_copies_of("A");
+        QVERIFY(window != nullptr);
+        auto* list = window->findChild<QListWidget*>();
+        list->setCurrentItem(row_with(list, "avant Save"));
+        click_and_finish(find_button(window, "Restaurer"));
+        QCOMPARE(status_line_text(),
+                 QString("Restauration impossible. Quillmere tourne encore : quittez le jeu avant de restaurer une "
+                         "copie."));
+        QCOMPARE(snapshot_tree(fixture_->store.saves()), saves_before);
+
+        write_file(release_, "");
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end once released", 60000);
+        click_and_finish(find_button(window, "Restaurer"));
+        QCOMPARE(folder_files(fixture_->store.slot("A")), before);
     }
 
     void garder_pins_a_copy_for_good_and_the_window_says_the_room_taken() {

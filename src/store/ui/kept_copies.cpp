@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const RunningProgram* game_of_run = nullptr;
+
 // How many old copies made room, and a copy left under its unfinished name. Empty when there is
 // nothing to tell.
 std::string backup_notes_text(const std::vector<std::string>& notes) {
@@ -51,6 +53,8 @@ void show_line_with_notes(const std::string& line, const std::vector<std::string
         show_done_with_warning(line + " ; " + told);
     }
 }
+
+void refuse_restores_while(const RunningProgram& game) { game_of_run = &game; }
 
 void offer_undo_of(const fs::path& copy) {
     if (copy.empty()) return;
