@@ -30,7 +30,7 @@ namespace {
 
 constexpr int window_width = 640;
 constexpr int window_height = 420;
-constexpr int folder_role = Qt::UserRole;
+constexpr int folder_role = Qt::UserRole;  // the row's index in CopiesWindow::folders; none on a heading
 constexpr int pinned_role = Qt::UserRole + 1;
 
 struct CopiesWindow {
@@ -39,6 +39,8 @@ struct CopiesWindow {
     QPointer<QLabel> room;
     QPointer<QPushButton> pin_button;
     std::string slot;  // the slot whose copies it lists; empty: the deleted slots only
+    // The folders of the rows, by index: a name that is not text would not come back from a QString.
+    std::vector<std::filesystem::path> folders;
 };
 
 std::shared_ptr<CopiesWindow> open_window;
@@ -80,15 +82,23 @@ void show_pin_state(const CopiesWindow& window) {
     const QListWidgetItem* item = window.list->currentItem();
     const bool pinned = item != nullptr && item->data(pinned_role).toBool();
     window.pin_button->setText(pinned ? "Ne plus garder" : "Garder");
-    window.pin_button->setEnabled(item != nullptr && !item->data(folder_role).toString().isEmpty());
+    window.pin_button->setEnabled(item != nullptr && item->data(folder_role).isValid());
+}
+
+// The folder of the chosen row; empty when none (or a heading) is chosen.
+std::filesystem::path chosen_folder(const CopiesWindow& window) {
+    if (window.list == nullptr || window.list->currentItem() == nullptr) return {};
+    const QVariant index = window.list->currentItem()->data(folder_role);
+    if (!index.isValid() || index.toULongLong() >= window.folders.size()) return {};
+    return window.folders[index.toULongLong()];
 }
 
 // Lists the copies anew, keeping the chosen row where it still is.
 void refill(const std::shared_ptr<CopiesWindow>& window) {
     if (window->list == nullptr) return;
-    const QString chosen =
-        window->list->currentItem() != nullptr ? window->list->currentItem()->data(folder_role).toString() : QString();
+    const std::filesystem::path chosen = chosen_folder(*window);
     window->list->clear();
+    window->folders.clear();
     const StoreLayout store = launcher_store();
     const std::vector<ListedBackup> rows = listed_backups(store, window->slot);
     bool deleted_heading = false;
@@ -106,9 +116,10 @@ void refill(const std::shared_ptr<CopiesWindow>& window) {
         const QString text = QString::fromStdString(row_text(row));
         auto* item = new QListWidgetItem(text, window->list);
         item->setData(Qt::AccessibleTextRole, text);
-        item->setData(folder_role, QString::fromStdString(path_text(row.backup.folder)));
+        item->setData(folder_role, static_cast<qulonglong>(window->folders.size()));
+        window->folders.push_back(row.backup.folder);
         item->setData(pinned_role, row.backup.pinned);
-        if (item->data(folder_role).toString() == chosen) window->list->setCurrentItem(item);
+        if (row.backup.folder == chosen) window->list->setCurrentItem(item);
     }
     if (window->list->currentItem() == nullptr) {
         for (int row = 0; row < window->list->count(); ++row) {
@@ -122,13 +133,6 @@ void refill(const std::shared_ptr<CopiesWindow>& window) {
         window->room->setText(QString::fromStdString("backups/ occupe " + shown_size(backups_room(store))));
     }
     show_pin_state(*window);
-}
-
-// The folder of the chosen row; empty when none (or a heading) is chosen.
-std::filesystem::path chosen_folder(const CopiesWindow& window) {
-    if (window.list == nullptr || window.list->currentItem() == nullptr) return {};
-    const QString folder = window.list->currentItem()->data(folder_role).toString();
-    return folder.isEmpty() ? std::filesystem::path() : path_from_text(folder.toStdString());
 }
 
 void restore_chosen(const std::shared_ptr<CopiesWindow>& window) {
