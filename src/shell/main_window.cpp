@@ -146,8 +146,13 @@ void start_win_menu() {
                                 "Lance la version choisie avec la save choisie ; « Nouvelle version » ou « Nouvelle "
                                 "save » ouvre la fenêtre qui en crée une");
     place_relative(run_button, 0.5, buttons_y);
-    QPushButton* copies_button = new_button(win_menu, "Copies…", "#FFFFFF", "open_copies_window", open_copies_window);
+    // Opening the list changes nothing: the status line, and its Annuler, stay as they are.
+    auto* copies_button = new QPushButton("Copies…", win_menu);
+    paint(copies_button, "#FFFFFF", "black");
     copies_button->setFont(system_font());
+    press_on_enter(copies_button);
+    QObject::connect(copies_button, &QPushButton::clicked, copies_button,
+                     [] { run_guarded("open_copies_window", open_copies_window); });
     describe_for_screen_readers(copies_button, "Copies de sauvegarde",
                                 "Ouvre la liste des copies de la save choisie et des saves supprimées, pour en "
                                 "restaurer une");

@@ -175,6 +175,7 @@ class CopiesWindowTest : public QObject {
 
         QWidget* window = open_copies_of("A");
         QVERIFY(window != nullptr);
+        QVERIFY2(undo_button() != nullptr, "opening the list took the Annuler of the Save away");
         auto* list = window->findChild<QListWidget*>();
         QVERIFY(list != nullptr);
         for (int row = 0; row < list->count(); ++row) {
