@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "platform/player_line.h"
