@@ -9,6 +9,7 @@
 
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "store/backup_list.h"
 #include "store/partial_copy.h"
 #include "support/captured_output.h"
 #include "support/temp_folder.h"
@@ -262,4 +263,29 @@ TEST_F(Backups, TheListTellsEachCopysKindAndARenameTakesTheRunsAndSavesAlong) {
     }
     EXPECT_EQ(listed[1].created, (std::vector<fs::path>{"new", "dir/file"}));
     EXPECT_TRUE(listed[2].created.empty());
+}
+
+// The copies window's list: the slot's own copies newest first, then every deleted slot newest
+// first; a copy's files without its marker, and for a Save's the files it replaced and created.
+TEST_F(Backups, TheListShowsTheSlotsCopiesThenTheDeletedSlotsNewestFirst) {
+    const MadeCopy run_a = make_copy("A", noon);
+    const MadeCopy deleted_a = make_copy("A", noon, BackupKind::deleted);
+    make_copy("B", noon);
+    const MadeCopy save_a = make_copy("A", noon + 1s, BackupKind::save);
+    write_file(save_a.folder / "sub/file1", "12345");
+    write_file(save_a.folder / "Quillmere_Launcher.ini", "[Info]\n");
+    record_created_files(store, save_a.folder, {"new folder", "new folder/made", "top"});
+    const MadeCopy deleted_c = make_copy("C", noon + 2s, BackupKind::deleted);
+
+    const std::vector<ListedBackup> rows = listed_backups(store, "A");
+    std::vector<fs::path> folders;
+    for (const ListedBackup& row : rows) folders.push_back(store.backups() / row.backup.folder);
+    EXPECT_EQ(folders, (std::vector<fs::path>{save_a.folder, run_a.folder, deleted_c.folder, deleted_a.folder}));
+    EXPECT_EQ(rows[0].files, 2u);
+    EXPECT_EQ(rows[0].bytes, save_a.file0.size() + 5);
+    EXPECT_EQ(rows[0].changed, 4u) << "two files replaced, two created";
+    EXPECT_EQ(rows[1].changed, 0u) << "a Run's copy says nothing of it";
+    EXPECT_EQ(rows[0].made_at.size(), 19u);
+    EXPECT_EQ(rows[0].made_at[13], ':');
+    EXPECT_GE(backups_room(store), rows[0].bytes + rows[1].bytes);
 }
