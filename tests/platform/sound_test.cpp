@@ -214,11 +214,10 @@ struct FakePulse {
     std::atomic<bool> open_fails{false};
     std::atomic<bool> write_fails{false};
 
+    // Tells under the lock: once the test sees the last call, it may end the fake at once.
     void note(std::string call) {
-        {
-            const std::lock_guard lock(mutex);
-            calls.push_back(std::move(call));
-        }
+        const std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
         changed.notify_all();
     }
     // Waits for the call `count` calls in to be noted; false after the safety limit.
