@@ -160,7 +160,7 @@ int record(const fs::path& folder, const std::string& name, const fs::path& arch
     record.archive_size = fs::file_size(archive_file);
     for (const DirectoryEntry& entry : directory.entries) {
         if (entry.name.ends_with('/')) continue;
-        const fs::path mapped = map_member_path(entry.name);
+        const fs::path mapped = map_member_path(entry.path_name);
         record.tag = mapped.begin()->generic_string();
         RecordedMember member;
         member.path = mapped.lexically_relative(*mapped.begin()).generic_string();

@@ -56,7 +56,7 @@ void copy_members(const ArchiveDirectory& directory, const ReusePlan& plan, cons
     targets.reserve(copies.size());
     fs::path last_folder;
     for (const std::size_t i : copies) {
-        targets.push_back(staging / map_member_path(directory.entries[i].name));
+        targets.push_back(staging / map_member_path(directory.entries[i].path_name));
         // Each folder once, before any thread writes into it.
         if (targets.back().parent_path() != last_folder) {
             last_folder = targets.back().parent_path();

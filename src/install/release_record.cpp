@@ -47,7 +47,7 @@ VersionRecord record_unpacked_release(const fs::path& archive, const fs::path& u
     std::unordered_map<fs::path::string_type, std::size_t> recorded_at;
     for (const DirectoryEntry& entry : directory.entries) {
         if (is_folder_entry(entry)) continue;
-        const fs::path mapped = map_member_path(entry.name);
+        const fs::path mapped = map_member_path(entry.path_name);
         auto component = mapped.begin();
         if (component == mapped.end() || *component != tag_folder) continue;
         fs::path relative;

@@ -42,7 +42,7 @@ ReusePlan plan_reuse(const ArchiveDirectory& directory, const std::string& tag,
     std::unordered_map<std::string, int> landing;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (is_folder_entry(entries[i])) continue;
-        below[i] = path_below(entries[i].name, tag);
+        below[i] = path_below(entries[i].path_name, tag);
         if (!below[i].empty()) ++landing[below[i]];
     }
 

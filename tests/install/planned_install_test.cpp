@@ -295,6 +295,7 @@ struct ReuseRow {
 DirectoryEntry entry_of(const std::string& name, std::uint64_t size, std::uint32_t crc, std::uint64_t offset) {
     DirectoryEntry entry;
     entry.name = name;
+    entry.path_name = name;
     entry.fields.size = size;
     entry.fields.packed_size = size;
     entry.fields.crc = crc;
