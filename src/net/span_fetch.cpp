@@ -40,15 +40,15 @@ struct PartHead {
 
 // One Range request on a handle of its own. The head is judged by `accept` before any byte of
 // the body goes to `take`; an answer it refuses is never read further.
-class RangeRequest {
+class PartRequest {
   public:
     using Accept = std::function<bool(const PartHead&)>;
     using Take = std::function<bool(const char* data, std::size_t length)>;
 
     enum class End { complete, refused, cancelled, ended_early, failed };
 
-    RangeRequest(const std::string& address, const DownloadOptions& options, const std::atomic<bool>& cancel,
-                 const std::atomic<bool>* stop)
+    PartRequest(const std::string& address, const DownloadOptions& options, const std::atomic<bool>& cancel,
+                const std::atomic<bool>* stop)
         : cancel_(cancel), stop_(stop), ca_file_(path_text(options.ca_file)), handle_(curl_easy_init()) {
         if (!handle_) throw LauncherError("download", address, "cannot start a transfer");
         CURL* curl = handle_.get();
@@ -110,7 +110,7 @@ class RangeRequest {
     }
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* request = static_cast<RangeRequest*>(user);
+        auto* request = static_cast<PartRequest*>(user);
         const std::string_view line(data, size * count);
         PartHead& head = request->head_;
         const auto value = [&](std::size_t name_length) {
@@ -129,7 +129,7 @@ class RangeRequest {
     }
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* request = static_cast<RangeRequest*>(user);
+        auto* request = static_cast<PartRequest*>(user);
         const std::size_t length = size * count;
         if (!request->head_taken_ && !request->take_head()) return 0;
         if (length == 0) return 0;
@@ -142,7 +142,7 @@ class RangeRequest {
     }
 
     static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* request = static_cast<RangeRequest*>(user);
+        auto* request = static_cast<PartRequest*>(user);
         return request->cancel_.load() || request->stopped() ? 1 : 0;
     }
 
@@ -170,7 +170,7 @@ class SpanFetch {
 
     void run_thread() {
         try {
-            RangeRequest request(body_.address, options_, cancel_, &stop_);
+            PartRequest request(body_.address, options_, cancel_, &stop_);
             for (;;) {
                 const std::size_t next = next_.fetch_add(1);
                 if (next >= spans_.size() || stop_.load() || cancel_.load()) return;
@@ -189,7 +189,7 @@ class SpanFetch {
 
   private:
     // False when the fetch is to stop.
-    bool fetch_span(RangeRequest& request, const ByteSpan& span) {
+    bool fetch_span(PartRequest& request, const ByteSpan& span) {
         const RetryPolicy& policy = options_.retries;
         const int budget = static_cast<int>(policy.pauses.size()) + 1;
         std::uint64_t received = 0;
@@ -211,24 +211,24 @@ class SpanFetch {
                 received += wanted;
                 return true;
             };
-            const RangeRequest::End end =
+            const PartRequest::End end =
                 request.perform(std::to_string(first) + "-" + std::to_string(last), body_.validator, accept, take);
             switch (end) {
-                case RangeRequest::End::complete:
+                case PartRequest::End::complete:
                     if (received == span.length) return true;
                     break;
-                case RangeRequest::End::refused:
+                case PartRequest::End::refused:
                     refuse();
                     return false;
-                case RangeRequest::End::cancelled:
+                case PartRequest::End::cancelled:
                     return false;
-                case RangeRequest::End::failed:
+                case PartRequest::End::failed:
                     if (stop_.load()) return false;
                     fail(request.failure(), attempt);
-                case RangeRequest::End::ended_early:
+                case PartRequest::End::ended_early:
                     break;
             }
-            const std::string reason = end == RangeRequest::End::complete
+            const std::string reason = end == PartRequest::End::complete
                                            ? "the server's part ended at byte " + std::to_string(first + received) +
                                                  " of the span up to " + std::to_string(last + 1)
                                            : request.failure();
@@ -325,8 +325,8 @@ std::optional<BodyEnd> fetch_body_end(const std::string& address, std::uint64_t 
         return true;
     };
     try {
-        RangeRequest request(address, options, cancel, nullptr);
-        if (request.perform("-" + std::to_string(length), {}, accept, take) != RangeRequest::End::complete) {
+        PartRequest request(address, options, cancel, nullptr);
+        if (request.perform("-" + std::to_string(length), {}, accept, take) != PartRequest::End::complete) {
             return std::nullopt;
         }
     } catch (const LauncherError&) {
