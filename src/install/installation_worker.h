@@ -48,6 +48,9 @@ class InstallationWorker {
     // True when no installation runs or waits.
     bool idle() const;
 
+    // Where the releases come from: what a repair of an installed version fetches from too.
+    const InstallSettings& settings() const { return settings_; }
+
   private:
     bool wait_turn(std::uint64_t ticket);
     void end_turn();
