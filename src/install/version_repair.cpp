@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/path_text.h"
 #include "platform/plain_file.h"
 #include "platform/renames.h"
+#include "platform/worker_pool.h"
 #include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
@@ -296,24 +298,40 @@ std::string note_of(const LauncherError& failure, const std::string& tag) {
 }  // namespace
 
 VersionCheck check_version_files(const fs::path& folder, const VersionRecord& record) {
-    VersionCheck check;
-    for (std::size_t index = 0; index < record.members.size(); ++index) {
+    // Each file's verdict in its own slot: the looks run on a few threads, as thousands of them
+    // wait mostly on the kernel.
+    enum class Verdict : unsigned char { whole, broken, retimed };
+    struct Look {
+        Verdict verdict = Verdict::whole;
+        std::int64_t modified = 0;
+    };
+    std::vector<Look> looks(record.members.size());
+    const auto look_at = [&](std::size_t index) {
         const RecordedMember& member = record.members[index];
         const fs::path file = member_file(folder, member);
         std::error_code error;
         const std::optional<EntryState> state = entry_state(file, error);
         if (!state || state->kind != EntryKind::file || state->stamp.size != member.size) {
-            check.broken.push_back(index);
-            continue;
+            looks[index].verdict = Verdict::broken;
+            return;
         }
         const std::int64_t modified = static_cast<std::int64_t>(state->stamp.modified.count());
-        if (modified == member.modified_ns) continue;
+        if (modified == member.modified_ns) return;
         // Touched, or copied back by hand: only its bytes tell.
-        if (crc_of_file(file) == member.crc32) {
-            check.retimed.emplace_back(index, modified);
-        } else {
-            check.broken.push_back(index);
-        }
+        looks[index] = {crc_of_file(file) == member.crc32 ? Verdict::retimed : Verdict::broken, modified};
+    };
+    constexpr std::size_t files_per_job = 256;
+    const std::size_t jobs = (looks.size() + files_per_job - 1) / files_per_job;
+    WorkerPool pool(jobs > 1 ? threads_per_core(4) : 1);
+    pool.run(jobs, [&](std::size_t, std::size_t job) {
+        const std::size_t end = std::min(looks.size(), (job + 1) * files_per_job);
+        for (std::size_t index = job * files_per_job; index < end; ++index) look_at(index);
+    });
+
+    VersionCheck check;
+    for (std::size_t index = 0; index < looks.size(); ++index) {
+        if (looks[index].verdict == Verdict::broken) check.broken.push_back(index);
+        if (looks[index].verdict == Verdict::retimed) check.retimed.emplace_back(index, looks[index].modified);
     }
     return check;
 }

@@ -121,8 +121,9 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
                 }
                 const std::string repaired = repair_notes_text(repair);
                 if (!repaired.empty()) launched += " ; " + repaired;
-                if (!repair.record_failure.empty()) {
-                    show_done_with_warning(launched);
+                if (outcome.record_failure.empty() && !repair.record_failure.empty()) {
+                    const std::string told = backup_notes_text(outcome.notes);
+                    show_done_with_warning(told.empty() ? launched : launched + " ; " + told);
                 } else if (outcome.record_failure.empty()) {
                     show_line_with_notes(launched, outcome.notes);
                 } else {
