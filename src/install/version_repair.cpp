@@ -284,7 +284,7 @@ std::string note_of(const LauncherError& failure, const std::string& tag) {
         case FailureKind::connection:
             return "pas de connexion au serveur";
         case FailureKind::server_refused:
-            return "le serveur ne fournit pas de parties de l'archive de la release « " + printable_text(tag) + " »";
+            return "le serveur n'a pas fourni une partie de l'archive de la release « " + printable_text(tag) + " »";
         case FailureKind::disk_full:
             return "le disque est plein";
         case FailureKind::read_only:

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/ascii_text.h"
 #include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -31,28 +32,7 @@ constexpr std::size_t largest_member_count = 10'000'000;
 
 bool needs_escape(unsigned char c) { return c <= 0x20 || c == 0x7f || c == '%'; }
 
-std::string escaped(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (needs_escape(byte)) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+std::string escaped(std::string_view text) { return percent_escaped(text, needs_escape); }
 
 std::optional<std::string> unescaped(std::string_view text) {
     std::string out;
@@ -64,11 +44,10 @@ std::optional<std::string> unescaped(std::string_view text) {
             out += text[at];
             continue;
         }
-        if (at + 2 >= text.size()) return std::nullopt;
-        const int high = hex_digit(text[at + 1]);
-        const int low = hex_digit(text[at + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
+        // Unlike percent_unescaped, a "%" that escapes nothing is damage here, not a byte.
+        const int byte_value = hex_byte_value(text.substr(at + 1));
+        if (byte_value < 0) return std::nullopt;
+        out += static_cast<char>(byte_value);
         at += 2;
     }
     return out;

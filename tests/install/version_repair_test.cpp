@@ -266,13 +266,13 @@ TEST_F(VersionRepairTest, ARepairThatFailsLeavesTheVersionAsItWas) {
              write_zip(t / "again.zip", repair_release("r1"));
              s.serve_with_ranges("r1", read_file(t / "again.zip"), "\"r1-again\"");
          },
-         "le serveur ne fournit pas de parties de l'archive de la release « r1 »"},
+         "le serveur n'a pas fourni une partie de l'archive de la release « r1 »"},
         {"a server that ignores ranges",
          [](ReleaseServer& s, const TempFolder& t) {
              write_zip(t / "whole.zip", repair_release("r1"));
              s.serve_answers("r1", {{read_file(t / "whole.zip"), "\"r1\"", "", {}}}, RangeSupport::none);
          },
-         "le serveur ne fournit pas de parties de l'archive de la release « r1 »"},
+         "le serveur n'a pas fourni une partie de l'archive de la release « r1 »"},
         {"one part given, the next refused",
          [](ReleaseServer& s, const TempFolder& t) {
              write_zip(t / "once.zip", repair_release("r1"));
@@ -286,7 +286,7 @@ TEST_F(VersionRepairTest, ARepairThatFailsLeavesTheVersionAsItWas) {
                  answer_with_range(body, "\"r1\"", request, response);
              });
          },
-         "le serveur ne fournit pas de parties de l'archive de la release « r1 »"},
+         "le serveur n'a pas fourni une partie de l'archive de la release « r1 »"},
     };
     install_release("v", "r1");
     for (const FailedRepairCase& row : cases) {
