@@ -1,13 +1,10 @@
 #include "net/range_fetch.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 
+#include "net/https_transfer.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
-#include "platform/path_text.h"
 
 namespace {
 
@@ -96,8 +93,7 @@ struct RangeTransfer {
 bool fetch_range(const std::string& address, const RangeRequest& request, const DownloadOptions& options,
                  const std::function<bool(std::string_view bytes)>& take, const std::atomic<bool>& cancel,
                  std::optional<std::uint64_t>* whole_length) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    initialise_curl_once();
     const std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
     if (!handle) throw LauncherError("fetch part", address, "cannot start a transfer");
     CURL* curl = handle.get();
@@ -108,26 +104,11 @@ bool fetch_range(const std::string& address, const RangeRequest& request, const 
     if (!request.validator.empty()) {
         headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.validator).c_str()));
     }
-    const std::string ca_file = path_text(options.ca_file);
     char error_text[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-        // As for the whole download: Schannel cannot check a private authority's revocation.
-        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    }
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeouts.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.timeouts.low_speed_bytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.timeouts.low_speed_period.count()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    set_https_options(curl, options);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, RangeTransfer::on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
