@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install/version_repair.h"
+#include "platform/file_identity.h"
 #include "platform/file_stamp.h"
 #include "platform/process_id.h"
 #include "store/version_record.h"
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
                                   .method = 0,
                                   .modified_ns = static_cast<std::int64_t>(stamp->modified.count())});
         offset += size + 30 + path.size();
+    }
+    std::error_code unknown;
+    if (const auto folder = file_identity(store.version("v"), unknown)) {
+        record.folder_device = folder->device;
+        record.folder_file = folder->file;
     }
     write_version_record(version_record_path(store, "v"), record);
 

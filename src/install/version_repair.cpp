@@ -18,6 +18,7 @@
 #include "platform/creation_mask.h"
 #include "platform/durable_files.h"
 #include "platform/entry_state.h"
+#include "platform/file_identity.h"
 #include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -350,6 +351,12 @@ RepairOutcome repair_version(const StoreLayout& store, const std::string& name, 
     const fs::path folder = store.version(name);
     std::error_code error;
     if (!record || !fs::is_directory(folder, error)) return outcome;
+    // A folder made anew under the version's name is not the one recorded: it runs as it is.
+    if (record->folder_device != 0 || record->folder_file != 0) {
+        const std::optional<FileIdentity> identity = file_identity(folder, error);
+        if (!identity || identity->device != record->folder_device || identity->file != record->folder_file)
+            return outcome;
+    }
     outcome.checked = true;
 
     const VersionCheck check = check_version_files(folder, *record);

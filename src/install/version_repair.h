@@ -37,8 +37,9 @@ struct RepairOutcome {
 };
 
 // Checks installed version `name` against its record and mends what changed, writing the
-// files' new times into the record. A version without a record, or with a damaged one, is left
-// as it is (see RepairOutcome). Every file is first fetched or copied beside the version and
+// files' new times into the record. A version without a record, with a damaged one, or whose
+// folder is not the one its record was written for (made anew under that name), is left as it is
+// (see RepairOutcome). Every file is first fetched or copied beside the version and
 // checked (its size and CRC-32); only once all of them are whole do they replace the broken
 // ones, so a repair that fails leaves the version as it was. It then throws LauncherError of
 // FailureKind::version_unrepaired, its note saying why in the player's words (no connection, the

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 // after them, so a record cut short or edited by hand reads as damaged, never as a smaller one.
 //   quillmere-version-record 1
 //   tag v2.14
+//   folder <device> <file>
 //   archive-size 123456
 //   etag "abc"
 //   last-modified Tue,%2001%20Jan%202027%2000:00:00%20GMT
@@ -73,12 +74,19 @@ class RecordReader {
         return found;
     }
 
-    // The escaped text after "<key> " on the next line.
-    std::optional<std::string> field(std::string_view key) {
+    // The text after "<key> " on the next line, as it stands.
+    std::optional<std::string_view> raw_field(std::string_view key) {
         const auto found = line();
         if (!found || !found->starts_with(key) || found->size() <= key.size() || (*found)[key.size()] != ' ')
             return std::nullopt;
-        return unescaped(found->substr(key.size() + 1));
+        return found->substr(key.size() + 1);
+    }
+
+    // The escaped text after "<key> " on the next line.
+    std::optional<std::string> field(std::string_view key) {
+        const auto found = raw_field(key);
+        if (!found) return std::nullopt;
+        return unescaped(*found);
     }
 
     bool at_end() const { return rest_.empty(); }
@@ -145,13 +153,17 @@ std::optional<VersionRecord> parse_record(std::string_view text) {
     if (reader.line() != format_line) return std::nullopt;
     VersionRecord record;
     auto tag = reader.field("tag");
+    auto folder = reader.raw_field("folder");
     auto archive_size = reader.field("archive-size");
     auto etag = reader.field("etag");
     auto last_modified = reader.field("last-modified");
     auto count_text = reader.field("members");
     std::size_t count = 0;
-    if (!tag || tag->empty() || !archive_size || !parse_number(*archive_size, record.archive_size) || !etag ||
-        !last_modified || !count_text || !parse_number(*count_text, count) || count > largest_member_count)
+    std::string_view folder_words = folder.value_or(std::string_view());
+    const bool folder_read = folder && parse_number(next_word(folder_words), record.folder_device) &&
+                             parse_number(next_word(folder_words), record.folder_file) && folder_words.empty();
+    if (!tag || tag->empty() || !folder_read || !archive_size || !parse_number(*archive_size, record.archive_size) ||
+        !etag || !last_modified || !count_text || !parse_number(*count_text, count) || count > largest_member_count)
         return std::nullopt;
     record.tag = std::move(*tag);
     record.etag = std::move(*etag);
@@ -179,6 +191,8 @@ void write_version_record(const fs::path& file, const VersionRecord& record) {
     text.reserve(128 + record.members.size() * 96);
     text.append(format_line).append("\n");
     text.append("tag ").append(escaped(record.tag)).append("\n");
+    text.append("folder ").append(number_text(record.folder_device)).append(" ");
+    text.append(number_text(record.folder_file)).append("\n");
     text.append("archive-size ").append(number_text(record.archive_size)).append("\n");
     text.append("etag ").append(escaped(record.etag)).append("\n");
     text.append("last-modified ").append(escaped(record.last_modified)).append("\n");

@@ -228,6 +228,21 @@ TEST_F(VersionRepairTest, WithoutARecordTheVersionIsNotLookedAt) {
     EXPECT_EQ(server->requests("r1"), requests_before);
 }
 
+// The version deleted by hand and another folder put in its place: the record is not its own.
+TEST_F(VersionRepairTest, AFolderMadeAnewUnderTheVersionsNameIsNotLookedAt) {
+    install_release("v", "r1");
+    fs::rename(store().version("v"), scratch / "old v");
+    write_file(file("v", "QUILLMERE.exe"), "the player's own game");
+    const int requests_before = server->requests("r1");
+
+    const RepairOutcome outcome = repair();
+
+    EXPECT_FALSE(outcome.checked);
+    EXPECT_EQ(read_file(file("v", "QUILLMERE.exe")), "the player's own game");
+    EXPECT_FALSE(fs::exists(file("v", "readme.txt")));
+    EXPECT_EQ(server->requests("r1"), requests_before);
+}
+
 TEST_F(VersionRepairTest, ADamagedRecordIsToldAndTheVersionLeftAsItIs) {
     install_release("v", "r1");
     const fs::path record = version_record_path(store(), "v");
