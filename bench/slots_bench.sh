@@ -60,17 +60,19 @@ if [[ -n ${BASELINE_REF:-} ]]; then
 fi
 echo "cp: $(cp --version | head -1); rsync: $(rsync --version | head -1)"
 
-# "OP,DURABLE,PEAK": the seconds one command takes, until its writes are on disk (its own run
-# followed by sync), and its peak memory in KiB. The writes of the command before are on disk
-# before either clock starts.
+# "OP,DURABLE,PEAK,CPU": the seconds one command takes, until its writes are on disk (its own run
+# followed by sync), its peak memory in KiB and the processor time it used (user and system). The
+# writes of the command before are on disk before either clock starts.
 seconds() {
     sync
     local start=$EPOCHREALTIME
-    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
+    /usr/bin/time -f "%M %U %S" -o "$work/peak" "$@" >/dev/null
     local done=$EPOCHREALTIME
     sync
     local end=$EPOCHREALTIME
-    python3 -c "print(f'{$done - $start:.3f},{$end - $start:.3f},$(tail -1 "$work/peak")')"
+    local peak user system
+    read -r peak user system < <(tail -1 "$work/peak")
+    python3 -c "print(f'{$done - $start:.3f},{$end - $start:.3f},$peak,{$user + $system:.2f}')"
 }
 
 # Writes a slot of SHAPE into FOLDER: the save files, the marker and the rest in folders.
@@ -522,20 +524,23 @@ import statistics, sys
 ref, args = sys.argv[1], sys.argv[2:]
 def spread(values, digits):
     return "/".join(f"{v:.{digits}f}" for v in (min(values), statistics.median(values), max(values)))
-def timings(arg):
-    return [float(x.split(",")[0]) for x in arg.split()]
+def timings(arg, k):
+    return [float(x.split(",")[k]) for x in arg.split()]
 while args:
-    shape, row, cores, loads, ours, rsync, base, args = *args[:7], args[7:]
-    ours, rsync = timings(ours), timings(rsync)
-    ratios = [x / y for x, y in zip(ours, rsync)]
-    ratio = statistics.median(ratios)
-    print(f"== pinned, {row} ({shape}, taskset -c {cores}, {len(ours)} rounds, load min/median/max "
-          f"{spread(list(map(float, loads.split())), 1)}): ours min/median/max {spread(ours, 3)} s, "
-          f"rsync -a {spread(rsync, 3)} s; ratio to rsync min/median/max {spread(ratios, 2)} "
-          f"({'within' if ratio <= 1.0 else 'above'} 1.0)")
-    if base:
-        base = timings(base)
-        print(f"   before ({ref}): min/median/max {spread(base, 3)} s; ratio to rsync min/median/max "
-              f"{spread([x / y for x, y in zip(base, rsync)], 2)}")
+    shape, row, cores, loads, ours_arg, rsync_arg, base_arg, args = *args[:7], args[7:]
+    print(f"== pinned, {row} ({shape}, taskset -c {cores}, {len(ours_arg.split())} rounds, load min/median/max "
+          f"{spread(list(map(float, loads.split())), 1)}):")
+    # The time alone is judged; until on disk, rsync's writes are flushed by the sync after it, as
+    # ours are before it ends; the processor time is the cost per file without the waits.
+    for kind, k, digits in (("time", 0, 3), ("time until on disk", 1, 3), ("processor time", 3, 2)):
+        ours, rsync = timings(ours_arg, k), timings(rsync_arg, k)
+        ratios = [x / max(y, 0.01) for x, y in zip(ours, rsync)]
+        verdict = f" ({'within' if statistics.median(ratios) <= 1.0 else 'above'} 1.0)" if k == 0 else ""
+        print(f"   {kind}: ours min/median/max {spread(ours, digits)} s, rsync -a {spread(rsync, digits)} s; "
+              f"ratio to rsync min/median/max {spread(ratios, 2)}{verdict}")
+        if base_arg:
+            base = timings(base_arg, k)
+            print(f"   {kind} before ({ref}): min/median/max {spread(base, digits)} s; ratio to rsync "
+                  f"min/median/max {spread([x / max(y, 0.01) for x, y in zip(base, rsync)], 2)}")
 PY
 fi

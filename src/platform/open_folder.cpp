@@ -105,6 +105,7 @@ bool OpenFolder::remove_file(const std::string& name, std::error_code& error) co
 // The listing's stream and its descriptor, from which every lookup starts.
 struct OpenFolder::Handle {
     DIR* listing = nullptr;
+    bool listed = false;
     int descriptor() const { return dirfd(listing); }
 };
 
@@ -195,7 +196,9 @@ std::optional<FileIdentity> OpenFolder::identity(std::error_code& error) const {
 }
 
 bool OpenFolder::list(const EachEntry& each, std::error_code& error) const {
-    rewinddir(handle_->listing);
+    // A stream just opened starts at the first entry: only a second listing goes back to it.
+    if (handle_->listed) rewinddir(handle_->listing);
+    handle_->listed = true;
     std::string name;
     for (;;) {
         errno = 0;
