@@ -402,7 +402,8 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
 // holds at any time is a batch of steps and one entry per folder, however many files the tree has.
 // Each folder is listed once, from a descriptor held open while its files wait in the batch, and
 // its entries are looked at by their plain names; a destination folder is listed once too, for
-// the partial files dead copies left in it. Links in the source are followed, but each real
+// the partial files dead copies left in it. A folder's own files go into the batch before its
+// sub-folders are walked. Links in the source are followed, but each real
 // folder is copied once: the folders reached directly first, then those reached through links, so
 // a folder has its copy at its own place whenever it has one. A link back to a folder that holds
 // it, to one copied already, or into the copy's own destination fails as an entry; so does any
@@ -618,6 +619,7 @@ class MergingWalk {
         const OpenFolder& source = *here->source;
         const OpenFolder& target = *here->target;
         std::vector<LinkedFolder> links;
+        std::vector<std::string> sub_folders;
         std::error_code list_error;
         source.list(
             [&](const std::string& name, EntryKind listed) {
@@ -647,21 +649,34 @@ class MergingWalk {
                     add(std::move(step));
                 } else if (kind != EntryKind::folder) {
                     fail(source.child_path(name), "not a regular file");
+                } else if (!is_link_entry) {
+                    sub_folders.push_back(name);
                 } else if (const std::optional<EntryState> there = target.entry_state(name, error); !there) {
                     fail(source.child_path(name), error.message());
                 } else if (there->kind == EntryKind::link) {
                     fail(source.child_path(name), link_in_destination(target.child_path(name)));
-                } else if (is_link_entry) {
-                    links.push_back({source.child_path(name), target.path(), name});
-                } else if (const std::shared_ptr<OpenFolder> child =
-                               source.open_child(name, OpenFolder::Links::refused, error)) {
-                    visit_folder(child, target, name, there->kind);
                 } else {
-                    fail(source.child_path(name), error.message());
+                    links.push_back({source.child_path(name), target.path(), name});
                 }
             },
             list_error);
         if (list_error) fail(source.path(), list_error.message());
+        // The sub-folders once the folder's own files are in the batch: the files of one folder,
+        // the top's save files among them, then go into as few batches as they can.
+        for (const std::string& name : sub_folders) {
+            std::error_code error;
+            const std::optional<EntryState> there = target.entry_state(name, error);
+            if (!there) {
+                fail(source.child_path(name), error.message());
+            } else if (there->kind == EntryKind::link) {
+                fail(source.child_path(name), link_in_destination(target.child_path(name)));
+            } else if (const std::shared_ptr<OpenFolder> child =
+                           source.open_child(name, OpenFolder::Links::refused, error)) {
+                visit_folder(child, target, name, there->kind);
+            } else {
+                fail(source.child_path(name), error.message());
+            }
+        }
         // In name order, so that of several links to one folder the same one gets its copy every time.
         std::sort(links.begin(), links.end(),
                   [](const LinkedFolder& one, const LinkedFolder& other) { return one.source < other.source; });
