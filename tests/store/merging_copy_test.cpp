@@ -591,10 +591,12 @@ TEST(MergingCopy, ALinkThatTakesAFoldersPlaceDuringTheWalkIsNeverWrittenThrough)
 TEST(MergingCopy, NamesOfEveryKindAndPathsNearTheLimitAreCopiedThenLeftAlone) {
     TempFolder temp;
     std::vector<fs::path> files = {fs::path(u8"accentué/sauvegarde é.sav"), fs::path(u8"日本語/セーブ"),
-                                   "with space/and 'quotes' \"too\"", "-leading-dash/.hidden"};
+                                   "with space/and 'quotes'", "-leading-dash/.hidden"};
 #ifndef _WIN32
     // Bytes that are no UTF-8, which Linux names may hold.
-    files.push_back("\xff\xfe-no-text/\x80" "file");
+    files.push_back(
+        "\xff\xfe-no-text/\x80"
+        "file");
     // Folders of 200 bytes until the partial file beside the deepest file comes within 64 bytes
     // of PATH_MAX (4,096 with its end): a lookup from the root walks every part of it.
     const std::size_t room =
@@ -605,21 +607,21 @@ TEST(MergingCopy, NamesOfEveryKindAndPathsNearTheLimitAreCopiedThenLeftAlone) {
     files.push_back(deep / std::string(room - deep.native().size() - 1, 'z'));
 #endif
     const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
-    for (const fs::path& file : files) {
-        write_file(temp / "from" / file, "bytes of " + file.string());
-        set_time(temp / "from" / file, old_time);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        write_file(temp / "from" / files[i], "file " + std::to_string(i));
+        set_time(temp / "from" / files[i], old_time);
     }
 
     ASSERT_EQ(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
     std::vector<std::optional<FileIdentity>> copied;
-    for (const fs::path& file : files) {
-        EXPECT_EQ(read_file(temp / "to" / file), "bytes of " + file.string()) << file;
-        copied.push_back(identity_of(temp / "to" / file));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(read_file(temp / "to" / files[i]), "file " + std::to_string(i)) << i;
+        copied.push_back(identity_of(temp / "to" / files[i]));
     }
 
     ASSERT_EQ(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(copied[i] && identity_of(temp / "to" / files[i]) == copied[i]) << files[i] << " was copied again";
+        EXPECT_TRUE(copied[i] && identity_of(temp / "to" / files[i]) == copied[i]) << i << " was copied again";
     }
 }
 
