@@ -99,12 +99,39 @@ class ProgressCount {
 
   private:
     static std::uint64_t count_files(const fs::path& source) {
-        std::uint64_t files = 0;
         std::error_code error;
-        fs::recursive_directory_iterator entry(source, fs::directory_options::skip_permission_denied, error);
-        for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-            std::error_code kind_error;
-            if (entry->is_regular_file(kind_error)) ++files;
+        const std::shared_ptr<OpenFolder> folder = OpenFolder::open(source, OpenFolder::Links::followed, error);
+        return folder ? count_files(*folder) : 0;
+    }
+
+    // The files of `folder` and its sub-folders, files reached through links among them; a folder
+    // that cannot be read counts for none.
+    static std::uint64_t count_files(const OpenFolder& folder) {
+        std::uint64_t files = 0;
+        std::vector<std::string> sub_folders;
+        std::error_code error;
+        folder.list(
+            [&](const std::string& name, EntryKind listed) {
+                std::error_code kind_error;
+                EntryKind kind = listed;
+                if (kind == EntryKind::missing) {
+                    const std::optional<EntryState> state = folder.entry_state(name, kind_error);
+                    kind = state ? state->kind : EntryKind::missing;
+                }
+                if (kind == EntryKind::link) {
+                    const std::optional<EntryState> state = folder.file_state(name, kind_error);
+                    if (state && state->kind == EntryKind::file) ++files;
+                } else if (kind == EntryKind::file) {
+                    ++files;
+                } else if (kind == EntryKind::folder) {
+                    sub_folders.push_back(name);
+                }
+            },
+            error);
+        for (const std::string& name : sub_folders) {
+            if (const auto sub_folder = folder.open_child(name, OpenFolder::Links::refused, error)) {
+                files += count_files(*sub_folder);
+            }
         }
         return files;
     }
