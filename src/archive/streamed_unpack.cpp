@@ -155,6 +155,7 @@ void StreamedUnpack::follow_members() {
         const std::string& name = entry.path_name;
         const fs::path relative = map_member_path(name);
         const bool is_folder = name.ends_with('/') || name.ends_with('\\');
+        const bool left_to_finish = !is_folder && entry.fields.size == 0;
         if (!relative.empty()) {
             // A member there is no room for is left to finish(), whose check weighs the whole archive.
             taken = saturating_add(taken, allocation(entry.fields.size, unit_));
@@ -168,7 +169,7 @@ void StreamedUnpack::follow_members() {
                 prepare_folder(target, *it);
                 folders_made.insert(*it);
             }
-            if (!is_folder) {
+            if (!is_folder && !left_to_finish) {
                 const PlannedMember planned{.index = 0,
                                             .relative = relative.native(),
                                             .is_folder = false,
@@ -184,7 +185,8 @@ void StreamedUnpack::follow_members() {
                                      .name = name,
                                      .fields = entry.fields,
                                      .relative = relative.native(),
-                                     .is_folder = is_folder});
+                                     .is_folder = is_folder,
+                                     .left_to_finish = left_to_finish});
         at = end;
         streamed_.end = at;
     }
