@@ -10,6 +10,7 @@
 #include "install/staging.h"
 #include "net/resume_record.h"
 #include "platform/console.h"
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "store/names.h"
 #include "store/version_record.h"
@@ -187,14 +188,20 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     log_line("fini");
 
     const std::filesystem::path unpacked = unpacked_release(store, tag);
-    const VersionRecord recorded = record_unpacked_release(store.temp_zip(), unpacked, tag, validators);
+    VersionRecord recorded = record_unpacked_release(store.temp_zip(), unpacked, tag, validators);
     // Just before the version's rename, so that no version stands in "versions" without its
     // record. A version of that name made meanwhile by other hands keeps its own: the move fails.
     const std::filesystem::path record = version_record_path(store, name);
     bool record_written = false;
     try {
-        move_into_versions(unpacked, store, name, [&] {
+        move_into_versions(unpacked, store, name, [&](const std::filesystem::path& folder) {
             require_new_version_name(store, name);
+            // The rename keeps the folder's identity: it is the version's from then on.
+            std::error_code unknown;
+            if (const std::optional<FileIdentity> identity = file_identity(folder, unknown)) {
+                recorded.folder_device = identity->device;
+                recorded.folder_file = identity->file;
+            }
             write_version_record(record, recorded);
             record_written = true;
         });

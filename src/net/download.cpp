@@ -10,14 +10,15 @@
 #include <string_view>
 #include <thread>
 
+#include "net/https_transfer.h"
 #include "net/resume_record.h"
-#include "net/transfer_setup.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
-#include "platform/path_text.h"
 #include "platform/plain_file.h"
 
 namespace {
+
+constexpr long chunk_size = 81920;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -420,8 +421,9 @@ class Download {
     char error_text_[CURL_ERROR_SIZE] = "";
 };
 
-void set_transfer_options(CURL* curl, const DownloadOptions& options, const std::string& ca_file, Download& download) {
-    set_secure_transfer(curl, options, ca_file);
+void set_transfer_options(CURL* curl, const DownloadOptions& options, Download& download) {
+    set_https_options(curl, options);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, chunk_size);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Download::on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &download);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Download::on_body);
@@ -476,9 +478,8 @@ DownloadResult download_to_file(const std::string& address, const std::filesyste
 
     Download download(curl, address, file, resume_record, events, cancel);
     download.keep_earlier_body();
-    const std::string ca_file = path_text(options.ca_file);
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    set_transfer_options(curl, options, ca_file, download);
+    set_transfer_options(curl, options, download);
 
     const RetryPolicy& policy = options.retries;
     const auto& pauses = policy.pauses;

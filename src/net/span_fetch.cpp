@@ -9,10 +9,9 @@
 #include <string_view>
 #include <thread>
 
-#include "net/transfer_setup.h"
+#include "net/https_transfer.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
-#include "platform/path_text.h"
 
 namespace {
 
@@ -49,11 +48,12 @@ class PartRequest {
 
     PartRequest(const std::string& address, const DownloadOptions& options, const std::atomic<bool>& cancel,
                 const std::atomic<bool>* stop)
-        : cancel_(cancel), stop_(stop), ca_file_(path_text(options.ca_file)), handle_(curl_easy_init()) {
+        : cancel_(cancel), stop_(stop), handle_(curl_easy_init()) {
         if (!handle_) throw LauncherError("download", address, "cannot start a transfer");
         CURL* curl = handle_.get();
         curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-        set_secure_transfer(curl, options, ca_file_);
+        set_https_options(curl, options);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 81920L);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -148,7 +148,6 @@ class PartRequest {
 
     const std::atomic<bool>& cancel_;
     const std::atomic<bool>* stop_;
-    const std::string ca_file_;
     const std::unique_ptr<CURL, EasyCleanup> handle_;
     Accept accept_;
     Take take_;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/ascii_text.h"
 #include "platform/entry_state.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 // after them, so a record cut short or edited by hand reads as damaged, never as a smaller one.
 //   quillmere-version-record 1
 //   tag v2.14
+//   folder <device> <file>
 //   archive-size 123456
 //   etag "abc"
 //   last-modified Tue,%2001%20Jan%202027%2000:00:00%20GMT
@@ -31,28 +33,7 @@ constexpr std::size_t largest_member_count = 10'000'000;
 
 bool needs_escape(unsigned char c) { return c <= 0x20 || c == 0x7f || c == '%'; }
 
-std::string escaped(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (needs_escape(byte)) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+std::string escaped(std::string_view text) { return percent_escaped(text, needs_escape); }
 
 std::optional<std::string> unescaped(std::string_view text) {
     std::string out;
@@ -64,11 +45,10 @@ std::optional<std::string> unescaped(std::string_view text) {
             out += text[at];
             continue;
         }
-        if (at + 2 >= text.size()) return std::nullopt;
-        const int high = hex_digit(text[at + 1]);
-        const int low = hex_digit(text[at + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
+        // Unlike percent_unescaped, a "%" that escapes nothing is damage here, not a byte.
+        const int byte_value = hex_byte_value(text.substr(at + 1));
+        if (byte_value < 0) return std::nullopt;
+        out += static_cast<char>(byte_value);
         at += 2;
     }
     return out;
@@ -94,12 +74,19 @@ class RecordReader {
         return found;
     }
 
-    // The escaped text after "<key> " on the next line.
-    std::optional<std::string> field(std::string_view key) {
+    // The text after "<key> " on the next line, as it stands.
+    std::optional<std::string_view> raw_field(std::string_view key) {
         const auto found = line();
         if (!found || !found->starts_with(key) || found->size() <= key.size() || (*found)[key.size()] != ' ')
             return std::nullopt;
-        return unescaped(found->substr(key.size() + 1));
+        return found->substr(key.size() + 1);
+    }
+
+    // The escaped text after "<key> " on the next line.
+    std::optional<std::string> field(std::string_view key) {
+        const auto found = raw_field(key);
+        if (!found) return std::nullopt;
+        return unescaped(*found);
     }
 
     bool at_end() const { return rest_.empty(); }
@@ -166,13 +153,17 @@ std::optional<VersionRecord> parse_record(std::string_view text) {
     if (reader.line() != format_line) return std::nullopt;
     VersionRecord record;
     auto tag = reader.field("tag");
+    auto folder = reader.raw_field("folder");
     auto archive_size = reader.field("archive-size");
     auto etag = reader.field("etag");
     auto last_modified = reader.field("last-modified");
     auto count_text = reader.field("members");
     std::size_t count = 0;
-    if (!tag || tag->empty() || !archive_size || !parse_number(*archive_size, record.archive_size) || !etag ||
-        !last_modified || !count_text || !parse_number(*count_text, count) || count > largest_member_count)
+    std::string_view folder_words = folder.value_or(std::string_view());
+    const bool folder_read = folder && parse_number(next_word(folder_words), record.folder_device) &&
+                             parse_number(next_word(folder_words), record.folder_file) && folder_words.empty();
+    if (!tag || tag->empty() || !folder_read || !archive_size || !parse_number(*archive_size, record.archive_size) ||
+        !etag || !last_modified || !count_text || !parse_number(*count_text, count) || count > largest_member_count)
         return std::nullopt;
     record.tag = std::move(*tag);
     record.etag = std::move(*etag);
@@ -200,6 +191,8 @@ void write_version_record(const fs::path& file, const VersionRecord& record) {
     text.reserve(128 + record.members.size() * 96);
     text.append(format_line).append("\n");
     text.append("tag ").append(escaped(record.tag)).append("\n");
+    text.append("folder ").append(number_text(record.folder_device)).append(" ");
+    text.append(number_text(record.folder_file)).append("\n");
     text.append("archive-size ").append(number_text(record.archive_size)).append("\n");
     text.append("etag ").append(escaped(record.etag)).append("\n");
     text.append("last-modified ").append(escaped(record.last_modified)).append("\n");

@@ -27,6 +27,11 @@ struct RecordedMember {
 
 struct VersionRecord {
     std::string tag;  // the release the version was installed from
+    // The version folder's identity (FileIdentity) when installed, both 0 when unknown: a folder
+    // made anew under the same name (the version deleted by hand, another one put there) is not
+    // the one the record speaks of.
+    std::uint64_t folder_device = 0;
+    std::uint64_t folder_file = 0;
     std::uint64_t archive_size = 0;
     // The archive's validators when the download kept them; empty otherwise.
     std::string etag;

@@ -11,6 +11,7 @@
 #include "handmade_zip.h"
 #include "install_fixture.h"
 #include "platform/entry_state.h"
+#include "platform/file_identity.h"
 #include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
 #include "platform/process_id.h"
@@ -169,6 +170,11 @@ TEST_F(InstallPipelineTest, WritesTheVersionsRecordBesideIt) {
     EXPECT_EQ(record->archive_size, archive.size());
     EXPECT_EQ(record->etag, "\"e3\"");
     EXPECT_EQ(record->last_modified, "Sat, 02 Jan 2027 00:00:00 GMT");
+    std::error_code error;
+    const std::optional<FileIdentity> folder = file_identity(store().version("three"), error);
+    ASSERT_TRUE(folder.has_value()) << error.message();
+    EXPECT_EQ(record->folder_device, folder->device) << "the version folder's, as it was renamed into place";
+    EXPECT_EQ(record->folder_file, folder->file);
     struct Expected {
         const char* path;
         std::string content;

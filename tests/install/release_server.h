@@ -107,6 +107,11 @@ class ReleaseServer {
     void serve_ranges(const std::string& tag, std::string body, RangeRules rules = {});
     // Bytes of body that answers of serve_ranges sent for `tag`.
     std::uint64_t bytes_served(const std::string& tag) const;
+
+    // 200 with `body`, or a 206 of the one span a request asks for ("Range: bytes=A-B" or
+    // "bytes=A-") unless its If-Range names another validator than `etag`; an ETag header with
+    // `etag` when not empty.
+    void serve_with_ranges(const std::string& tag, std::string body, std::string etag = {});
     // Any response, for faults of one's own.
     void handle(const std::string& tag, Handler handler);
 
@@ -125,6 +130,10 @@ class ReleaseServer {
     std::map<std::string, std::vector<SeenRequest>> requests_;
     std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> served_;
 };
+
+// What serve_with_ranges answers `request` with for `body` under the validator `etag`.
+void answer_with_range(const std::string& body, const std::string& etag, const httplib::Request& request,
+                       httplib::Response& response);
 
 struct ZipMember {
     std::string name;

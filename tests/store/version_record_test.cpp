@@ -13,6 +13,8 @@ namespace {
 VersionRecord sample_record() {
     VersionRecord record;
     record.tag = "v2.14 beta%";
+    record.folder_device = 2049;
+    record.folder_file = 18'446'744'073'709'551'615ULL;
     record.archive_size = 2'147'483'648ULL + 5;
     record.etag = "\"5f-a b\"";
     record.last_modified = "";
@@ -90,6 +92,7 @@ const DamagedCase damaged_cases[] = {
     {"an absolute path", [](const std::string& t) { return replaced(t, " data/a.pak\n", " /etc/a.pak\n"); }},
     {"an empty component", [](const std::string& t) { return replaced(t, " data/a.pak\n", " data//a.pak\n"); }},
     {"a backslash in a path", [](const std::string& t) { return replaced(t, " data/a.pak\n", " data\\a.pak\n"); }},
+    {"a folder identity cut short", [](const std::string& t) { return replaced(t, "folder 2049 ", "folder 2049"); }},
     {"a field missing", [](const std::string& t) { return replaced(t, "archive-size 2147483653\n", ""); }},
 };
 
