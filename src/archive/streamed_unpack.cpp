@@ -180,7 +180,9 @@ bool StreamedUnpack::hand_over(Job job) {
 void StreamedUnpack::run_workers() {
     try {
         const UnpackTarget target = unpack_target(folder_);
-        WorkerPool pool(threads_per_core(4));
+        // Small members cost their files' creation more than their bytes: one thread per core, as
+        // for the whole archive, keeps up with a fast link.
+        WorkerPool pool(threads_per_core(8));
         std::vector<WorkerBuffers> buffers(pool.size());
         pool.run(pool.size(), [&](std::size_t worker, std::size_t) {
             Reader reader(*this, buffers[worker].archive, workers_stop_);
