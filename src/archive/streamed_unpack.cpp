@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "archive/archive_directory.h"
 #include "archive/arriving_member.h"
 #include "archive/disk_room.h"
+#include "archive/member_name.h"
 #include "archive/member_output.h"
 #include "archive/member_path.h"
 #include "platform/ascii_text.h"
@@ -30,6 +32,17 @@ constexpr std::size_t most_jobs_waiting = 256;
 constexpr std::uint32_t data_descriptor_signature = 0x08074b50;
 constexpr std::uint16_t zip64_block = 0x0001;
 constexpr std::uint16_t data_descriptor_flag = 0x0008;
+
+// A failure of the file system's own, reported as every other failure of the unpacking is.
+LauncherError as_launcher_error(const fs::filesystem_error& error, const fs::path& archive) {
+    return LauncherError("unpack", error.path1().empty() ? archive : error.path1(), error.code());
+}
+
+// a + b, or nothing when the sum would not fit: a record that says it ends there lies.
+std::optional<std::uint64_t> checked_sum(std::uint64_t a, std::uint64_t b) {
+    if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::nullopt;
+    return a + b;
+}
 
 }  // namespace
 
@@ -72,18 +85,20 @@ StreamedUnpack::StreamedUnpack(fs::path archive, fs::path folder, const std::ato
 
 StreamedUnpack::~StreamedUnpack() { stop_following(); }
 
-void StreamedUnpack::arrived(std::uint64_t bytes) {
+void StreamedUnpack::arrived(std::uint64_t bytes, std::uint64_t announced) {
     {
         const std::lock_guard lock(mutex_);
         arrived_ = bytes;
+        announced_ = announced;
     }
     changed_.notify_all();
 }
 
-void StreamedUnpack::arrived(std::uint64_t bytes, const char* data, std::size_t length) {
+void StreamedUnpack::arrived(std::uint64_t bytes, std::uint64_t announced, const char* data, std::size_t length) {
     {
         const std::lock_guard lock(mutex_);
         arrived_ = bytes;
+        announced_ = announced;
         recent_.append(bytes, data, length);
     }
     changed_.notify_all();
@@ -145,6 +160,11 @@ bool StreamedUnpack::wait_for(std::uint64_t bytes) {
     }
     // Once the whole archive is there, the members left are unpacked on every core instead.
     return arrived_ >= bytes && !told_to_stop_.load() && !cancel_.load();
+}
+
+bool StreamedUnpack::may_end_at(std::uint64_t end) {
+    const std::lock_guard lock(mutex_);
+    return announced_ == 0 || end <= announced_;
 }
 
 std::size_t StreamedUnpack::read_arrived(std::uint64_t offset, char* out, std::size_t length,
@@ -218,6 +238,8 @@ void StreamedUnpack::work(Reader& reader, WorkerBuffers& buffers, const UnpackTa
                                         .stored_as = StoredAs::other,
                                         .mode = 0};
             write_member(member, planned, target, buffers, stop);
+        } catch (const fs::filesystem_error& error) {
+            fail(std::make_exception_ptr(as_launcher_error(error, archive_)));
         } catch (...) {
             fail(std::current_exception());
         }
@@ -232,6 +254,8 @@ void StreamedUnpack::work(Reader& reader, WorkerBuffers& buffers, const UnpackTa
 void StreamedUnpack::follow() {
     try {
         follow_members();
+    } catch (const fs::filesystem_error& error) {
+        fail(std::make_exception_ptr(as_launcher_error(error, archive_)));
     } catch (...) {
         fail(std::current_exception());
     }
@@ -245,8 +269,10 @@ void StreamedUnpack::follow_members() {
     // Abandoned or ended, the stream lets go at once: a member half written is written again
     // (or dropped) by finish().
     const UnpackStop stop{.cancel = cancel_, .pool = nullptr, .told = &told_to_stop_};
+    // Every offset below comes from the archive's own fields, which a hostile one sets near 2^64.
     const auto read_exactly = [&](std::uint64_t offset, char* out, std::size_t length) {
-        if (!wait_for(offset + length)) return false;
+        const std::optional<std::uint64_t> end = checked_sum(offset, length);
+        if (!end || !may_end_at(*end) || !wait_for(*end)) return false;
         for (std::size_t done = 0; done < length;) {
             const std::size_t got =
                 read_arrived(offset + done, out + done, length - done, buffers.archive, told_to_stop_);
@@ -273,13 +299,16 @@ void StreamedUnpack::follow_members() {
         if (sizes_follow && header->fields.method != method_deflated) return;
         std::string records(static_cast<std::size_t>(header->length()) - local_header_size, '\0');
         if (!read_exactly(at + local_header_size, records.data(), records.size())) return;
-        std::string name = records.substr(0, header->name_length);
-        MemberFields fields = header->fields;
         const std::string_view extra = std::string_view(records).substr(header->name_length);
+        std::string name = decode_member_name(records.substr(0, header->name_length), header->fields.flags, extra);
+        MemberFields fields = header->fields;
         read_local_zip64(fields, extra);
         if (!sizes_follow && (fields.packed_size == zip64_marker || fields.size == zip64_marker)) return;
         const std::uint64_t data_offset = at + header->length();
-        std::uint64_t end = data_offset + fields.packed_size;
+        // Where its data end, known here unless the sizes follow them.
+        const std::optional<std::uint64_t> data_end = checked_sum(data_offset, fields.packed_size);
+        if (!data_end || !may_end_at(*data_end)) return;
+        std::uint64_t end = *data_end;
 
         const fs::path relative = map_member_path(name);
         const bool is_folder = name.ends_with('/') || name.ends_with('\\');
@@ -361,7 +390,8 @@ void StreamedUnpack::follow_members() {
                       .size = size};
             end += length;
         }
-        streamed_.members.push_back({.offset = at, .name = std::move(name), .fields = fields});
+        streamed_.members.push_back(
+            {.offset = at, .name = name, .fields = fields, .relative = relative.native(), .is_folder = is_folder});
         at = end;
         streamed_.end = at;
     }
@@ -389,6 +419,13 @@ bool StreamedUnpack::finish() {
     const auto empty_folder = [&] {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
     };
+    // On the way out with a failure, which stays the one reported.
+    const auto empty_folder_quietly = [&] {
+        std::error_code ignored;
+        for (fs::directory_iterator it(folder_, ignored), end; !ignored && it != end; it.increment(ignored)) {
+            fs::remove_all(it->path(), ignored);
+        }
+    };
     try {
         if (failure_) std::rethrow_exception(failure_);
         if (cancel_.load()) return false;
@@ -399,8 +436,10 @@ bool StreamedUnpack::finish() {
         }
         return unpack_archive(archive_, folder_, cancel_, UnpackOptions{.threads = 0, .streamed = &streamed_});
     } catch (const LauncherError&) {
-        std::error_code ignored;
-        if (fs::is_directory(folder_, ignored)) empty_folder();
+        empty_folder_quietly();
         throw;
+    } catch (const fs::filesystem_error& error) {
+        empty_folder_quietly();
+        throw as_launcher_error(error, archive_);
     }
 }

@@ -48,11 +48,12 @@ class StreamedUnpack {
     StreamedUnpack(const StreamedUnpack&) = delete;
     StreamedUnpack& operator=(const StreamedUnpack&) = delete;
 
-    // The file holds `bytes` bytes, from its start.
-    void arrived(std::uint64_t bytes);
+    // The file holds `bytes` bytes, from its start, of the `announced` bytes the whole archive
+    // takes (0 when the download does not say): a member said to end past them is left to finish().
+    void arrived(std::uint64_t bytes, std::uint64_t announced = 0);
     // The same, its last `length` bytes being `data`, just written: the stream reads them from
     // memory while they are recent, rather than from the file.
-    void arrived(std::uint64_t bytes, const char* data, std::size_t length);
+    void arrived(std::uint64_t bytes, std::uint64_t announced, const char* data, std::size_t length);
     // The file is about to be emptied: every thread of the stream stops, within one buffer of the
     // member it is writing, and lets go of it.
     void abandon();
@@ -82,6 +83,9 @@ class StreamedUnpack {
     // (finish(), abandon(), a failure or the cancel came first), or when the whole archive
     // arrived with fewer.
     bool wait_for(std::uint64_t bytes);
+    // Whether a record said to end at `end` may lie in the archive: not past what the download
+    // announces.
+    bool may_end_at(std::uint64_t end);
     // Waits until the byte at `offset` arrived, for the thread whose stop `stop` is, and copies
     // what arrived from there, at most `length` bytes: see ArrivingSource.
     std::size_t read_arrived(std::uint64_t offset, char* out, std::size_t length, std::optional<PositionalFile>& file,
@@ -102,6 +106,7 @@ class StreamedUnpack {
     std::condition_variable changed_;       // bytes arrived, or a stop
     std::condition_variable jobs_changed_;  // a member handed out or taken, or a stop
     std::uint64_t arrived_ = 0;
+    std::uint64_t announced_ = 0;
     RecentBytes recent_;
     bool complete_ = false;  // the whole archive arrived
     bool ended_ = false;

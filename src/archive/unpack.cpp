@@ -96,12 +96,12 @@ ArchiveContents read_contents(const ArchiveDirectory& directory) {
     contents.members.reserve(directory.entries.size());
     for (std::size_t index = 0; index < directory.entries.size(); ++index) {
         const DirectoryEntry& entry = directory.entries[index];
-        const fs::path relative = map_member_path(entry.name);
+        const std::string& name = entry.path_name;
+        const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
         constexpr unsigned type_mask = 0170000u;
         constexpr unsigned folder_type = 0040000u;
-        const bool is_folder =
-            entry.name.ends_with('/') || entry.name.ends_with('\\') || (entry.mode & type_mask) == folder_type;
+        const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (entry.mode & type_mask) == folder_type;
         contents.members.push_back({.index = index,
                                     .relative = relative.native(),
                                     .is_folder = is_folder,
@@ -173,6 +173,7 @@ void write_files(const fs::path& archive_path, const ArchiveSource& source, cons
     });
 }
 
+// Whether a file member is of a method or an encryption that only libzip reads.
 bool needs_libzip(const std::vector<PlannedMember>& members) {
     return std::any_of(members.begin(), members.end(), [](const PlannedMember& member) {
         return !member.is_folder && member.stored_as == StoredAs::other;
@@ -185,11 +186,14 @@ bool needs_libzip(const std::vector<PlannedMember>& members) {
 std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
                                          const StreamedMembers& streamed, const UnpackTarget& target) {
     using Member = StreamedMembers::Member;
+    const auto streamed_at = [&](std::uint64_t offset) {
+        return std::lower_bound(streamed.members.begin(), streamed.members.end(), offset,
+                                [](const Member& member, std::uint64_t at) { return member.offset < at; });
+    };
     std::vector<bool> listed(streamed.members.size(), false);
     for (const DirectoryEntry& entry : directory.entries) {
         if (entry.local_offset >= streamed.end) continue;
-        const auto found = std::lower_bound(streamed.members.begin(), streamed.members.end(), entry.local_offset,
-                                            [](const Member& member, std::uint64_t at) { return member.offset < at; });
+        const auto found = streamed_at(entry.local_offset);
         if (found == streamed.members.end() || found->offset != entry.local_offset) {
             throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory places the member where no member "
@@ -211,6 +215,13 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
         if (entry.local_offset >= streamed.end) {
             rest.push_back(std::move(member));
             continue;
+        }
+        // The same name, read alike, lands alike; what the stream did must still be what the plan says.
+        const Member& written = *streamed_at(entry.local_offset);
+        if (written.relative != member.relative || written.is_folder != member.is_folder) {
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
+                                "malformed archive: the member was unpacked as it arrived otherwise than the "
+                                "central directory has it (its place, or whether it is a folder)");
         }
 #ifndef _WIN32
         // Local headers carry no mode: the stream created the file 0666 less the umask, which most

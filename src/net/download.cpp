@@ -222,7 +222,8 @@ class Download {
             return 0;
         }
         download->received_ += length;
-        if (download->events_.on_bytes) download->events_.on_bytes(download->received_, data, length);
+        if (download->events_.on_bytes)
+            download->events_.on_bytes(download->received_, download->expected_, data, length);
         if (download->events_.on_chunk) download->events_.on_chunk(download->received_, download->expected_);
         return length;
     }
