@@ -313,6 +313,9 @@ void StreamedUnpack::follow_members() {
         const fs::path relative = map_member_path(name);
         const bool is_folder = name.ends_with('/') || name.ends_with('\\');
         const bool is_file = !relative.empty() && !is_folder;
+        // An empty member whose name ends in no slash may be a folder, which only the central
+        // directory's mode tells: its file is left to finish().
+        bool left_to_finish = is_file && !sizes_follow && fields.size == 0;
         if (!relative.empty()) {
             // Two members on one file, or a file where a folder goes, are left to finish(), which
             // keeps the archive's last one.
@@ -335,10 +338,10 @@ void StreamedUnpack::follow_members() {
                 taken = saturating_add(taken, allocation(fields.size, unit_));
                 if (taken > usable_) return;
                 files.insert(file_name_key(relative.native()));
-                if (!hand_over(Job{.data_offset = data_offset,
-                                   .fields = fields,
-                                   .name = printable_text(name),
-                                   .relative = relative.native()})) {
+                if (!left_to_finish && !hand_over(Job{.data_offset = data_offset,
+                                                      .fields = fields,
+                                                      .name = printable_text(name),
+                                                      .relative = relative.native()})) {
                     return;
                 }
             }
@@ -389,9 +392,17 @@ void StreamedUnpack::follow_members() {
                       .packed_size = packed_size,
                       .size = size};
             end += length;
+            if (is_file && size == 0) {
+                left_to_finish = true;
+                fs::remove(target.folder / relative);
+            }
         }
-        streamed_.members.push_back(
-            {.offset = at, .name = name, .fields = fields, .relative = relative.native(), .is_folder = is_folder});
+        streamed_.members.push_back({.offset = at,
+                                     .name = name,
+                                     .fields = fields,
+                                     .relative = relative.native(),
+                                     .is_folder = is_folder,
+                                     .left_to_finish = left_to_finish});
         at = end;
         streamed_.end = at;
     }

@@ -218,6 +218,10 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
         }
         // The same name, read alike, lands alike; what the stream did must still be what the plan says.
         const Member& written = *streamed_at(entry.local_offset);
+        if (written.left_to_finish && written.relative == member.relative) {
+            rest.push_back(std::move(member));
+            continue;
+        }
         if (written.relative != member.relative || written.is_folder != member.is_folder) {
             throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the member was unpacked as it arrived otherwise than the "

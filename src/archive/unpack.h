@@ -28,6 +28,9 @@ struct StreamedMembers {
         // Where the stream unpacked it, relative to the folder (empty: nowhere), and as what.
         std::filesystem::path::string_type relative;
         bool is_folder = false;
+        // An empty member whose name does not end in a slash is written by the final unpacking:
+        // only the central directory's mode tells whether it is a folder.
+        bool left_to_finish = false;
     };
     std::vector<Member> members;
     std::uint64_t end = 0;

@@ -147,9 +147,6 @@ const Disagreement disagreements[] = {
     {"data_descriptor_size_against_its_data",
      {.name = "v2.14/level.dat", .content = level_data, .data_descriptor = true, .descriptor_size = 1000},
      "the member's data descriptor disagrees with its data on its sizes"},
-    {"folder_without_a_slash",
-     {.name = "v2.14/data", .content = "", .unix_mode = 040755},
-     "unpacked as it arrived otherwise than the central directory has it"},
     {"member_not_listed",
      {.name = "v2.14/planted.dll", .content = "planted", .unlisted = true},
      "the member arrived but the central directory does not list it"},
@@ -327,6 +324,28 @@ TEST_F(UnpackTest, AMembersNameReadsTheSameOnBothPathsAndAsLibzipReadsIt) {
             for (const auto& entry : fs::directory_iterator(versions() / "v2.14")) files.push_back(entry.path());
             EXPECT_EQ(files.size(), 2u) << "a second name for the member";
         }
+    }
+}
+
+// Some tools mark a folder by its Unix mode alone, with no slash after its name; the local header
+// carries no mode, so only the central directory tells. Either way of unpacking gives the folder.
+TEST_F(UnpackTest, AFolderMarkedOnlyByItsModeUnpacksAlikeOnBothPaths) {
+    const std::string bytes = handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"},
+                                            {.name = "v2.14/data", .content = "", .unix_mode = 040755},
+                                            {.name = "v2.14/empty.txt", .content = ""},
+                                            {.name = "v2.14/data/level.pak", .content = "level"}});
+    for (const StreamPace pace : both_paces) {
+        SCOPED_TRACE(pace_name(pace));
+        fs::remove_all(versions());
+        fs::create_directories(versions());
+        write_file(archive(), bytes);
+        StreamedUnpack streamed(archive(), versions(), cancel, pace);
+        streamed.arrived(bytes.size(), bytes.size());
+        ASSERT_EQ(launcher_error_of([&] { EXPECT_TRUE(streamed.finish()); }), "");
+        EXPECT_TRUE(fs::is_directory(versions() / "v2.14/data"));
+        EXPECT_EQ(read_file(versions() / "v2.14/data/level.pak"), "level");
+        EXPECT_TRUE(fs::is_regular_file(versions() / "v2.14/empty.txt"));
+        EXPECT_EQ(fs::file_size(versions() / "v2.14/empty.txt"), 0u);
     }
 }
 
