@@ -283,6 +283,8 @@ void StreamedUnpack::follow_members() {
     };
     std::set<fs::path> folders_made;
     std::set<fs::path::string_type> files;  // by file_name_key: workers write them at once
+    // Empty members left to finish(), files or folders: a later member may go inside one.
+    std::set<fs::path::string_type> undecided;
     std::uint64_t taken = 0;
     std::uint64_t at = 0;
     for (;;) {
@@ -319,8 +321,8 @@ void StreamedUnpack::follow_members() {
         if (!relative.empty()) {
             // Two members on one file, or a file where a folder goes, are left to finish(), which
             // keeps the archive's last one.
-            if (is_file && (files.contains(file_name_key(relative.native())) || folders_made.contains(relative)))
-                return;
+            const fs::path::string_type key = file_name_key(relative.native());
+            if (is_file && (files.contains(key) || undecided.contains(key) || folders_made.contains(relative))) return;
             std::vector<fs::path> missing;
             for (fs::path folder = is_folder ? relative : relative.parent_path();
                  !folder.empty() && !folders_made.contains(folder); folder = folder.parent_path()) {
@@ -337,7 +339,7 @@ void StreamedUnpack::follow_members() {
                 // A member there is no room for is left to finish(), whose check weighs the whole archive.
                 taken = saturating_add(taken, allocation(fields.size, unit_));
                 if (taken > usable_) return;
-                files.insert(file_name_key(relative.native()));
+                (left_to_finish ? undecided : files).insert(file_name_key(relative.native()));
                 if (!left_to_finish && !hand_over(Job{.data_offset = data_offset,
                                                       .fields = fields,
                                                       .name = printable_text(name),
@@ -395,6 +397,8 @@ void StreamedUnpack::follow_members() {
             if (is_file && size == 0) {
                 left_to_finish = true;
                 fs::remove(target.folder / relative);
+                files.erase(file_name_key(relative.native()));
+                undecided.insert(file_name_key(relative.native()));
             }
         }
         streamed_.members.push_back({.offset = at,

@@ -328,12 +328,17 @@ TEST_F(UnpackTest, AMembersNameReadsTheSameOnBothPathsAndAsLibzipReadsIt) {
 }
 
 // Some tools mark a folder by its Unix mode alone, with no slash after its name; the local header
-// carries no mode, so only the central directory tells. Either way of unpacking gives the folder.
+// carries no mode, so only the central directory tells, also where the sizes follow the data.
+// Either way of unpacking gives the folder.
 TEST_F(UnpackTest, AFolderMarkedOnlyByItsModeUnpacksAlikeOnBothPaths) {
-    const std::string bytes = handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"},
-                                            {.name = "v2.14/data", .content = "", .unix_mode = 040755},
-                                            {.name = "v2.14/empty.txt", .content = ""},
-                                            {.name = "v2.14/data/level.pak", .content = "level"}});
+    const std::string bytes =
+        handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"},
+                      {.name = "v2.14/data", .content = "", .unix_mode = 040755},
+                      {.name = "v2.14/empty.txt", .content = ""},
+                      {.name = "v2.14/data/level.pak", .content = "level"},
+                      {.name = "v2.14/described", .content = "", .data_descriptor = true, .unix_mode = 040755},
+                      {.name = "v2.14/described/level.pak", .content = "level"},
+                      {.name = "v2.14/described.txt", .content = "", .data_descriptor = true}});
     for (const StreamPace pace : both_paces) {
         SCOPED_TRACE(pace_name(pace));
         fs::remove_all(versions());
@@ -344,8 +349,12 @@ TEST_F(UnpackTest, AFolderMarkedOnlyByItsModeUnpacksAlikeOnBothPaths) {
         ASSERT_EQ(launcher_error_of([&] { EXPECT_TRUE(streamed.finish()); }), "");
         EXPECT_TRUE(fs::is_directory(versions() / "v2.14/data"));
         EXPECT_EQ(read_file(versions() / "v2.14/data/level.pak"), "level");
-        EXPECT_TRUE(fs::is_regular_file(versions() / "v2.14/empty.txt"));
-        EXPECT_EQ(fs::file_size(versions() / "v2.14/empty.txt"), 0u);
+        EXPECT_TRUE(fs::is_directory(versions() / "v2.14/described"));
+        EXPECT_EQ(read_file(versions() / "v2.14/described/level.pak"), "level");
+        for (const char* empty : {"v2.14/empty.txt", "v2.14/described.txt"}) {
+            EXPECT_TRUE(fs::is_regular_file(versions() / empty)) << empty;
+            EXPECT_EQ(fs::file_size(versions() / empty), 0u) << empty;
+        }
     }
 }
 
