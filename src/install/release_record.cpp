@@ -17,7 +17,7 @@ namespace {
 bool is_folder_entry(const DirectoryEntry& entry) {
     constexpr unsigned type_mask = 0170000u;
     constexpr unsigned folder_type = 0040000u;
-    return entry.name.ends_with('/') || entry.name.ends_with('\\') || (entry.mode & type_mask) == folder_type;
+    return entry.path_name.ends_with('/') || entry.path_name.ends_with('\\') || (entry.mode & type_mask) == folder_type;
 }
 
 // `relative` below the version folder, '/'-separated whatever the platform's separator.
@@ -47,6 +47,7 @@ VersionRecord record_unpacked_release(const fs::path& archive, const fs::path& u
     std::unordered_map<fs::path::string_type, std::size_t> recorded_at;
     for (const DirectoryEntry& entry : directory.entries) {
         if (is_folder_entry(entry)) continue;
+        // Named as the unpacking names it, whatever code page the archive's bytes are in.
         const fs::path mapped = map_member_path(entry.path_name);
         auto component = mapped.begin();
         if (component == mapped.end() || *component != tag_folder) continue;

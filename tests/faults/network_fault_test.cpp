@@ -759,7 +759,8 @@ class NetworkFaultTest : public QObject {
         server->serve("v2.14", bytes);
         point_installations_at(*server);
         const Installation installation =
-            install("accents", "v2.14", {"launcher/temp.zip", "launcher/versions/accents"});
+            install("accents", "v2.14",
+                    {"launcher/temp.zip", "launcher/versions/accents", "launcher/versions/accents.quillmere-record"});
         row.check(installation.ended && installation.errors.empty(), "failed: " + first_line(installation.errors));
         const fs::path file = store.version("accents") / fs::path(u8"été.txt");
         row.check(fs::exists(file) && read_file(file) == "summer", "no file \"été.txt\" with the member's bytes");

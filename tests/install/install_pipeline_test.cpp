@@ -14,6 +14,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
 #include "platform/process_id.h"
 #include "store/version_record.h"
 #include "support/captured_output.h"
@@ -202,6 +203,19 @@ TEST_F(InstallPipelineTest, WritesTheVersionsRecordBesideIt) {
             EXPECT_EQ(member.packed_size, member.size);
         }
     }
+}
+
+// A member named in code page 437 is recorded under the name it was unpacked as.
+TEST_F(InstallPipelineTest, RecordsAMemberUnderTheNameItWasUnpackedAs) {
+    server->serve("cp", handmade_zip({{.name = "cp/QUILLMERE.exe", .content = "game", .utf8_names = false},
+                                      {.name = "cp/\x82t\x82.txt", .content = "summer", .utf8_names = false}}));
+    const Run run = install("accents", "cp");
+    ASSERT_EQ(run.outcome, InstallOutcome::installed) << run.failure;
+    const std::optional<VersionRecord> record = read_version_record(version_record_path(store(), "accents"));
+    ASSERT_TRUE(record.has_value());
+    ASSERT_EQ(record->members.size(), 2u);
+    EXPECT_EQ(record->members[1].path, "\xc3\xa9t\xc3\xa9.txt");
+    EXPECT_TRUE(fs::exists(store().version("accents") / path_from_text(record->members[1].path)));
 }
 
 // What a failed or killed installation left in the staging folder never reaches the next version,
