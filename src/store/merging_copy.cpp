@@ -24,6 +24,7 @@
 #include "store/copy_clock.h"
 #include "store/copy_progress.h"
 #include "store/partial_copy.h"
+#include "store/same_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -261,6 +262,12 @@ std::string copy_step(CopyStep& step, CopyKind kind, const CopyClock& clock, con
     if (kind == CopyKind::merging) {
         if (target->kind == EntryKind::link) return link_in_destination(step.target);
         if (leaves_alone(step.always_copied, *source, *target, clock.now())) return {};
+        // The stamps of a file always copied say nothing, but its bytes do: the same bytes written
+        // again would cost a write and a flush and change nothing.
+        if (step.always_copied && target->kind == EntryKind::file && target->stamp.size == source->size &&
+            same_bytes(step.source, step.target)) {
+            return {};
+        }
         if (before_replacing && (target->kind == EntryKind::file || target->kind == EntryKind::missing)) {
             if (std::string refused = before_replacing(step.source, step.target); !refused.empty()) return refused;
         }
