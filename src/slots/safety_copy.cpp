@@ -101,7 +101,7 @@ namespace {
 
 // Once the action has written what it writes, or failed: finishes the copy (finish_kept_files; a
 // copy of files none of which the action changed is removed) and gives it its name, logging it
-// and making room among the copies (log_and_prune_backups). Returns where it is, or an empty path
+// and making room among the copies (log_and_prune_finished_backup). Returns where it is, or an empty path
 // when there is none. Throws LauncherError; the copy then keeps its unfinished name.
 fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, std::vector<std::string>& notes) {
     if (copy.folder.empty()) return {};
@@ -125,11 +125,12 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, st
     copy_clock().reached(step_safety_copy_whole);
     rename_no_replace(copy.unfinished, copy.folder);
     copy_clock().reached(step_safety_copy_named);
-    forget_unfinished(store, unfinished);
+    // One write of the record forgets the unfinished copy and makes room; a crash that lost it
+    // would leave a record the next start tidies. One flush of "backups" then keeps the copy's
+    // name and the record's.
+    const std::vector<fs::path> removed = log_and_prune_finished_backup(store, copy.folder, unfinished);
     flush_folder(copy.folder.parent_path());
-    for (const fs::path& removed : log_and_prune_backups(store, copy.folder)) {
-        notes.push_back(std::string(pruned_backup_line) + path_text(removed));
-    }
+    for (const fs::path& old : removed) notes.push_back(std::string(pruned_backup_line) + path_text(old));
     return copy.folder;
 }
 
@@ -148,12 +149,12 @@ void KeepingAsItGoes::start() {
 
 void KeepingAsItGoes::start_locked() {
     if (!copy_.folder.empty()) return;
-    const fs::path reserved = reserve_backup(store_, slot_, kind_, when_);
+    // Recorded, with its name, before it is made: start-up finishes only what the record names.
+    const fs::path reserved =
+        reserve_unfinished_backup(store_, slot_, kind_, when_, UnfinishedWork::keeping, copy_.kept_from);
     const fs::path unfinished = unfinished_path(reserved, UnfinishedWork::keeping);
-    // Recorded before it is made: start-up finishes only what the record names.
     const UnfinishedEntry entry = unfinished_of_this_process(store_, unfinished, copy_.kept_from);
     try {
-        record_unfinished(store_, entry);
         create_folder(unfinished);
     } catch (const LauncherError&) {
         forget_unfinished(store_, entry);

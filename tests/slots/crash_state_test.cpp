@@ -19,6 +19,7 @@
 #include "slots/launch.h"
 #include "slots/new_slot.h"
 #include "slots/save_back.h"
+#include "store/backups.h"
 #include "store/marker.h"
 #include "store/partial_copy.h"
 #include "support/captured_output.h"
@@ -114,6 +115,24 @@ void expect_kept_before_replaced(const std::vector<DiskEvent>& events, const fs:
     }
 }
 
+// Checks that the record naming the unfinished safety copy was on the disk (renamed into place,
+// then its folder flushed) before the action replaced anything in `changed`: the next start
+// finishes only the copies the record names.
+void expect_recorded_before_replaced(const std::vector<DiskEvent>& events, const fs::path& backups,
+                                     const fs::path& changed) {
+    const fs::path record = backups / backup_record_name;
+    bool renamed = false, recorded = false;
+    for (const DiskEvent& event : events) {
+        if (event.kind == DiskEvent::Kind::renamed && event.renamed_to == record) renamed = true;
+        if (renamed && event.kind == DiskEvent::Kind::folder_flushed && event.path == backups) recorded = true;
+        if (event.kind == DiskEvent::Kind::renamed && folder_holds(changed, event.renamed_to)) {
+            EXPECT_TRUE(recorded) << "\"" << event.renamed_to.string() << "\" replaced before the copy was recorded";
+            return;
+        }
+    }
+    ADD_FAILURE() << "nothing in \"" << changed.string() << "\" was replaced";
+}
+
 class CrashStateTest : public ::testing::Test, public SlotFixture {
   protected:
     // The game data folder's play, with `count` files besides the save files.
@@ -152,6 +171,7 @@ TEST_F(CrashStateTest, ASaveLeavesEachSlotFileOldOrNewAndAllNewOnceDone) {
         expect_whole_at_every_moment(record.events());
         expect_kept_before_replaced(record.events(), store.backups(),
                                     {store.slot("A") / "file0", store.slot("A") / "levels/0"});
+        expect_recorded_before_replaced(record.events(), store.backups(), store.slot("A"));
         fs::remove_all(store.slot("A"));
         fs::remove_all(game_data);
         fs::remove_all(store.backups());
@@ -205,6 +225,7 @@ TEST_F(CrashStateTest, ARunsCopyLeavesEachFileOldOrNewAndAllNewOnceDone) {
     DiskRecord record;
     quietly([&] { return prepare_launch(store, game_data, "V", "A"); });
     expect_whole_at_every_moment(record.events());
+    expect_recorded_before_replaced(record.events(), store.backups(), game_data);
 }
 
 TEST_F(CrashStateTest, ANewSaveFromTheGameIsWholeBeforeItsMarkerAndTheMarkerBeforeItsEntry) {
