@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "install/download.h"
+#include "archive/unpack.h"
 #include "install/install_pipeline.h"
 #include "install/release_address.h"
-#include "install/unpack.h"
+#include "net/download.h"
 #include "platform/path_text.h"
 #include "release_server.h"
 

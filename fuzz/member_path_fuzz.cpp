@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "install/member_path.h"
+#include "archive/member_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string name(reinterpret_cast<const char*>(data), size);

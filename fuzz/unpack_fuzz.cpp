@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "install/unpack.h"
+#include "archive/unpack.h"
 #include "platform/launcher_error.h"
 
 namespace fs = std::filesystem;

@@ -1,26 +1,34 @@
 #!/usr/bin/env python3
 """Fails when a file under src/ includes a header of a higher layer.
 
-The layers, lowest first; a file may include headers of its own layer and of lower ones:
-  platform < store < install < slots < toolkit < store/ui < install/ui < slots/ui < shell < main.cpp
+The layers, lowest first; a file may include headers of its own layer and of lower ones. Layers
+that share a rank (archive and net) sit side by side and never include each other:
+  platform < store < archive | net < install < slots < toolkit < store/ui < install/ui < slots/ui
+  < shell < main.cpp
 Prints each offending include as "file:line: includes higher-layer header" and exits 1.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "store", "install", "slots", "toolkit", "store/ui", "install/ui", "slots/ui", "shell", "main.cpp"]
+LAYERS = ["platform", "store", ("archive", "net"), "install", "slots", "toolkit", "store/ui", "install/ui", "slots/ui", "shell", "main.cpp"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
-def layer_of(relative: str) -> int | None:
-    """The rank of the deepest layer that `relative` (a path under src/) lies in."""
+def layer_of(relative: str) -> tuple[int, str] | None:
+    """The rank and name of the deepest layer that `relative` (a path under src/) lies in."""
     best = None
-    for rank, layer in enumerate(LAYERS):
-        if relative == layer or relative.startswith(layer + "/"):
-            if best is None or len(layer) > len(LAYERS[best]):
-                best = rank
+    for rank, names in enumerate(LAYERS):
+        for layer in names if isinstance(names, tuple) else (names,):
+            if relative == layer or relative.startswith(layer + "/"):
+                if best is None or len(layer) > len(best[1]):
+                    best = (rank, layer)
     return best
+
+
+def layer_names(rank: int) -> str:
+    names = LAYERS[rank]
+    return " | ".join(names) if isinstance(names, tuple) else names
 
 
 def main() -> int:
@@ -41,13 +49,16 @@ def main() -> int:
             target = layer_of(match.group(1))
             if target is None:
                 failures.append(f"{relative}:{number}: includes \"{match.group(1)}\", which lies in no layer")
-            elif target > own:
-                failures.append(f"{relative}:{number}: {LAYERS[own]} includes \"{match.group(1)}\" of the higher "
-                                f"layer {LAYERS[target]}")
+            elif target[0] > own[0]:
+                failures.append(f"{relative}:{number}: {own[1]} includes \"{match.group(1)}\" of the higher "
+                                f"layer {target[1]}")
+            elif target[0] == own[0] and target[1] != own[1]:
+                failures.append(f"{relative}:{number}: {own[1]} includes \"{match.group(1)}\" of {target[1]}, "
+                                f"which sits beside it")
     for failure in failures:
         print(failure)
     if failures:
-        print("layer order, lowest first: " + " < ".join(LAYERS))
+        print("layer order, lowest first: " + " < ".join(layer_names(rank) for rank in range(len(LAYERS))))
         return 1
     print(f"check-layers: no include of a higher layer in {src}")
     return 0

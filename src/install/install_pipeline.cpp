@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "archive/unpack.h"
 #include "install/release_address.h"
 #include "install/staging.h"
-#include "install/unpack.h"
 #include "platform/console.h"
 #include "platform/launcher_error.h"
 #include "store/names.h"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "install/download.h"
-#include "install/unpack.h"
+#include "archive/streamed_unpack.h"
+#include "net/download.h"
 #include "store/layout.h"
 
 // Where releases come from and how they are fetched.

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/unpack.h"
 #include "install/install_pipeline.h"
-#include "install/unpack.h"
 #include "platform/launcher_error.h"
 #include "store/copy_clock.h"
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "install/download.h"
 #include "install_fixture.h"
+#include "net/download.h"
 
 // One download_to_file into "temp.zip" of a launcher folder, with what its events and its
 // pauses saw.

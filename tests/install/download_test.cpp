@@ -1,4 +1,4 @@
-#include "install/download.h"
+#include "net/download.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "install/resume_record.h"
+#include "net/resume_record.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/streamed_unpack.h"
 #include "handmade_zip.h"
-#include "install/unpack.h"
 #include "platform/launcher_error.h"
 #include "release_server.h"
 #include "support/launcher_error_text.h"

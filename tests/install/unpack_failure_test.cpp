@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/unpack.h"
 #include "handmade_zip.h"
-#include "install/unpack.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "release_server.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/unpack.h"
 #include "handmade_zip.h"
-#include "install/unpack.h"
 #include "support/temp_folder.h"
 
 // A launcher folder with its versions folder, and archives written as its temp.zip.

@@ -1,4 +1,4 @@
-#include "install/unpack.h"
+#include "archive/unpack.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/zip_records.h"
+#include "archive/zip_records.h"
 #include "platform/positional_file.h"
 
 // One member as the archive's central directory lists it.

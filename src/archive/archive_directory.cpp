@@ -1,4 +1,4 @@
-#include "install/archive_directory.h"
+#include "archive/archive_directory.h"
 
 #include <algorithm>
 #include <numeric>

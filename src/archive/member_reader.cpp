@@ -1,4 +1,4 @@
-#include "install/member_reader.h"
+#include "archive/member_reader.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "install/zip_records.h"
+#include "archive/zip_records.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"

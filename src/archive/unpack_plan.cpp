@@ -1,4 +1,4 @@
-#include "install/unpack_plan.h"
+#include "archive/unpack_plan.h"
 
 #include <algorithm>
 #include <set>

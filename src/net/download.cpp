@@ -1,4 +1,4 @@
-#include "install/download.h"
+#include "net/download.h"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "install/resume_record.h"
+#include "net/resume_record.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -465,17 +465,6 @@ void set_transfer_options(CURL* curl, const DownloadOptions& options, const std:
 }
 
 }  // namespace
-
-bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel) {
-    const auto until = std::chrono::steady_clock::now() + pause;
-    while (!cancel.load()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) return true;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
-    }
-    return false;
-}
 
 ContentLength read_content_length(std::string_view raw_value) {
     ContentLength length{.text = std::string(trim(raw_value, " \t\r\n"))};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "install/archive_directory.h"
+#include "archive/archive_directory.h"
 #include "platform/positional_file.h"
 
 // One member's bytes, unpacked, read in pieces on the thread that writes them.

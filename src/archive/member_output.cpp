@@ -1,0 +1,131 @@
+#include "archive/member_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/creation_mask.h"
+#include "platform/folder_holds.h"
+#include "platform/launcher_error.h"
+#include "platform/path_text.h"
+#include "platform/plain_file.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+MemberWrittenHook& member_written_hook() {
+    static MemberWrittenHook hook;
+    return hook;
+}
+
+class OutputFile {
+  public:
+    // `mode_bits` 0 leaves the file as created (0666 less the umask).
+    OutputFile(const fs::path& path, unsigned mode_bits, unsigned creation_mask)
+        : path_(path), file_(create_plain_file(path, mode_bits != 0 ? mode_bits : 0666u)) {
+        if (file_ == nullptr) throw LauncherError("write", path, system_error_code(errno));
+        // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+#ifndef _WIN32
+        // The file was created with the bits less the umask: only owner bits the umask took need a call.
+        if ((mode_bits & creation_mask) != 0 && ::fchmod(fileno(file_), mode_bits) != 0) {
+            const int reason = errno;
+            std::fclose(file_);
+            file_ = nullptr;
+            throw LauncherError("set permissions", path, system_error_code(reason));
+        }
+#else
+        (void)creation_mask;
+#endif
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+
+    void write(const char* data, std::size_t length) {
+        if (std::fwrite(data, 1, length, file_) != length)
+            throw LauncherError("write", path_, system_error_code(errno));
+    }
+
+    void close() {
+        const bool failed = std::fclose(file_) != 0;
+        file_ = nullptr;
+        if (failed) throw LauncherError("write", path_, system_error_code(errno));
+    }
+
+  private:
+    fs::path path_;
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+unsigned file_mode(unsigned archive_mode, unsigned creation_mask) {
+    return (archive_mode & 0700u) | 0600u | (archive_mode & 0077u & ~creation_mask);
+}
+
+MemberWrittenHook replace_member_written_hook(MemberWrittenHook hook) {
+    return std::exchange(member_written_hook(), std::move(hook));
+}
+
+UnpackTarget unpack_target(const fs::path& folder) {
+    UnpackTarget target{.folder = folder, .folder_canonical = {}, .creation_mask = file_creation_mask()};
+    std::error_code error;
+    target.folder_canonical = fs::canonical(folder, error);
+    if (error) throw LauncherError("unpack into", folder, error);
+    return target;
+}
+
+void prepare_folder(const UnpackTarget& target, const fs::path& relative) {
+    const fs::path folder = target.folder / relative;
+    std::error_code error;
+    if (fs::create_directory(folder, error)) return;
+    if (error && error != std::errc::file_exists) throw LauncherError("create folder", folder, error);
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (fs::is_symlink(status)) {
+        const fs::path resolved = fs::weakly_canonical(folder, error);
+        if (error || !folder_holds(target.folder_canonical, resolved)) {
+            throw LauncherError("unpack", folder,
+                                "a link that leads outside \"" + path_text(target.folder.filename()) + "\"");
+        }
+    }
+    if (!fs::is_directory(folder, error)) throw LauncherError("create folder", folder, "a file is in the way");
+}
+
+void write_member(MemberBytes& member, const PlannedMember& planned, const UnpackTarget& target, WorkerBuffers& buffers,
+                  const UnpackStop& stop) {
+    // Only the permission bits travel: a link, device or setuid bit becomes a plain file.
+    OutputFile output(target.folder / fs::path(planned.relative),
+                      planned.mode != 0 ? file_mode(planned.mode, target.creation_mask) : 0, target.creation_mask);
+    std::uint64_t left = planned.size;
+    for (;;) {
+        if (stop.requested()) return;
+        const std::size_t read = member.read(buffers.output.data(), buffers.output.size());
+        if (read == 0) break;
+        // The room check counted what the member declares; it gets no more.
+        if (read > left) {
+            throw LauncherError(
+                "unpack", member.name(),
+                "the member holds more than the " + std::to_string(planned.size) + " bytes it declares");
+        }
+        left -= read;
+        output.write(buffers.output.data(), read);
+    }
+    // A CRC matches the bytes that came, however few: only the size tells a member cut short.
+    if (left != 0) {
+        throw LauncherError(FailureKind::not_an_archive, "unpack", member.name(),
+                            "the member holds only " + std::to_string(planned.size - left) + " of the " +
+                                std::to_string(planned.size) + " bytes it declares");
+    }
+    output.close();
+    if (member_written_hook()) member_written_hook()(target.folder / fs::path(planned.relative));
+}
