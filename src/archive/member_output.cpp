@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/creation_mask.h"
+#include "platform/durable_files.h"
 #include "platform/folder_holds.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -55,6 +56,10 @@ class OutputFile {
         if (std::fwrite(data, 1, length, file_) != length)
             throw LauncherError("write", path_, system_error_code(errno));
     }
+
+    // The unpacking goes on with the next members while the disk writes this one: the flush of
+    // the whole version before its rename then waits for little more than the last few.
+    void start_writeback() { ::start_writeback(file_); }
 
     void close() {
         const bool failed = std::fclose(file_) != 0;
@@ -126,6 +131,7 @@ void write_member(MemberBytes& member, const PlannedMember& planned, const Unpac
                             "the member holds only " + std::to_string(planned.size - left) + " of the " +
                                 std::to_string(planned.size) + " bytes it declares");
     }
+    output.start_writeback();
     output.close();
     if (member_written_hook()) member_written_hook()(target.folder / fs::path(planned.relative));
 }

@@ -77,6 +77,8 @@ void flush_files(const std::vector<fs::path>& files) {
 
 void flush_folder(const fs::path& folder) { tell_disk_event(DiskEvent::Kind::folder_flushed, folder); }
 
+void start_writeback(std::FILE*) {}
+
 void flush_tree(const fs::path& folder) {
     std::error_code error;
     for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
@@ -131,6 +133,8 @@ void flush_files(const std::vector<fs::path>& files) {
         tell_disk_event(DiskEvent::Kind::file_flushed, files[i]);
     }
 }
+
+void start_writeback(std::FILE* file) { ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 void flush_folder(const fs::path& folder) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
