@@ -1,6 +1,7 @@
 #include "archive/member_output.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -55,11 +56,20 @@ class OutputFile {
     void write(const char* data, std::size_t length) {
         if (std::fwrite(data, 1, length, file_) != length)
             throw LauncherError("write", path_, system_error_code(errno));
+        written_ += length;
+        // A large member goes to the disk piece by piece while the rest of it is unpacked.
+        if (written_ - writeback_from_ >= writeback_piece) {
+            ::start_writeback(file_, writeback_from_, written_ - writeback_from_);
+            writeback_from_ = written_;
+        }
     }
 
     // The unpacking goes on with the next members while the disk writes this one: the flush of
     // the whole version before its rename then waits for little more than the last few.
-    void start_writeback() { ::start_writeback(file_); }
+    void start_writeback() {
+        if (written_ > writeback_from_) ::start_writeback(file_, writeback_from_, written_ - writeback_from_);
+        writeback_from_ = written_;
+    }
 
     void close() {
         const bool failed = std::fclose(file_) != 0;
@@ -68,8 +78,12 @@ class OutputFile {
     }
 
   private:
+    static constexpr std::uint64_t writeback_piece = 8u << 20;
+
     fs::path path_;
     std::FILE* file_ = nullptr;
+    std::uint64_t written_ = 0;
+    std::uint64_t writeback_from_ = 0;  // where the bytes whose writeback has not started begin
 };
 
 }  // namespace

@@ -77,7 +77,7 @@ void flush_files(const std::vector<fs::path>& files) {
 
 void flush_folder(const fs::path& folder) { tell_disk_event(DiskEvent::Kind::folder_flushed, folder); }
 
-void start_writeback(std::FILE*) {}
+void start_writeback(std::FILE*, std::uint64_t, std::uint64_t) {}
 
 void flush_tree(const fs::path& folder) {
     std::error_code error;
@@ -134,7 +134,9 @@ void flush_files(const std::vector<fs::path>& files) {
     }
 }
 
-void start_writeback(std::FILE* file) { ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE); }
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length) {
+    ::sync_file_range(::fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
 
 void flush_folder(const fs::path& folder) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
