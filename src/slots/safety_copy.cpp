@@ -125,10 +125,10 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, st
     copy_clock().reached(step_safety_copy_whole);
     rename_no_replace(copy.unfinished, copy.folder);
     copy_clock().reached(step_safety_copy_named);
-    // One write of the record forgets the unfinished copy and makes room; a crash that lost it
-    // would leave a record the next start tidies. One flush of "backups" then keeps the copy's
-    // name and the record's.
-    const std::vector<fs::path> removed = log_and_prune_finished_backup(store, copy.folder, unfinished);
+    // One write of the record forgets the unfinished copy, notes what putting the copy back takes
+    // away again, and makes room. One flush of "backups" then keeps the copy's name and the
+    // record's.
+    const std::vector<fs::path> removed = log_and_prune_finished_backup(store, copy.folder, unfinished, copy.created);
     flush_folder(copy.folder.parent_path());
     for (const fs::path& old : removed) notes.push_back(std::string(pruned_backup_line) + path_text(old));
     return copy.folder;
@@ -228,7 +228,7 @@ fs::path KeepingAsItGoes::finish() { return finish_safety_copy(store_, copy_, no
 std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& incoming,
                                                         const fs::path& kept_from, const TopLevelNames& names,
                                                         const std::string& slot, BackupKind kind,
-                                                        std::chrono::system_clock::time_point when) {
+                                                        std::chrono::system_clock::time_point when, fs::path* kept_in) {
     KeepingAsItGoes kept(store, kept_from, slot, kind, when);
     // The marker comes along once anything else was kept, as it was, so the copy put back saves
     // into its slot; then the incoming one replaces it, last.
@@ -237,7 +237,7 @@ std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store
     const BeforeReplacing keep = [&](const fs::path& source, const fs::path& target) {
         return kept.keep(source, target);
     };
-    kept.run_and_finish([&] {
+    const fs::path kept_folder = kept.run_and_finish([&] {
         try {
             merging_copy(incoming, kept_from, marker_last, keep, [&] { kept.flush_kept(); });
         } catch (const LauncherError&) {
@@ -256,6 +256,7 @@ std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store
         kept.flush_kept();
         copy_listed_files(incoming, kept_from, {marker_file_name});
     });
+    if (kept_in != nullptr) *kept_in = kept_folder;
     return kept.notes();
 }
 
