@@ -185,6 +185,10 @@ void try_again(const std::shared_ptr<const DownloadWindow>& window, const std::s
 
 void set_installation_worker(InstallationWorker* installations) { installation_worker = installations; }
 
+InstallSettings installation_settings() {
+    return installation_worker != nullptr ? installation_worker->settings() : InstallSettings{};
+}
+
 void set_download_clock(ProgressClock clock) { download_clock = std::move(clock); }
 
 void start_win_download(const std::string& name, const std::string& tag) {

@@ -2,12 +2,17 @@
 
 #include <string>
 
+#include "install/install_pipeline.h"
 #include "install/progress_view.h"
 
 class InstallationWorker;
 
 // The installations that download windows start; set at start-up, before any window opens.
 void set_installation_worker(InstallationWorker* installations);
+
+// The settings of the installation worker set at start-up, for what else fetches from the
+// releases (Run's repair); the default settings while none is set.
+InstallSettings installation_settings();
 
 // The clock the line under every later download window's bar measures its pace by; empty:
 // steady_clock::now. For tests, which set their own.
