@@ -381,6 +381,16 @@ RepairOutcome repair_version(const StoreLayout& store, const std::string& name, 
                                           "the member \"" + member.path + "\" no longer has the recorded CRC-32");
                 }
             }
+            // A folder the player put in a file's place is never replaced; refused before any
+            // file is, so that the version stays as it was.
+            for (const MendedFile& file : mended) {
+                const std::optional<EntryState> state = entry_state(file.target, error);
+                if (state && state->kind == EntryKind::folder) {
+                    throw LauncherError("repair version", file.target, "a folder stands in the file's place")
+                        .with_note("un dossier est à la place du fichier " +
+                                   printable_text(record->members[file.index].path));
+                }
+            }
             std::vector<fs::path> partials;
             for (const MendedFile& file : mended) partials.push_back(file.partial);
             flush_files(partials);

@@ -135,6 +135,7 @@ TEST_F(VersionRepairTest, MissingAndChangedFilesAreFetchedAgainByRange) {
             if (std::string(row.label) == "a folder in its place") {
                 // A folder is never replaced: the player must have made it. The version is refused.
                 EXPECT_EQ(failure.kind(), FailureKind::version_unrepaired);
+                EXPECT_EQ(failure.note(), "un dossier est à la place du fichier readme.txt");
                 fs::remove(file("v", row.path));
                 outcome = repair();
             } else {
