@@ -1,13 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "install/fetch_table.h"
 #include "install/progress_view.h"
 
-class InstallationWorker;
-
-// The installations that download windows start; set at start-up, before any window opens.
-void set_installation_worker(InstallationWorker* installations);
+// Where download windows get the installations they start: asked at each installation, on the
+// UI thread (FetchModule::installations, or a test's own worker). Set at start-up, before any
+// window opens; empty: none.
+void set_installations(std::function<Installations()> source);
 
 // The clock the line under every later download window's bar measures its pace by; empty:
 // steady_clock::now. For tests, which set their own.
@@ -25,6 +27,8 @@ inline constexpr const char* download_failed_title = "Chargement échoué";
 // window (its download goes on from the bytes "temp.zip" kept, see install_version). Both show
 // in the status line too. Installations run one at a time in the order they were asked for: a
 // later one waits, its window at "Chargement 0%" and its line saying "En attente : ...", until the
-// earlier ones ended; its window opens a step away from the download windows already open. Every
-// window change is posted to the UI thread. Must be called on the UI thread.
+// earlier ones ended; its window opens a step away from the download windows already open. When
+// there are no installations to start (the module that installs cannot be loaded), the window
+// fails at once, as an installation that failed. Every window change is posted to the UI thread.
+// Must be called on the UI thread.
 void start_win_download(const std::string& name, const std::string& tag);
