@@ -124,7 +124,8 @@ class ExecutableTest : public QObject {
 
 #ifndef _WIN32
     // The sound library loads when a cue first plays and the network stack at the first
-    // installation, not at start; the splash and the icons are PNG, which Qt decodes itself.
+    // installation, not at start; a second start is answered without Qt Network; the splash and
+    // the icons are PNG, which Qt decodes itself.
     void start_up_loads_no_sound_network_or_image_library() {
         TempFolder folder;
         make_startable_folder(folder.path());
