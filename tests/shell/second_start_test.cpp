@@ -69,7 +69,7 @@ class SecondStartTest : public QObject {
         if (!local_socket_is_a_file) QSKIP("a named pipe has no file mode");
         answer_second_starts(temp->path());
         const fs::path socket = launcher_socket_address(temp->path()).toStdString();
-        QVERIFY2(fs::is_socket(socket), socket.c_str());
+        QVERIFY2(fs::is_socket(socket), socket.string().c_str());
         const fs::perms others = fs::perms::group_all | fs::perms::others_all;
         QVERIFY2((fs::status(socket).permissions() & others) == fs::perms::none, "group or others may connect");
         for (const fs::directory_entry& entry : fs::directory_iterator(socket.parent_path())) {
