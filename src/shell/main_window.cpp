@@ -11,8 +11,10 @@
 #include "shell/run_quillmere.h"
 #include "slots/ui/slot_buttons.h"
 #include "store/names.h"
+#include "store/ui/copies_window.h"
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/entry_buttons.h"
+#include "store/ui/kept_copies.h"
 #include "toolkit/close_hook.h"
 #include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
@@ -144,9 +146,22 @@ void start_win_menu() {
                                 "Lance la version choisie avec la save choisie ; « Nouvelle version » ou « Nouvelle "
                                 "save » ouvre la fenêtre qui en crée une");
     place_relative(run_button, 0.5, buttons_y);
-    // As the screen reads: the version panel, the save panel, then Run below them.
+    // Opening the list changes nothing: the status line, and its Annuler, stay as they are.
+    auto* copies_button = new QPushButton("Copies…", win_menu);
+    paint(copies_button, "#FFFFFF", "black");
+    copies_button->setFont(system_font());
+    press_on_enter(copies_button);
+    QObject::connect(copies_button, &QPushButton::clicked, copies_button,
+                     [] { run_guarded("open_copies_window", open_copies_window); });
+    describe_for_screen_readers(copies_button, "Copies de sauvegarde",
+                                "Ouvre la liste des copies de la save choisie et des saves supprimées, pour en "
+                                "restaurer une");
+    place_at_status_band_end(copies_button);
+    add_undo_key(win_menu, undo_offered, press_undo);
+    refuse_restores_while(started_game());
+    // As the screen reads: the version panel, the save panel, Run below them, then the status band.
     set_tab_order({widjet_winmenu_versionslist, delete_version_button, widjet_winmenu_saveslist, delete_save_button,
-                   rename_button, save_button, run_button});
+                   rename_button, save_button, run_button, copies_button});
     // Smaller, a widget would be cut or lie over another; the size it opens at stays the one given.
     const QWidget* status_line = win_menu->findChild<QWidget*>("status_line");
     const QSize smallest = smallest_whole_size({

@@ -153,6 +153,8 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, st
     copy_clock().reached(step_safety_copy_named);
     forget_unfinished(store, unfinished);
     flush_folder(copy.folder.parent_path());
+    // What putting the copy back takes away again.
+    record_created_files(store, copy.folder, copy.created);
     for (const fs::path& removed : log_and_prune_backups(store, copy.folder)) {
         notes.push_back(std::string(pruned_backup_line) + path_text(removed));
     }
@@ -239,7 +241,7 @@ fs::path KeepingAsItGoes::finish() { return finish_safety_copy(store_, copy_, no
 std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store, const fs::path& incoming,
                                                         const fs::path& kept_from, const TopLevelNames& names,
                                                         const std::string& slot, BackupKind kind,
-                                                        std::chrono::system_clock::time_point when) {
+                                                        std::chrono::system_clock::time_point when, fs::path* kept_in) {
     KeepingAsItGoes kept(store, kept_from, slot, kind, when);
     // The marker comes along once anything else was kept, as it was, so the copy put back saves
     // into its slot; then the incoming one replaces it, last.
@@ -248,7 +250,7 @@ std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store
     const BeforeReplacing keep = [&](const fs::path& source, const fs::path& target) {
         return kept.keep(source, target);
     };
-    kept.run_and_finish([&] {
+    const fs::path kept_folder = kept.run_and_finish([&] {
         try {
             merging_copy(incoming, kept_from, marker_last, keep, [&] { kept.flush_kept(); });
         } catch (const LauncherError&) {
@@ -261,6 +263,7 @@ std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store
             copy_listed_files(incoming, kept_from, {marker_file_name});
         }
     });
+    if (kept_in != nullptr) *kept_in = kept_folder;
     return kept.notes();
 }
 

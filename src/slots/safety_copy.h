@@ -123,8 +123,10 @@ class KeepingAsItGoes {
 // goes (KeepingAsItGoes): a file the copy leaves alone is not even read, and a file that cannot be
 // kept is not replaced and fails the copy, naming it. The marker comes along once anything else is
 // kept, and the incoming one replaces it last. A copy that fails puts `kept_from` back as it was
-// (run_and_finish). Returns the notes for the player (KeepingAsItGoes::notes).
+// (run_and_finish). Returns the notes for the player (KeepingAsItGoes::notes), and where the copy
+// is to `kept` (empty when nothing was kept), when given.
 std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store, const std::filesystem::path& incoming,
                                                         const std::filesystem::path& kept_from,
                                                         const TopLevelNames& names, const std::string& slot,
-                                                        BackupKind kind, std::chrono::system_clock::time_point when);
+                                                        BackupKind kind, std::chrono::system_clock::time_point when,
+                                                        std::filesystem::path* kept = nullptr);

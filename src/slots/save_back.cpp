@@ -24,7 +24,8 @@ SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& gam
         return {.slot = {},
                 .nothing_saved_reason = "pas de " + std::string(marker_file_name) + " dans \"" +
                                         printable_text(path_text(game_data)) + "\"",
-                .notes = {}};
+                .notes = {},
+                .kept = {}};
     }
     log_line("Fichier .ini ouvert :" + path_text(marker));
     const SaveMarker saved = read_marker(game_data);
@@ -55,8 +56,10 @@ SaveOutcome save_back(const StoreLayout& store, const std::filesystem::path& gam
     const std::filesystem::path slot = store.slot(slot_name);
     // A slot or game data folder linked above its own place would have the copy walk the whole disk.
     require_unlooped_roots(game_data, slot);
-    std::vector<std::string> notes = merge_keeping_what_it_replaces(
-        store, game_data, slot, save_copy_names(), slot_name, BackupKind::save, std::chrono::system_clock::now());
+    std::filesystem::path kept;
+    std::vector<std::string> notes =
+        merge_keeping_what_it_replaces(store, game_data, slot, save_copy_names(), slot_name, BackupKind::save,
+                                       std::chrono::system_clock::now(), &kept);
     log_line("sauvegarde dans LOCAL QUILLMERE (" + slot_name + ")");
-    return {.slot = slot_name, .nothing_saved_reason = {}, .notes = std::move(notes)};
+    return {.slot = slot_name, .nothing_saved_reason = {}, .notes = std::move(notes), .kept = std::move(kept)};
 }

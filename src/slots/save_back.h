@@ -16,6 +16,8 @@ struct SaveOutcome {
     // Besides a Save that saved: old safety copies removed to make room, a copy left under its
     // unfinished name (one line each, as logged), for the window to say too.
     std::vector<std::string> notes;
+    // The safety copy under "backups" of what the Save replaced in the slot; empty when it kept none.
+    std::filesystem::path kept;
 
     bool saved() const { return !slot.empty(); }
 };

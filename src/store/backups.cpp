@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii_text.h"
@@ -37,11 +38,15 @@ struct RecordedCopy {
 struct Record {
     std::vector<RecordedCopy> copies;
     std::vector<UnfinishedEntry> unfinished;
+    std::set<fs::path> pinned;
+    std::vector<std::pair<fs::path, fs::path>> created;  // copy's folder, a file its action created
 };
 
 constexpr std::string_view record_header = "# Copies made by the launcher, oldest first: folder, tab, slot.\n";
 constexpr std::string_view deleted_field = "deleted";
 constexpr std::string_view unfinished_field = "#unfinished";
+constexpr std::string_view pinned_field = "#pinned";
+constexpr std::string_view created_field = "#created";
 
 // A tab, a line end or a "%" in a name would break the line it is on: each such byte, and every
 // other control character, is written as "%" and two hex digits.
@@ -97,6 +102,15 @@ Record read_record(const StoreLayout& store) {
             if (std::optional<UnfinishedEntry> entry = unfinished_in(fields)) record.unfinished.push_back(*entry);
             continue;
         }
+        if (fields.front() == pinned_field && fields.size() == 2) {
+            record.pinned.insert(path_from_text(percent_unescaped(fields[1])));
+            continue;
+        }
+        if (fields.front() == created_field && fields.size() == 3) {
+            record.created.emplace_back(path_from_text(percent_unescaped(fields[1])),
+                                        path_from_text(percent_unescaped(fields[2])));
+            continue;
+        }
         // Comments, and lines a hand edit broke: a line that names no copy removes nothing.
         if (line.starts_with('#') || fields.size() < 2 || fields.front().empty()) continue;
         // A third field this launcher does not know marks a copy it leaves uncounted.
@@ -119,6 +133,20 @@ void write_record(const StoreLayout& store, const Record& record) {
                 (entry.library == UnfinishedLibrary::backups ? "backups" : "saves") + "\t" +
                 escaped(path_text(entry.name)) + "\t" + std::to_string(entry.process) + "\t" +
                 std::to_string(entry.process_start) + "\t" + escaped(path_text(entry.kept_from)) + "\n";
+    }
+    // Only what is said of a copy still recorded: a pin or a list outlives no copy.
+    const auto recorded = [&](const fs::path& folder) {
+        return std::any_of(record.copies.begin(), record.copies.end(),
+                           [&](const RecordedCopy& copy) { return copy.folder == folder; });
+    };
+    for (const fs::path& folder : record.pinned) {
+        if (recorded(folder)) text += std::string(pinned_field) + "\t" + escaped(path_text(folder)) + "\n";
+    }
+    for (const auto& [folder, file] : record.created) {
+        if (recorded(folder)) {
+            text +=
+                std::string(created_field) + "\t" + escaped(path_text(folder)) + "\t" + escaped(path_text(file)) + "\n";
+        }
     }
     replace_whole_file(record_path(store), text, "record copies");
 }
@@ -155,8 +183,31 @@ const char* label_of(BackupKind kind) {
             return " avant Save";
         case BackupKind::deleted:
             return " supprimée";
+        case BackupKind::restored:
+            return " avant restauration";
     }
     return "";
+}
+
+// Its name says which kind a copy is ("<time> <slot><label>", " (2)" after it when the second of
+// its second and slot); Delete's are told by the record. Past the slot's name when it still has
+// the one in the folder's name (a slot may be called "x avant Save"), else by its end.
+BackupKind kind_of(const RecordedCopy& copy) {
+    if (copy.deleted) return BackupKind::deleted;
+    std::string name = path_text(copy.folder);
+    constexpr std::size_t stamp_size = 20;  // "YYYY-MM-DD HH-MM-SS "
+    if (name.size() >= stamp_size && name.compare(stamp_size, copy.slot.size(), copy.slot) == 0)
+        name.erase(0, stamp_size + copy.slot.size());
+    if (name.ends_with(")")) {
+        const std::size_t open = name.rfind(" (");
+        if (open != std::string::npos &&
+            number_in<int>(std::string_view(name).substr(open + 2, name.size() - open - 3)))
+            name.resize(open);
+    }
+    for (const BackupKind kind : {BackupKind::save, BackupKind::restored}) {
+        if (name.ends_with(label_of(kind))) return kind;
+    }
+    return BackupKind::run;
 }
 
 }  // namespace
@@ -208,7 +259,8 @@ std::vector<fs::path> prune_backups(const StoreLayout& store, const fs::path& ma
     const BackupNames names = backup_names(store);
     std::erase_if(copies, [&](const RecordedCopy& copy) { return !names.taken(copy.folder); });
     const auto counted = [&](const RecordedCopy& copy) {
-        return copy.slot == slot && copy.deleted == deleted && names.present.contains(copy.folder);
+        return copy.slot == slot && copy.deleted == deleted && names.present.contains(copy.folder) &&
+               !record.pinned.contains(copy.folder);
     };
     auto of_slot = static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(), counted));
     std::vector<RecordedCopy> kept;
@@ -246,6 +298,62 @@ std::vector<fs::path> log_and_prune_backups(const StoreLayout& store, const fs::
     return {};
 }
 
+std::vector<RecordedBackup> recorded_backups(const StoreLayout& store) {
+    const Record record = read_record(store);
+    std::error_code error;
+    if (!fs::is_directory(store.backups(), error)) return {};
+    const BackupNames names = backup_names(store);
+    std::vector<RecordedBackup> backups;
+    for (const RecordedCopy& copy : record.copies) {
+        if (!names.present.contains(copy.folder)) continue;
+        RecordedBackup backup{copy.folder, copy.slot, kind_of(copy), record.pinned.contains(copy.folder), {}};
+        for (const auto& [folder, file] : record.created) {
+            if (folder == copy.folder) backup.created.push_back(file);
+        }
+        backups.push_back(std::move(backup));
+    }
+    return backups;
+}
+
+void pin_backup(const StoreLayout& store, const fs::path& folder, bool pinned) {
+    Record record = read_record(store);
+    if (std::none_of(record.copies.begin(), record.copies.end(),
+                     [&](const RecordedCopy& copy) { return copy.folder == folder; })) {
+        throw LauncherError(FailureKind::no_such_entry, "pin copy", store.backups() / folder,
+                            "not a copy the launcher made");
+    }
+    if (pinned) {
+        record.pinned.insert(folder);
+    } else {
+        record.pinned.erase(folder);
+    }
+    write_record(store, record);
+}
+
+void record_created_files(const StoreLayout& store, const fs::path& folder, const std::vector<fs::path>& created) {
+    if (created.empty()) return;
+    try {
+        Record record = read_record(store);
+        for (const fs::path& file : created) record.created.emplace_back(folder.filename(), file);
+        write_record(store, record);
+    } catch (const LauncherError&) {
+    }
+}
+
+void rename_backups_slot(const StoreLayout& store, const std::string& old_name, const std::string& new_name) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(record_path(store), error))) return;
+    Record record = read_record(store);
+    bool renamed = false;
+    for (RecordedCopy& copy : record.copies) {
+        if (copy.slot == old_name && !copy.deleted) {
+            copy.slot = new_name;
+            renamed = true;
+        }
+    }
+    if (renamed) write_record(store, record);
+}
+
 UnfinishedEntry unfinished_of_this_process(const StoreLayout& store, const fs::path& entry, const fs::path& kept_from) {
     const unsigned long process = current_process_id();
     return {entry.parent_path() == store.saves() ? UnfinishedLibrary::saves : UnfinishedLibrary::backups,
@@ -261,6 +369,9 @@ void record_unfinished(const StoreLayout& store, const UnfinishedEntry& entry) {
     fs::create_directories(store.backups(), error);
     if (error) throw LauncherError("create folder", store.backups(), error.message());
     Record record = read_record(store);
+    std::erase_if(record.unfinished, [&](const UnfinishedEntry& recorded) {
+        return recorded.library == entry.library && recorded.name == entry.name;
+    });
     record.unfinished.push_back(entry);
     write_record(store, record);
 }

@@ -16,12 +16,14 @@
 // in "backups"/"copies.txt": only those are ever removed, per slot, in the order they were made,
 // whatever the clock said when it named them. Every other entry of "backups" is the player's.
 // Each line is a folder, a tab and the slot, with a tab and "deleted" after a slot Delete removed;
-// comment lines ("#") carry the unfinished work, which readers of copies alone skip.
+// comment lines ("#") carry the unfinished work, the copies the player pinned and the files a Save
+// created, which readers of copies alone skip.
 
 enum class BackupKind {
-    run,      // "<time> <slot>": what a Run replaced of the play of <slot>
-    save,     // "<time> <slot> avant Save": what a Save replaced in the slot
-    deleted,  // "<time> <slot> supprimée": the slot Delete removed, whole
+    run,       // "<time> <slot>": what a Run replaced of the play of <slot>
+    save,      // "<time> <slot> avant Save": what a Save replaced in the slot
+    deleted,   // "<time> <slot> supprimée": the slot Delete removed, whole
+    restored,  // "<time> <slot> avant restauration": the slot a restore replaced, whole
 };
 
 inline constexpr std::size_t backups_kept = 20;  // of each slot
@@ -44,7 +46,8 @@ std::filesystem::path reserve_backup(const StoreLayout& store, const std::string
 void forget_backup(const StoreLayout& store, const std::filesystem::path& folder);
 
 // Once the copy `made` (a path reserve_backup gave) is in place: removes all but the `keep` newest
-// copies of its slot that the record names, never `made` itself, and forgets the recorded copies
+// copies of its slot that the record names, never `made` itself nor a pinned one (which do not
+// count either), and forgets the recorded copies
 // that are gone (a player who moved one back, say). Delete's copies of a slot count apart from its
 // Runs' and Saves': a new slot of a deleted one's name never pushes the deleted one out. Without a
 // record nothing is removed. Returns the copies removed. Throws LauncherError on the first copy
@@ -58,6 +61,35 @@ std::vector<std::filesystem::path> prune_backups(const StoreLayout& store, const
 // in place cost room, not play.
 std::vector<std::filesystem::path> log_and_prune_backups(const StoreLayout& store, const std::filesystem::path& made,
                                                          std::size_t keep = backups_kept);
+
+// One copy the record names and "backups" holds, as the copies window lists it.
+struct RecordedBackup {
+    std::filesystem::path folder;  // its name in "backups"
+    std::string slot;              // the slot it keeps play of, under the slot's current name
+    BackupKind kind = BackupKind::run;
+    bool pinned = false;
+    // The files (and folders) the action created in the folder it kept from, relative to it: what
+    // putting the copy back takes away again. Known for the copies made since it was recorded.
+    std::vector<std::filesystem::path> created;
+};
+
+// The copies of the record that are in "backups" now (unfinished ones are not), oldest first.
+// Throws LauncherError.
+std::vector<RecordedBackup> recorded_backups(const StoreLayout& store);
+
+// Pins the copy `folder` (its name in "backups"), or unpins it: a pinned copy is never pruned.
+// Throws LauncherError, also for a folder the record does not name.
+void pin_backup(const StoreLayout& store, const std::filesystem::path& folder, bool pinned);
+
+// Notes that the action that made the copy `folder` created `created` in the folder it kept from.
+// Failures are ignored: without the list, putting the copy back leaves those files in place.
+void record_created_files(const StoreLayout& store, const std::filesystem::path& folder,
+                          const std::vector<std::filesystem::path>& created);
+
+// The slot `old_name` is now called `new_name`: the Runs' and Saves' copies of its play follow
+// it, so that a copy put back goes under the slot's current name. Delete's copies keep theirs: a
+// deleted slot comes back under the name it had. Throws LauncherError.
+void rename_backups_slot(const StoreLayout& store, const std::string& old_name, const std::string& new_name);
 
 // Work of the launcher under an unfinished name (store/partial_copy.h), recorded in the record of
 // copies before the entry is made and forgotten once it is finished: start-up touches only what
@@ -79,7 +111,8 @@ UnfinishedEntry unfinished_of_this_process(const StoreLayout& store, const std::
                                            const std::filesystem::path& kept_from);
 std::filesystem::path unfinished_entry_path(const StoreLayout& store, const UnfinishedEntry& entry);
 
-// Adds `entry` to the record (creating "backups" if needed). Throws LauncherError: work that
+// Adds `entry` to the record (creating "backups" if needed), in place of one of its library and
+// name recorded before. Throws LauncherError: work that
 // cannot be recorded is not begun.
 void record_unfinished(const StoreLayout& store, const UnfinishedEntry& entry);
 // Takes `entry` (by library and name) out of the record. Failures are ignored: an entry left

@@ -27,6 +27,9 @@ inline constexpr std::string_view step_safety_copy_whole = "safety copy whole, n
 inline constexpr std::string_view step_safety_copy_named = "safety copy named, older ones not pruned";
 inline constexpr std::string_view step_slot_copied = "slot copied to the other disk, the copy not named";
 inline constexpr std::string_view step_slot_set_aside = "slot set aside in saves, not removed";
+inline constexpr std::string_view step_restore_half_built = "restored slot half built, the copy not over it";
+inline constexpr std::string_view step_restore_built = "restored slot whole, the slot not kept";
+inline constexpr std::string_view step_restore_slot_kept = "slot kept in backups, the restored one not named";
 
 // stamp_clock_now, a real sleep, and nothing after a copy or at a step.
 CopyClock real_copy_clock();

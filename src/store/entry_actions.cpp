@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/console.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "store/backups.h"
@@ -71,6 +72,12 @@ void rename_save_slot(const StoreLayout& store, const std::string& name, const f
     const bool current_play_is_this_slots = game_data_belongs_to(store, game_data, name);
     const auto renamed = store.slot(renamed_slot_name);
     rename_entry(store.slot(name), renamed);
+    // Its copies follow it, so that one put back comes back under the name it has now.
+    try {
+        rename_backups_slot(store, name, renamed_slot_name);
+    } catch (const LauncherError& failure) {
+        log_line(std::string("copies de sauvegarde laissées sous l'ancien nom: ") + failure.what());
+    }
     std::error_code ignored;
     if (fs::exists(renamed / marker_file_name, ignored))
         write_marker(renamed, renamed_slot_name, store.launcher_folder);

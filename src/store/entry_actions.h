@@ -24,5 +24,6 @@ inline constexpr const char* renamed_slot_name = "renamed";
 // Renames "saves"/name to "saves"/renamed. A marker inside is rewritten to name "renamed", so
 // that Save after the next launch writes into the renamed slot, not into a revived old name; so is
 // the marker of `game_data` when it names the slot and Save would follow it into this launcher's
-// slot (other_launcher_folder), so that Save of the current play does not revive it either.
+// slot (other_launcher_folder), so that Save of the current play does not revive it either. The
+// slot's copies in "backups" follow its new name (rename_backups_slot).
 void rename_save_slot(const StoreLayout& store, const std::string& name, const std::filesystem::path& game_data);

@@ -59,6 +59,22 @@ void finish_slot_taken_aside(const StoreLayout& store, const UnfinishedEntry& en
     log_line("copie interrompue retirée: " + path_text(aside));
 }
 
+// A slot a restore was building: half built until its record names the slot it is to become; whole
+// then, and put in that slot's place once the slot it replaces has gone into "backups".
+void finish_restored_slot(const StoreLayout& store, const UnfinishedEntry& entry, const fs::path& built,
+                          const fs::path& slot) {
+    std::error_code error;
+    if (entry.kept_from.empty() || fs::exists(fs::symlink_status(slot, error))) {
+        remove_entry(built);
+        forget_unfinished(store, entry);
+        log_line("restauration interrompue retirée, la save est comme avant: " + path_text(built));
+        return;
+    }
+    rename_no_replace(built, slot);
+    forget_unfinished(store, entry);
+    log_line("restauration interrompue finie: " + path_text(slot));
+}
+
 void finish_entry(const StoreLayout& store, const UnfinishedEntry& entry) {
     const fs::path path = unfinished_entry_path(store, entry);
     const std::optional<UnfinishedName> name = unfinished_name(entry.name);
@@ -82,6 +98,8 @@ void finish_entry(const StoreLayout& store, const UnfinishedEntry& entry) {
         remove_half_copy(store, entry, path, store.backups() / name->finished_name);
     } else if (name->work == UnfinishedWork::moving) {
         finish_slot_taken_aside(store, entry, path, store.saves() / name->finished_name);
+    } else if (name->work == UnfinishedWork::restoring) {
+        finish_restored_slot(store, entry, path, store.saves() / name->finished_name);
     } else {
         forget_unfinished(store, entry);
     }

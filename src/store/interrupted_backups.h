@@ -14,6 +14,8 @@
 // - a half copy of a slot on its way into "backups" across disks is removed: the slot is still in
 //   "saves";
 // - a slot's folder taken aside in "saves" once its copy in "backups" was finished is removed when
-//   that copy is there, and put back under its name otherwise.
+//   that copy is there, and put back under its name otherwise;
+// - a slot a restore was building beside the one it replaces is removed while half built or while
+//   the slot it replaces is still in "saves", and takes that slot's place once it has gone.
 // Logs what it did; a failure is logged and the rest goes on (the next start tries again).
 void finish_interrupted_backups(const StoreLayout& store);

@@ -18,6 +18,19 @@ namespace {
 constexpr std::string_view partial_suffix = ".quillmere-partial";
 constexpr std::string_view keeping_suffix = ".quillmere-keeping";
 constexpr std::string_view moving_suffix = ".quillmere-moving";
+constexpr std::string_view restoring_suffix = ".quillmere-restoring";
+
+std::string_view suffix_of(UnfinishedWork work) {
+    switch (work) {
+        case UnfinishedWork::keeping:
+            return keeping_suffix;
+        case UnfinishedWork::moving:
+            return moving_suffix;
+        case UnfinishedWork::restoring:
+            return restoring_suffix;
+    }
+    return keeping_suffix;
+}
 
 std::string process_part() { return "." + std::to_string(current_process_id()); }
 
@@ -55,7 +68,7 @@ bool is_partial_copy_name(const fs::path& file_name) {
 }
 
 bool has_launcher_internal_form(std::string_view name) {
-    for (const std::string_view suffix : {partial_suffix, keeping_suffix, moving_suffix}) {
+    for (const std::string_view suffix : {partial_suffix, keeping_suffix, moving_suffix, restoring_suffix}) {
         if (name.ends_with(suffix)) return true;
     }
     return false;
@@ -74,14 +87,14 @@ void remove_dead_partial_copies(const fs::path& folder) {
 
 fs::path unfinished_path(const fs::path& target, UnfinishedWork work) {
     fs::path unfinished = target;
-    unfinished += process_part() + std::string(work == UnfinishedWork::keeping ? keeping_suffix : moving_suffix);
+    unfinished += process_part() + std::string(suffix_of(work));
     return unfinished;
 }
 
 std::optional<UnfinishedName> unfinished_name(const fs::path& file_name) {
     const std::string name = path_text(file_name);
-    for (const auto& [work, suffix] :
-         {std::pair{UnfinishedWork::keeping, keeping_suffix}, std::pair{UnfinishedWork::moving, moving_suffix}}) {
+    for (const UnfinishedWork work : {UnfinishedWork::keeping, UnfinishedWork::moving, UnfinishedWork::restoring}) {
+        const std::string_view suffix = suffix_of(work);
         if (!name.ends_with(suffix)) continue;
         const std::string_view stem = std::string_view(name).substr(0, name.size() - suffix.size());
         const std::size_t dot = stem.rfind('.');

@@ -31,10 +31,11 @@ void remove_dead_partial_copies(const std::filesystem::path& folder);
 // What a folder is on its way to while it has an unfinished name: a safety copy whose kept files
 // may still be second names of the files they were kept from (finished once each has bytes of its
 // own), or a slot on its way into "backups" across disks (a half copy, or the slot's own folder
-// once its copy was finished).
-enum class UnfinishedWork { keeping, moving };
+// once its copy was finished), or a slot a restore builds beside the one it replaces (whole once
+// its record names the slot it is to become).
+enum class UnfinishedWork { keeping, moving, restoring };
 
-// "<target>.<process id>.quillmere-keeping" (or "-moving"): the name this process gives `target`
+// "<target>.<process id>.quillmere-keeping" (or "-moving", "-restoring"): the name this process gives `target`
 // until it is finished.
 std::filesystem::path unfinished_path(const std::filesystem::path& target, UnfinishedWork work);
 
@@ -45,9 +46,9 @@ struct UnfinishedName {
 };
 
 // Whether `name` ends as the launcher's own unfinished entries and partial files do
-// (".quillmere-partial", ".quillmere-keeping", ".quillmere-moving", with or without a process id
-// before it): an entry of that name could be taken for the launcher's
-// leftover, so no slot or version may be given one.
+// (".quillmere-partial", ".quillmere-keeping", ".quillmere-moving", ".quillmere-restoring", with or without a process
+// id before it): an entry of that name could be taken for the launcher's leftover, so no slot or version may be given
+// one.
 bool has_launcher_internal_form(std::string_view name);
 
 // What `file_name` says, when it is a name unfinished_path gives.

@@ -66,10 +66,10 @@ void take_out_of_saves(const StoreLayout& store, const fs::path& slot, const fs:
 }  // namespace
 
 fs::path move_slot_to_backups(const StoreLayout& store, const std::string& name,
-                              std::chrono::system_clock::time_point when) {
+                              std::chrono::system_clock::time_point when, BackupKind kind) {
     const fs::path slot = store.slot(name);
     if (!entry_exists(slot)) throw LauncherError(FailureKind::no_such_entry, "move folder", slot, "no such folder");
-    const fs::path copy = reserve_backup(store, path_text(slot.filename()), BackupKind::deleted, when);
+    const fs::path copy = reserve_backup(store, path_text(slot.filename()), kind, when);
     try {
         // The entry itself moves: a slot that is a link stays a link to the same folder.
         if (on_same_volume(store.saves(), store.backups())) {

@@ -1,5 +1,6 @@
 #include "toolkit/keys.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QShortcut>
@@ -28,7 +29,41 @@ class EnterPresses : public QObject {
     QAbstractButton* button_;
 };
 
+// A text field takes the undo keys for itself (a shortcut override) before any shortcut sees them.
+class UndoKeys : public QObject {
+  public:
+    UndoKeys(QWidget* window, std::function<bool()> wanted, std::function<void()> undo)
+        : QObject(window), window_(window), wanted_(std::move(wanted)), undo_(std::move(undo)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+        auto* widget = qobject_cast<QWidget*>(target);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (widget == nullptr || widget->window() != window_ || !key->matches(QKeySequence::Undo) || !wanted_())
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Accepted, the key press comes to the field, where it is taken below.
+            event->accept();
+            return true;
+        }
+        if (!key->isAutoRepeat()) undo_();
+        return true;
+    }
+
+  private:
+    QWidget* window_;
+    std::function<bool()> wanted_;
+    std::function<void()> undo_;
+};
+
 }  // namespace
+
+void add_undo_key(QWidget* window, std::function<bool()> wanted, std::function<void()> undo) {
+    new UndoKeys(window, std::move(wanted), std::move(undo));
+}
 
 void add_dialog_keys(QWidget* dialog, QAbstractButton* button) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {

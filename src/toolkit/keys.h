@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QWidget>
+#include <functional>
 #include <initializer_list>
 
 // The keys the windows answer, as a player expects of any desktop program.
@@ -15,3 +16,7 @@ void press_on_enter(QAbstractButton* button);
 
 // Tab moves through `widgets` in this order (Shift+Tab back), the order they show on screen.
 void set_tab_order(std::initializer_list<QWidget*> widgets);
+
+// Ctrl+Z (the platform's undo keys) anywhere in `window` runs `undo` while `wanted()` says so, also
+// from a text field, whose own undo of typing the keys do otherwise.
+void add_undo_key(QWidget* window, std::function<bool()> wanted, std::function<void()> undo);

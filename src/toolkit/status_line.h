@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string_view>
 
 // The main window's status line: one or two small lines along its bottom edge, below Run, that say
@@ -39,8 +40,21 @@ void show_progress(std::string_view line);
 // after writing the report line.
 void show_failure(std::string_view player_line);
 
-// Empties the line.
+// Empties the line, and takes back the offer of offer_undo: every action starts so (on_click).
 void clear_status_line();
+
+// Puts `widget` (a button of the main window) at the right end of the band the line lies in; the
+// line keeps to the room left of it.
+void place_at_status_band_end(QWidget* widget);
+
+// After an action that kept a copy of what it replaced: an "Annuler" button in the band, at the
+// right end of the line, until the next action empties the line. Its click runs `undo` as the
+// action `action_name` (on_click).
+void offer_undo(std::string_view action_name, std::function<void()> undo);
+
+// Whether the band offers "Annuler" now; press_undo clicks it then, and does nothing else.
+bool undo_offered();
+void press_undo();
 
 // What the line says, whole, or "" when it is empty or gone.
 QString status_line_text();

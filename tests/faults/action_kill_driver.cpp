@@ -1,6 +1,7 @@
-// One Run's file work, one Save or one Delete of a slot and nothing else, for the kill loops:
-// action_kill_driver run|save|delete LAUNCHER_FOLDER GAME_DATA [SLOT] [--stop-at MOMENT] (run and
-// delete name the slot; a run starts no game). Writes one byte to file descriptor 3 just before
+// One Run's file work, one Save, one Delete of a slot or one restore of a copy and nothing else,
+// for the kill loops: action_kill_driver run|save|delete|restore LAUNCHER_FOLDER GAME_DATA
+// [SLOT|COPY] [--stop-at MOMENT] (run and delete name the slot, restore the copy in backups; a run
+// starts no game). Writes one byte to file descriptor 3 just before
 // the action starts, so that the parent can time its SIGKILL from there, and once the action has
 // ended a line "copies N" (how many copies of a file's bytes it made) and a line "step S" for each
 // named step it passed; then exits 0 (1 when the action failed).
@@ -21,6 +22,7 @@
 #include "platform/launcher_error.h"
 #include "save_under_test.h"
 #include "slots/launch.h"
+#include "slots/restore.h"
 #include "store/copy_clock.h"
 #include "store/entry_actions.h"
 
@@ -81,10 +83,12 @@ int main(int argc, char** argv) {
         argc -= 2;
     }
     const std::string action = argc > 1 ? argv[1] : "";
-    const bool names_a_slot = action == "run" || action == "delete";
+    const bool names_a_slot = action == "run" || action == "delete" || action == "restore";
     if (argc != (names_a_slot ? 5 : 4) || !(names_a_slot || action == "save")) {
-        std::fputs("usage: action_kill_driver run|save|delete LAUNCHER_FOLDER GAME_DATA [SLOT] [--stop-at MOMENT]\n",
-                   stderr);
+        std::fputs(
+            "usage: action_kill_driver run|save|delete|restore LAUNCHER_FOLDER GAME_DATA [SLOT|COPY] [--stop-at "
+            "MOMENT]\n",
+            stderr);
         return 2;
     }
     const StoreLayout store{argv[2]};
@@ -96,8 +100,10 @@ int main(int argc, char** argv) {
             run_save(store, argv[3]);
         } else if (action == "run") {
             prepare_launch(store, argv[3], "V", argv[4]);
-        } else {
+        } else if (action == "delete") {
             delete_save_slot(store, argv[4]);
+        } else {
+            restore_backup(store, argv[3], argv[4]);
         }
     } catch (const LauncherError& failure) {
         std::fprintf(stderr, "action_kill_driver: %s\n", failure.what());

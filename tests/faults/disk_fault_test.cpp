@@ -5,7 +5,9 @@
 #include "save_files.h"
 #include "save_under_test.h"
 #include "slots/launch.h"
+#include "slots/restore.h"
 #include "small_disk.h"
+#include "store/backups.h"
 #include "store/marker.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
@@ -249,6 +251,42 @@ TEST_F(DiskFault, DiskFillsDuringLaunchThenSave) {
                              : report_cell(outcome.nothing_saved_reason, temp.path())) +
             "; slot \"previous\": " + census.text() +
             "; launched slot: " + (changed.empty() ? "unchanged" : changes_text(changed)));
+    row.record();
+    EXPECT_TRUE(row.held()) << row.seen();
+}
+
+// A restore builds the restored slot beside the slot on the same disk: the room runs out there,
+// before the slot itself is touched.
+TEST_F(DiskFault, RestoreOntoAFullDisk) {
+    SmallDisk disk(store.saves(), 2u << 20, 128u << 10);
+    FaultRow row("disk",
+                 "restore of a Save's copy (12 files of 250 to 350 KiB) onto a full disk (" + disk.method() + ")",
+                 "refused with a report, nothing changed anywhere (slot, backups/, copies.txt); with room, the same "
+                 "restore works");
+    const SaveFiles older = make_save_files(12, 1, 20u << 10, 40u << 10, 2);
+    const SaveFiles newer = make_save_files(12, 2, 250u << 10, 350u << 10, 2);
+    write_save_files(store.slot(slot_name), older, slot_name);
+    const fs::path copy = reserve_backup(store, slot_name, BackupKind::save, std::chrono::system_clock::now());
+    write_save_files(copy, newer, slot_name);
+    const TreeSnapshot before = snapshot_tree(temp.path());
+    CaughtFailure failure;
+    {
+        const SmallDisk::Limit limit = disk.limit();
+        failure = launcher_failure_of("restore", launcher, [&] { restore_backup(store, game_data, copy.filename()); });
+    }
+    row.saw(failure.report.empty() ? "no LauncherError" : "LauncherError: " + report_cell(failure.report, temp.path()));
+    row.check(!failure.report.empty(), "the restore did not fail");
+    row.saw_player_line(failure.player_line, temp.path(), "Restauration impossible. ");
+    const std::vector<std::string> changes = tree_changes(before, snapshot_tree(temp.path()));
+    row.saw(changes.empty() ? "nothing changed" : "changed: " + changes_text(changes));
+    row.check(changes.empty(), "the failed restore changed files");
+
+    disk.grow(16u << 20);
+    const std::string again = launcher_error_of([&] { restore_backup(store, game_data, copy.filename()); });
+    row.check(again.empty(), "the restore after freeing room failed: " + first_line(again));
+    const SlotCensus census = take_census(store.slot(slot_name), older, newer);
+    row.saw("with room: slot " + census.text());
+    row.check(census.new_files == static_cast<int>(newer.size()), "the restore with room left old files");
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }

@@ -15,6 +15,7 @@
 #include "save_files.h"
 #include "save_under_test.h"
 #include "small_disk.h"
+#include "store/backups.h"
 #include "store/copy_clock.h"
 #include "store/folder_ops.h"
 #include "store/interrupted_backups.h"
@@ -462,6 +463,74 @@ TEST_F(KillFault, KillDuringDeleteAcrossDisks) {
     row.check(series.missed.empty(), series.missed_text());
     row.check(lost == 0, "the slot was lost");
     row.check(halves == 0, "half a slot was left");
+    row.check(unfinished == 0, "left unfinished: " + changes_text(problems));
+    row.record();
+    EXPECT_TRUE(row.held()) << row.seen();
+}
+
+// A restore swaps a slot for one built whole beside it: a kill anywhere leaves, once the next start
+// has finished, the slot as it was or as restored, never some files of each.
+TEST_F(KillFault, KillDuringRestoreThenStartUp) {
+    const SaveFiles old_files = make_save_files(120, 1, 4u << 10, 64u << 10, 4);
+    const SaveFiles restored_files = make_save_files(120, 2, 4u << 10, 64u << 10, 4);
+    FaultRow row("process",
+                 "SIGKILL at random moments of a restore of a Save's copy (120 files) over its slot, and at each "
+                 "of its named steps, then the next start",
+                 "the slot whole, as it was or as restored, never mixed; nothing unfinished left in saves/ or "
+                 "backups/");
+    int as_before = 0, as_restored = 0, mixed = 0, unfinished = 0;
+    std::vector<std::string> problems;
+    const auto played_an_hour_ago = [](const fs::path& folder) {
+        const auto played = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+            fs::last_write_time(entry.path(), played);
+    };
+    KillSeries series{.prepare =
+                          [&](int) {
+                              fs::remove_all(store.backups());
+                              fs::remove_all(store.saves());
+                              fs::create_directories(store.saves());
+                              write_save_files(store.slot(slot_name), old_files, slot_name);
+                              const fs::path copy =
+                                  reserve_backup(store, slot_name, BackupKind::save, std::chrono::system_clock::now());
+                              write_save_files(copy, restored_files, slot_name);
+                              // Old files: the copies need not wait for them to keep still.
+                              played_an_hour_ago(store.slot(slot_name));
+                              played_an_hour_ago(copy);
+                              return std::vector<std::string>{"restore", store.launcher_folder.string(),
+                                                              (temp / "game").string(), copy.filename().string()};
+                          },
+                      .check =
+                          [&](const DriverRun&) {
+                              next_start(store);
+                              const SlotCensus census = take_census(store.slot(slot_name), old_files, restored_files);
+                              const int files = static_cast<int>(old_files.size());
+                              if (census.old_files == files && census.torn == 0) {
+                                  ++as_before;
+                              } else if (census.new_files == files && census.torn == 0) {
+                                  ++as_restored;
+                              } else {
+                                  ++mixed;
+                                  problems.push_back(census.text());
+                              }
+                              std::vector<std::string> left = shared_or_unfinished(store.backups());
+                              for (const std::string& name : list_folders(store.saves())) {
+                                  if (name != slot_name) left.push_back("saves/" + name);
+                              }
+                              unfinished += static_cast<int>(left.size());
+                              problems.insert(problems.end(), left.begin(), left.end());
+                          },
+                      .kills = 20,
+                      .moments = {"copy:1", "copy:" + std::to_string(old_files.size() + old_files.size() / 2),
+                                  std::string(step_restore_half_built), std::string(step_restore_built),
+                                  std::string(step_backup_recorded), std::string(step_restore_slot_kept)}};
+    ASSERT_TRUE(series.run()) << "an uncut restore failed";
+    row.saw(series.text("restore") + "; afterwards the slot as before " + std::to_string(as_before) +
+            " times, as restored " + std::to_string(as_restored) + ", mixed " + std::to_string(mixed) + "; " +
+            std::to_string(unfinished) + " unfinished entries");
+    row.check(series.killed == series.kills, "fewer kills than wanted landed during the restore");
+    row.check(series.missed.empty(), series.missed_text());
+    row.check(mixed == 0, "a slot mixed old and restored files: " + changes_text(problems));
     row.check(unfinished == 0, "left unfinished: " + changes_text(problems));
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();

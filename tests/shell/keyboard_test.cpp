@@ -188,10 +188,10 @@ class KeyboardTest : public QObject {
     void tab_follows_the_screen() {
         QWidget* version_panel = widjet_winmenu_versionslist->parentWidget();
         QWidget* save_panel = widjet_winmenu_saveslist->parentWidget();
-        check_tab_order(win_menu,
-                        {widjet_winmenu_versionslist, find_button(version_panel, "Delete"), widjet_winmenu_saveslist,
-                         find_button(save_panel, "Delete"), find_button(save_panel, "Rename"),
-                         find_button(save_panel, "Save"), find_button(win_menu, "Run")});
+        check_tab_order(win_menu, {widjet_winmenu_versionslist, find_button(version_panel, "Delete"),
+                                   widjet_winmenu_saveslist, find_button(save_panel, "Delete"),
+                                   find_button(save_panel, "Rename"), find_button(save_panel, "Save"),
+                                   find_button(win_menu, "Run"), find_button(win_menu, "Copies…")});
 
         QWidget* new_version = open_dialog("New version");
         QVERIFY(new_version != nullptr);

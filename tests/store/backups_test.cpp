@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "store/backup_list.h"
 #include "store/partial_copy.h"
 #include "support/captured_output.h"
 #include "support/temp_folder.h"
@@ -215,3 +217,75 @@ TEST_F(Backups, NamesWithLineEndsTabsPercentsOrBytesThatAreNoTextAreRecordedExac
 #endif
 
 }  // namespace
+
+// A pinned copy is never pruned, survives a new reading of the record, and counts for no slot;
+// the copies' own lines stay as a reader of copies alone reads them.
+TEST_F(Backups, APinnedCopyIsNeverPrunedAndTheRecordStaysReadable) {
+    keep = 2;
+    const MadeCopy pinned = make_copy("A", noon);
+    pin_backup(store, pinned.folder.filename(), true);
+    std::vector<MadeCopy> later;
+    for (int i = 1; i <= 4; ++i) later.push_back(make_copy("A", noon + i * 1s));
+    EXPECT_TRUE(kept(pinned));
+    EXPECT_FALSE(kept(later[0]));
+    EXPECT_FALSE(kept(later[1]));
+    EXPECT_TRUE(kept(later[2]));
+    EXPECT_TRUE(kept(later[3]));
+    const std::string record = read_file(store.backups() / backup_record_name);
+    EXPECT_NE(record.find("\n" + path_text(pinned.folder.filename()) + "\tA\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\n#pinned\t"), std::string::npos) << record;
+
+    pin_backup(store, pinned.folder.filename(), false);
+    make_copy("A", noon + 5s);
+    EXPECT_FALSE(kept(pinned));
+    EXPECT_THROW(pin_backup(store, "not a copy", true), LauncherError);
+}
+
+TEST_F(Backups, TheListTellsEachCopysKindAndARenameTakesTheRunsAndSavesAlong) {
+    struct Row {
+        BackupKind kind;
+        const char* slot;
+    };
+    const Row rows[] = {
+        {BackupKind::run, "A"},     {BackupKind::save, "A"},     {BackupKind::save, "A"},
+        {BackupKind::deleted, "A"}, {BackupKind::restored, "A"}, {BackupKind::run, "B avant Save"},
+    };
+    for (const Row& row : rows) make_copy(row.slot, noon, row.kind);
+    record_created_files(store, store.backups() / recorded_backups(store)[1].folder, {"new", "dir/file"});
+    rename_backups_slot(store, "A", "renamed");
+
+    const std::vector<RecordedBackup> listed = recorded_backups(store);
+    ASSERT_EQ(listed.size(), std::size(rows));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].kind, rows[i].kind) << listed[i].folder;
+        const bool follows = std::string(rows[i].slot) == "A" && rows[i].kind != BackupKind::deleted;
+        EXPECT_EQ(listed[i].slot, follows ? "renamed" : rows[i].slot) << listed[i].folder;
+    }
+    EXPECT_EQ(listed[1].created, (std::vector<fs::path>{"new", "dir/file"}));
+    EXPECT_TRUE(listed[2].created.empty());
+}
+
+// The copies window's list: the slot's own copies newest first, then every deleted slot newest
+// first; a copy's files without its marker, and for a Save's the files it replaced and created.
+TEST_F(Backups, TheListShowsTheSlotsCopiesThenTheDeletedSlotsNewestFirst) {
+    const MadeCopy run_a = make_copy("A", noon);
+    const MadeCopy deleted_a = make_copy("A", noon, BackupKind::deleted);
+    make_copy("B", noon);
+    const MadeCopy save_a = make_copy("A", noon + 1s, BackupKind::save);
+    write_file(save_a.folder / "sub/file1", "12345");
+    write_file(save_a.folder / "Quillmere_Launcher.ini", "[Info]\n");
+    record_created_files(store, save_a.folder, {"new folder", "new folder/made", "top"});
+    const MadeCopy deleted_c = make_copy("C", noon + 2s, BackupKind::deleted);
+
+    const std::vector<ListedBackup> rows = listed_backups(store, "A");
+    std::vector<fs::path> folders;
+    for (const ListedBackup& row : rows) folders.push_back(store.backups() / row.backup.folder);
+    EXPECT_EQ(folders, (std::vector<fs::path>{save_a.folder, run_a.folder, deleted_c.folder, deleted_a.folder}));
+    EXPECT_EQ(rows[0].files, 2u);
+    EXPECT_EQ(rows[0].bytes, save_a.file0.size() + 5);
+    EXPECT_EQ(rows[0].changed, 4u) << "two files replaced, two created";
+    EXPECT_EQ(rows[1].changed, 0u) << "a Run's copy says nothing of it";
+    EXPECT_EQ(rows[0].made_at.size(), 19u);
+    EXPECT_EQ(rows[0].made_at[13], ':');
+    EXPECT_GE(backups_room(store), rows[0].bytes + rows[1].bytes);
+}

@@ -244,6 +244,7 @@ TEST(NewEntryNames, TheLaunchersOwnUnfinishedFormsAreRefused) {
     const Row rows[] = {
         {"Run.99999.quillmere-moving", true}, {"A.quillmere-keeping", true},   {"A.12.quillmere-partial", true},
         {"quillmere-moving", false},          {"A.quillmere-moving 2", false}, {"A.partial", false},
+        {"A.7.quillmere-restoring", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

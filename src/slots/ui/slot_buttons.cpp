@@ -13,6 +13,7 @@
 #include "slots/save_back.h"
 #include "store/backups.h"
 #include "store/names.h"
+#include "store/ui/kept_copies.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/background_action.h"
 #include "toolkit/sound_cue.h"
@@ -37,40 +38,6 @@ void tell_game_end(const std::string& version_name, const ProgramEnd& end) {
                                                          : "with exit status " + std::to_string(end.exit_status)));
     // A game may end before Run's own line is shown: its end is said after that line.
     after_background_action([line] { show_failure(line); });
-}
-
-// What Save and Run tell of backups/ besides their own line: how many old copies made room, and a
-// copy left under its unfinished name. Empty when there is nothing to tell.
-std::string backup_notes_text(const std::vector<std::string>& notes) {
-    int pruned = 0;
-    bool unfinished = false;
-    for (const std::string& note : notes) {
-        if (note.starts_with(pruned_backup_line)) {
-            ++pruned;
-        } else {
-            unfinished = true;
-        }
-    }
-    std::string text;
-    if (pruned > 0) {
-        text += pruned == 1 ? "1 ancienne copie retirée de backups/"
-                            : std::to_string(pruned) + " anciennes copies retirées de backups/";
-    }
-    if (unfinished) {
-        if (!text.empty()) text += " ; ";
-        text += "une copie de sauvegarde garde un nom inachevé, la prochaine ouverture la finira";
-    }
-    return text;
-}
-
-// Shows `line`, and after it what the action tells of backups/, as a warning when it tells any.
-void show_line_with_notes(const std::string& line, const std::vector<std::string>& notes) {
-    const std::string told = backup_notes_text(notes);
-    if (told.empty()) {
-        show_success(line);
-    } else {
-        show_done_with_warning(line + " ; " + told);
-    }
 }
 
 }  // namespace
@@ -98,6 +65,7 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
                     show_done_with_warning(launched + " ; attention : game.running n'a pas pu être écrit, " +
                                            unrecorded_game_note);
                 }
+                offer_undo_of(outcome.kept);
                 play_sound_cue("start.wav");
             };
         });
@@ -111,6 +79,7 @@ void save() {
         return [outcome] {
             if (outcome.saved()) {
                 show_line_with_notes("Sauvegardé dans la save \"" + outcome.slot + "\"", outcome.notes);
+                offer_undo_of(outcome.kept);
             } else {
                 show_nothing_done("Rien n'a été sauvegardé : " + outcome.nothing_saved_reason);
             }

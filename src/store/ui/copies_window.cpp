@@ -1,0 +1,239 @@
+#include "store/ui/copies_window.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/path_text.h"
+#include "platform/player_line.h"
+#include "store/backup_list.h"
+#include "store/backups.h"
+#include "store/names.h"
+#include "store/ui/drop_down_lists.h"
+#include "store/ui/kept_copies.h"
+#include "store/ui/launcher_store.h"
+#include "toolkit/focus_mark.h"
+#include "toolkit/guarded.h"
+#include "toolkit/keys.h"
+#include "toolkit/look.h"
+#include "toolkit/program_values.h"
+#include "toolkit/status_line.h"
+#include "toolkit/widgets.h"
+
+namespace {
+
+constexpr int window_width = 640;
+constexpr int window_height = 420;
+constexpr int folder_role = Qt::UserRole;  // the row's index in CopiesWindow::folders; none on a heading
+constexpr int pinned_role = Qt::UserRole + 1;
+
+struct CopiesWindow {
+    QPointer<QWidget> win_copies;
+    QPointer<QListWidget> list;
+    QPointer<QLabel> room;
+    QPointer<QPushButton> pin_button;
+    std::string slot;  // the slot whose copies it lists; empty: the deleted slots only
+    // The folders of the rows, by index: a name that is not text would not come back from a QString.
+    std::vector<std::filesystem::path> folders;
+};
+
+std::shared_ptr<CopiesWindow> open_window;
+
+const char* made_by(BackupKind kind) {
+    switch (kind) {
+        case BackupKind::run:
+            return "partie non sauvegardée, avant Run";
+        case BackupKind::save:
+            return "avant Save";
+        case BackupKind::deleted:
+            return "save supprimée";
+        case BackupKind::restored:
+            return "avant restauration";
+    }
+    return "";
+}
+
+std::string files_text(std::uint64_t files) { return files == 1 ? "1 fichier" : std::to_string(files) + " fichiers"; }
+
+std::string row_text(const ListedBackup& row) {
+    std::string text = row.made_at + " — " + made_by(row.backup.kind);
+    if (row.backup.kind == BackupKind::deleted) text += " « " + listed_name_text(row.backup.slot) + " »";
+    text += " — " + files_text(row.files) + ", " + shown_size(row.bytes);
+    if (row.backup.kind == BackupKind::save) text += " — la Save a changé " + files_text(row.changed);
+    if (row.backup.pinned) text += " — gardée";
+    return text;
+}
+
+QListWidgetItem* add_heading(QListWidget* list, const QString& text) {
+    auto* item = new QListWidgetItem(text, list);
+    item->setFlags(Qt::NoItemFlags);
+    item->setData(Qt::AccessibleTextRole, text);
+    return item;
+}
+
+void show_pin_state(const CopiesWindow& window) {
+    if (window.list == nullptr || window.pin_button == nullptr) return;
+    const QListWidgetItem* item = window.list->currentItem();
+    const bool pinned = item != nullptr && item->data(pinned_role).toBool();
+    window.pin_button->setText(pinned ? "Ne plus garder" : "Garder");
+    window.pin_button->setEnabled(item != nullptr && item->data(folder_role).isValid());
+}
+
+// The folder of the chosen row; empty when none (or a heading) is chosen.
+std::filesystem::path chosen_folder(const CopiesWindow& window) {
+    if (window.list == nullptr || window.list->currentItem() == nullptr) return {};
+    const QVariant index = window.list->currentItem()->data(folder_role);
+    if (!index.isValid() || index.toULongLong() >= window.folders.size()) return {};
+    return window.folders[index.toULongLong()];
+}
+
+// Lists the copies anew, keeping the chosen row where it still is.
+void refill(const std::shared_ptr<CopiesWindow>& window) {
+    if (window->list == nullptr) return;
+    const std::filesystem::path chosen = chosen_folder(*window);
+    window->list->clear();
+    window->folders.clear();
+    const StoreLayout store = launcher_store();
+    const std::vector<ListedBackup> rows = listed_backups(store, window->slot);
+    bool deleted_heading = false;
+    if (rows.empty() || rows.front().backup.kind == BackupKind::deleted) {
+        add_heading(window->list,
+                    window->slot.empty()
+                        ? "Aucune save choisie"
+                        : "Aucune copie de la save « " + QString::fromStdString(listed_name_text(window->slot)) + " »");
+    }
+    for (const ListedBackup& row : rows) {
+        if (row.backup.kind == BackupKind::deleted && !deleted_heading) {
+            add_heading(window->list, "Saves supprimées");
+            deleted_heading = true;
+        }
+        const QString text = QString::fromStdString(row_text(row));
+        auto* item = new QListWidgetItem(text, window->list);
+        item->setData(Qt::AccessibleTextRole, text);
+        item->setData(folder_role, static_cast<qulonglong>(window->folders.size()));
+        window->folders.push_back(row.backup.folder);
+        item->setData(pinned_role, row.backup.pinned);
+        if (row.backup.folder == chosen) window->list->setCurrentItem(item);
+    }
+    if (window->list->currentItem() == nullptr) {
+        for (int row = 0; row < window->list->count(); ++row) {
+            if (window->list->item(row)->flags() & Qt::ItemIsEnabled) {
+                window->list->setCurrentRow(row);
+                break;
+            }
+        }
+    }
+    if (window->room != nullptr) {
+        window->room->setText(QString::fromStdString("backups/ occupe " + shown_size(backups_room(store))));
+    }
+    show_pin_state(*window);
+}
+
+void restore_chosen(const std::shared_ptr<CopiesWindow>& window) {
+    const std::filesystem::path folder = chosen_folder(*window);
+    if (folder.empty()) {
+        show_nothing_done("Rien n'a été restauré : choisissez une copie dans la liste");
+        return;
+    }
+    restore_kept_copy(folder, [weak = std::weak_ptr<CopiesWindow>(window)] {
+        if (const std::shared_ptr<CopiesWindow> open = weak.lock())
+            run_guarded("open_copies_window", [&] { refill(open); });
+    });
+}
+
+void pin_chosen(const std::shared_ptr<CopiesWindow>& window) {
+    const std::filesystem::path folder = chosen_folder(*window);
+    if (folder.empty()) return;
+    const bool pinned = !window->list->currentItem()->data(pinned_role).toBool();
+    pin_backup(launcher_store(), folder, pinned);
+    show_success((pinned ? "Copie gardée : elle ne sera jamais retirée de backups/ (\""
+                         : "Copie plus gardée : elle pourra être retirée de backups/ (\"") +
+                 listed_name_text(path_text(folder)) + "\")");
+    refill(window);
+}
+
+QPushButton* new_window_button(QWidget* parent, const char* text, std::string_view colour) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(system_font());
+    paint(button, colour, "black");
+    return button;
+}
+
+}  // namespace
+
+void open_copies_window() {
+    if (open_window != nullptr && open_window->win_copies != nullptr) open_window->win_copies->deleteLater();
+    auto window = std::make_shared<CopiesWindow>();
+    open_window = window;
+    const std::string chosen = chosen_name(widjet_winmenu_saveslist);
+    window->slot = chosen == new_save_sentinel ? std::string() : chosen;
+
+    QWidget* win_copies = new_fixed_window("Copies de sauvegarde", window_width, window_height);
+    window->win_copies = win_copies;
+    paint(win_copies, "", "#000000");
+    // A black area with a white border, as the main window's panels.
+    auto* frame = new QFrame(win_copies);
+    paint(frame, "", "#FFFFFF");
+    frame->setGeometry(10, 10, window_width - 20, window_height - 20);
+    auto* inner = new QFrame(frame);
+    paint(inner, "", "#000000");
+    inner->setGeometry(3, 3, frame->width() - 6, frame->height() - 6);
+    auto* layout = new QVBoxLayout(inner);
+
+    auto* title = new QLabel(
+        window->slot.empty() ? QString("Saves supprimées")
+                             : "Copies de la save « " + QString::fromStdString(listed_name_text(window->slot)) + " »",
+        inner);
+    title->setFont(system_font(18));
+    paint(title, "white", "black");
+    describe_for_screen_readers(title, nullptr, "Titre de la fenêtre des copies de sauvegarde");
+    layout->addWidget(title);
+
+    window->list = new QListWidget(inner);
+    window->list->setFont(system_font());
+    paint(window->list, "white", "black");
+    describe_for_screen_readers(window->list, "Liste des copies de sauvegarde",
+                                "Les copies de la save choisie, les plus récentes d'abord, puis les saves supprimées");
+    layout->addWidget(window->list, 1);
+
+    window->room = new QLabel(inner);
+    window->room->setFont(system_font());
+    paint(window->room, "white", "black");
+    describe_for_screen_readers(window->room, nullptr, "La place que prend le dossier backups");
+    layout->addWidget(window->room);
+
+    auto* buttons = new QHBoxLayout();
+    QPushButton* restore_button = new_window_button(inner, "Restaurer", "#05c61b");
+    describe_for_screen_readers(restore_button, "Restaurer la copie choisie",
+                                "Remet la copie choisie comme save ; ce qu'elle remplace est gardé dans backups");
+    window->pin_button = new_window_button(inner, "Garder", "#fbff00");
+    describe_for_screen_readers(window->pin_button, nullptr,
+                                "Garde la copie choisie pour toujours : elle ne sera jamais retirée de backups");
+    QPushButton* close_button = new_window_button(inner, "Fermer", "#ffffff");
+    describe_for_screen_readers(close_button, "Fermer la fenêtre des copies", "Ferme cette fenêtre");
+    buttons->addWidget(restore_button);
+    buttons->addWidget(window->pin_button);
+    buttons->addStretch(1);
+    buttons->addWidget(close_button);
+    layout->addLayout(buttons);
+
+    on_click(restore_button, "restore", [window] { restore_chosen(window); });
+    on_click(window->pin_button, "pin_backup", [window] { pin_chosen(window); });
+    QObject::connect(close_button, &QPushButton::clicked, win_copies, &QWidget::close);
+    QObject::connect(window->list, &QListWidget::currentItemChanged, win_copies, [window] { show_pin_state(*window); });
+    add_dialog_keys(win_copies, restore_button);
+    set_tab_order({window->list, restore_button, window->pin_button, close_button});
+
+    run_guarded("open_copies_window", [&] { refill(window); });
+    window->list->setFocus();
+    mark_focus_in(win_copies);
+    win_copies->show();
+}
