@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "archive/member_name.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 
@@ -163,8 +164,16 @@ ArchiveDirectory read_archive_directory(const PositionalFile& archive) {
         entry.local_offset = read_le32(at + 42);
         if ((made_by >> 8) == made_on_unix) entry.mode = (attributes >> 16) & 0177777u;
         entry.name = reader.take(name_length);
-        read_entry_zip64(entry, reader.take(extra_length));
+        const std::string_view extra = reader.take(extra_length);
+        read_entry_zip64(entry, extra);
+        entry.path_name = decode_member_name(entry.name, entry.fields.flags, extra);
         reader.take(comment_length);
+        // zip64 fields reach 2^64: every member's records lie before the directory.
+        if (entry.local_offset >= place.offset || entry.fields.packed_size > place.offset - entry.local_offset) {
+            malformed(archive, quoted_name(entry.name) + " says its data take " +
+                                   std::to_string(entry.fields.packed_size) + " bytes from offset " +
+                                   std::to_string(entry.local_offset) + ", past the archive's members");
+        }
         directory.entries.push_back(std::move(entry));
     }
     return directory;
@@ -196,7 +205,8 @@ std::vector<std::uint64_t> member_ends(const ArchiveDirectory& directory, const 
 
 void check_local_header(const DirectoryEntry& entry, std::string_view local_name, const MemberFields& local) {
     std::string what;
-    if (local_name != entry.name) {
+    // The raw bytes may differ where the encodings do: what counts is the name each one reads as.
+    if (local_name != entry.path_name) {
         what = "name (" + quoted_name(local_name) + " in its local header)";
     } else if (local.method != entry.fields.method) {
         what = "compression method";

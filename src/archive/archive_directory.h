@@ -11,7 +11,8 @@
 
 // One member as the archive's central directory lists it.
 struct DirectoryEntry {
-    std::string name;  // the bytes the archive holds
+    std::string name;       // the bytes the archive holds
+    std::string path_name;  // the name they stand for (decode_member_name)
     MemberFields fields;
     std::uint64_t local_offset = 0;  // of its local header
     unsigned mode = 0;               // the Unix mode the archive records, or 0
@@ -35,7 +36,8 @@ ArchiveDirectory read_archive_directory(const PositionalFile& archive);
 // which lets a small archive unpack to any size. Indexed like `directory.entries`.
 std::vector<std::uint64_t> member_ends(const ArchiveDirectory& directory, const std::filesystem::path& archive);
 
-// Throws LauncherError naming the member when its local header (`local_name`, `local`) and its
-// directory entry disagree on its name, method, sizes or checksum; the sizes and checksum are
+// Throws LauncherError naming the member when its local header (`local_name`, as decode_member_name
+// reads it from that header, and `local`) and its directory entry disagree on its name, method,
+// sizes or checksum; the sizes and checksum are
 // compared only where the local header gives them (it has no data descriptor).
 void check_local_header(const DirectoryEntry& entry, std::string_view local_name, const MemberFields& local);

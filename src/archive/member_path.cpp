@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "platform/ascii_text.h"
+#include "platform/launcher_error.h"
+
 namespace {
 
 bool is_drive_prefix(std::string_view name) {
@@ -27,6 +30,7 @@ std::u8string as_component(std::string_view text) {
 }  // namespace
 
 std::filesystem::path map_member_path(std::string_view member_name) {
+    const std::string_view whole_name = member_name;
     if (is_drive_prefix(member_name)) member_name.remove_prefix(2);
     std::filesystem::path relative;
     while (!member_name.empty()) {
@@ -34,7 +38,13 @@ std::filesystem::path map_member_path(std::string_view member_name) {
         const std::string_view component = member_name.substr(0, end);
         member_name = end == std::string_view::npos ? std::string_view() : member_name.substr(end + 1);
         if (component.empty() || component == "." || component == "..") continue;
-        relative /= std::filesystem::path(as_component(component));
+        try {
+            relative /= std::filesystem::path(as_component(component));
+        } catch (const std::filesystem::filesystem_error&) {
+            // Windows names are UTF-16: bytes that are not UTF-8 have no name there.
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(whole_name),
+                                "malformed archive: the member's name is not UTF-8");
+        }
     }
     return relative;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "archive/member_name.h"
 #include "archive/zip_records.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
@@ -62,7 +63,8 @@ MemberReader::MemberReader(const PositionalFile& archive, const DirectoryEntry& 
     records = records.substr(0, records_length);
     MemberFields local = header->fields;
     read_local_zip64(local, records.substr(header->name_length));
-    check_local_header(entry, records.substr(0, header->name_length), local);
+    const std::string_view local_name = records.substr(0, header->name_length);
+    check_local_header(entry, decode_member_name(local_name, local.flags, records.substr(header->name_length)), local);
 
     data_offset_ = entry.local_offset + header->length();
     if (header->length() < got) {

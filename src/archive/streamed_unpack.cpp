@@ -1,6 +1,8 @@
 #include "archive/streamed_unpack.h"
 
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 
 #include "archive/archive_directory.h"
 #include "archive/disk_room.h"
+#include "archive/member_name.h"
 #include "archive/member_output.h"
 #include "archive/member_path.h"
 #include "archive/member_reader.h"
@@ -17,6 +20,21 @@
 #include "platform/positional_file.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A failure of the file system's own, reported as every other failure of the unpacking is.
+LauncherError as_launcher_error(const fs::filesystem_error& error, const fs::path& archive) {
+    return LauncherError("unpack", error.path1().empty() ? archive : error.path1(), error.code());
+}
+
+// a + b, or nothing when the sum would not fit: a record that says it ends there lies.
+std::optional<std::uint64_t> checked_sum(std::uint64_t a, std::uint64_t b) {
+    if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::nullopt;
+    return a + b;
+}
+
+}  // namespace
 
 StreamedUnpack::StreamedUnpack(fs::path archive, fs::path folder, const std::atomic<bool>& cancel, StreamPace pace)
     : archive_(std::move(archive)), folder_(std::move(folder)), cancel_(cancel), pace_(pace) {
@@ -38,10 +56,11 @@ StreamedUnpack::StreamedUnpack(fs::path archive, fs::path folder, const std::ato
 
 StreamedUnpack::~StreamedUnpack() { stop_following(); }
 
-void StreamedUnpack::arrived(std::uint64_t bytes) {
+void StreamedUnpack::arrived(std::uint64_t bytes, std::uint64_t announced) {
     {
         const std::lock_guard lock(mutex_);
         arrived_ = bytes;
+        announced_ = announced;
     }
     changed_.notify_all();
 }
@@ -77,9 +96,16 @@ bool StreamedUnpack::wait_for(std::uint64_t bytes) {
     return arrived_ >= bytes && !ended_ && !abandoned_ && !cancel_.load();
 }
 
+bool StreamedUnpack::may_end_at(std::uint64_t end) {
+    const std::lock_guard lock(mutex_);
+    return announced_ == 0 || end <= announced_;
+}
+
 void StreamedUnpack::follow() {
     try {
         follow_members();
+    } catch (const fs::filesystem_error& error) {
+        failure_ = std::make_exception_ptr(as_launcher_error(error, archive_));
     } catch (...) {
         failure_ = std::current_exception();
     }
@@ -95,7 +121,9 @@ void StreamedUnpack::follow_members() {
     std::set<fs::path> folders_made;
     std::uint64_t taken = 0;
     std::uint64_t at = 0;
-    while (wait_for(at + local_header_size)) {
+    // Every offset below comes from the archive's own fields, which a hostile one sets near 2^64.
+    for (std::optional<std::uint64_t> fixed_end = checked_sum(at, local_header_size); fixed_end && wait_for(*fixed_end);
+         fixed_end = checked_sum(at, local_header_size)) {
         if (!buffers.archive) buffers.archive.emplace(archive_);
         const PositionalFile& file = *buffers.archive;
         char fixed[local_header_size];
@@ -106,22 +134,32 @@ void StreamedUnpack::follow_members() {
             (header->fields.method != method_stored && header->fields.method != method_deflated)) {
             return;
         }
-        if (!wait_for(at + header->length())) return;
+        const std::optional<std::uint64_t> records_end = checked_sum(at, header->length());
+        if (!records_end || !may_end_at(*records_end) || !wait_for(*records_end)) return;
         std::string records(static_cast<std::size_t>(header->length()) - local_header_size, '\0');
         if (file.read_at(at + local_header_size, records.data(), records.size()) != records.size()) return;
-        DirectoryEntry entry{
-            .name = records.substr(0, header->name_length), .fields = header->fields, .local_offset = at, .mode = 0};
-        read_local_zip64(entry.fields, std::string_view(records).substr(header->name_length));
+        const std::string_view extra = std::string_view(records).substr(header->name_length);
+        std::string raw_name = records.substr(0, header->name_length);
+        std::string path_name = decode_member_name(raw_name, header->fields.flags, extra);
+        DirectoryEntry entry{.name = std::move(raw_name),
+                             .path_name = std::move(path_name),
+                             .fields = header->fields,
+                             .local_offset = at,
+                             .mode = 0};
+        read_local_zip64(entry.fields, extra);
         if (entry.fields.packed_size == zip64_marker || entry.fields.size == zip64_marker) return;
-        const std::uint64_t end = at + header->length() + entry.fields.packed_size;
-        if (!wait_for(end)) return;
+        const std::optional<std::uint64_t> data_end = checked_sum(*records_end, entry.fields.packed_size);
+        if (!data_end || !may_end_at(*data_end) || !wait_for(*data_end)) return;
+        const std::uint64_t end = *data_end;
 
-        const fs::path relative = map_member_path(entry.name);
+        const std::string& name = entry.path_name;
+        const fs::path relative = map_member_path(name);
+        const bool is_folder = name.ends_with('/') || name.ends_with('\\');
+        const bool left_to_finish = !is_folder && entry.fields.size == 0;
         if (!relative.empty()) {
             // A member there is no room for is left to finish(), whose check weighs the whole archive.
             taken = saturating_add(taken, allocation(entry.fields.size, unit_));
             if (taken > usable_) return;
-            const bool is_folder = entry.name.ends_with('/') || entry.name.ends_with('\\');
             std::vector<fs::path> missing;
             for (fs::path folder = is_folder ? relative : relative.parent_path();
                  !folder.empty() && !folders_made.contains(folder); folder = folder.parent_path()) {
@@ -131,7 +169,7 @@ void StreamedUnpack::follow_members() {
                 prepare_folder(target, *it);
                 folders_made.insert(*it);
             }
-            if (!is_folder) {
+            if (!is_folder && !left_to_finish) {
                 const PlannedMember planned{.index = 0,
                                             .relative = relative.native(),
                                             .is_folder = false,
@@ -143,7 +181,12 @@ void StreamedUnpack::follow_members() {
                 if (stop.requested()) return;
             }
         }
-        streamed_.members.push_back({.offset = at, .name = std::move(entry.name), .fields = entry.fields});
+        streamed_.members.push_back({.offset = at,
+                                     .name = name,
+                                     .fields = entry.fields,
+                                     .relative = relative.native(),
+                                     .is_folder = is_folder,
+                                     .left_to_finish = left_to_finish});
         at = end;
         streamed_.end = at;
     }
@@ -163,6 +206,13 @@ bool StreamedUnpack::finish() {
     const auto empty_folder = [&] {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
     };
+    // On the way out with a failure, which stays the one reported.
+    const auto empty_folder_quietly = [&] {
+        std::error_code ignored;
+        for (fs::directory_iterator it(folder_, ignored), end; !ignored && it != end; it.increment(ignored)) {
+            fs::remove_all(it->path(), ignored);
+        }
+    };
     try {
         if (failure_) std::rethrow_exception(failure_);
         if (cancel_.load()) return false;
@@ -173,8 +223,10 @@ bool StreamedUnpack::finish() {
         }
         return unpack_archive(archive_, folder_, cancel_, UnpackOptions{.threads = 0, .streamed = &streamed_});
     } catch (const LauncherError&) {
-        std::error_code ignored;
-        if (fs::is_directory(folder_, ignored)) empty_folder();
+        empty_folder_quietly();
         throw;
+    } catch (const fs::filesystem_error& error) {
+        empty_folder_quietly();
+        throw as_launcher_error(error, archive_);
     }
 }

@@ -37,8 +37,9 @@ class StreamedUnpack {
     StreamedUnpack(const StreamedUnpack&) = delete;
     StreamedUnpack& operator=(const StreamedUnpack&) = delete;
 
-    // The file holds `bytes` bytes, from its start.
-    void arrived(std::uint64_t bytes);
+    // The file holds `bytes` bytes, from its start, of the `announced` bytes the whole archive
+    // takes (0 when the download does not say): a member said to end past them is left to finish().
+    void arrived(std::uint64_t bytes, std::uint64_t announced = 0);
     // The file is about to be emptied: the following thread stops, within one buffer of the
     // member it is writing, and lets go of it.
     void abandon();
@@ -55,6 +56,9 @@ class StreamedUnpack {
     // Waits until the file holds `bytes` bytes; false when the stream is to stop (finish(),
     // abandon() or the cancel came first), or when the whole archive arrived with fewer.
     bool wait_for(std::uint64_t bytes);
+    // Whether a record said to end at `end` may lie in the archive: not past what the download
+    // announces.
+    bool may_end_at(std::uint64_t end);
     void stop_following();
 
     const std::filesystem::path archive_;
@@ -67,6 +71,7 @@ class StreamedUnpack {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t arrived_ = 0;
+    std::uint64_t announced_ = 0;
     bool complete_ = false;  // the whole archive arrived
     bool ended_ = false;
     bool abandoned_ = false;

@@ -55,14 +55,6 @@ unsigned unix_mode(zip_t* archive, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX ? (attributes >> 16) & 0177777u : 0;
 }
 
-std::string member_name(zip_t* archive, zip_uint64_t index) {
-    const char* name = zip_get_name(archive, index, 0);
-    if (name == nullptr)
-        throw LauncherError(FailureKind::not_an_archive, "unpack", "member " + std::to_string(index),
-                            zip_strerror(archive));
-    return name;
-}
-
 // The member's sizes as the archive declares them.
 zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subject) {
     zip_stat_t stat;
@@ -84,18 +76,20 @@ StoredAs stored_as(const zip_stat_t& stat) {
     return StoredAs::other;
 }
 
-// What libzip reads of a member's data, to be compared with the archive's own reading.
+// What libzip reads of a member's data, to be compared with the archive's own reading, and what
+// only libzip tells of it.
 struct DeclaredData {
     std::uint64_t size = 0;
     std::uint64_t packed_size = 0;
     std::uint32_t crc = 0;
     bool crc_declared = false;
+    StoredAs stored_as = StoredAs::other;
+    unsigned mode = 0;
 };
 
 // What the central directory says of every member, and the sums the room check needs.
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
-    std::vector<DeclaredData> declared;  // of every entry, in the directory's order
 };
 
 // libzip and the archive's own reading of the central directory must see the same members: the
@@ -116,29 +110,41 @@ void check_same_directory(const std::vector<DeclaredData>& declared, const Archi
     }
 }
 
-ArchiveContents read_contents(zip_t* archive, const fs::path& archive_path) {
-    ArchiveContents contents;
+std::vector<DeclaredData> read_declared(zip_t* archive, const fs::path& archive_path) {
+    std::vector<DeclaredData> declared;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    contents.declared.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    declared.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const zip_stat_t stat = member_stat(archive, index, path_text(archive_path));
-        contents.declared.push_back({.size = stat.size,
-                                     .packed_size = stat.comp_size,
-                                     .crc = stat.crc,
-                                     .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0});
-        const std::string name = member_name(archive, index);
+        declared.push_back({.size = stat.size,
+                            .packed_size = stat.comp_size,
+                            .crc = stat.crc,
+                            .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0,
+                            .stored_as = stored_as(stat),
+                            .mode = unix_mode(archive, index)});
+    }
+    return declared;
+}
+
+// Where each member lands, named from the directory's own bytes (as the stream names them from
+// the local headers'), with what libzip tells of it.
+ArchiveContents read_contents(const std::vector<DeclaredData>& declared, const ArchiveDirectory& directory) {
+    ArchiveContents contents;
+    for (std::size_t index = 0; index < declared.size(); ++index) {
+        const DirectoryEntry& entry = directory.entries[index];
+        const std::string& name = entry.path_name;
         const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
-        const unsigned mode = unix_mode(archive, index);
+        const unsigned mode = declared[index].mode;
         constexpr unsigned type_mask = 0170000u;
         constexpr unsigned folder_type = 0040000u;
         const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (mode & type_mask) == folder_type;
         contents.members.push_back({.index = index,
                                     .relative = relative.native(),
                                     .is_folder = is_folder,
-                                    .size = stat.size,
-                                    .stored_as = stored_as(stat),
+                                    .size = declared[index].size,
+                                    .stored_as = declared[index].stored_as,
                                     .mode = mode});
     }
     return contents;
@@ -205,10 +211,11 @@ void write_files(const fs::path& archive_path, const ArchiveSource& source, cons
     });
 }
 
-bool needs_libzip(const std::vector<PlannedMember>& members) {
-    return std::any_of(members.begin(), members.end(), [](const PlannedMember& member) {
-        return !member.is_folder && member.stored_as == StoredAs::other;
-    });
+// Whether a member is of a method or an encryption that only libzip reads (a folder among them,
+// whose name is not read yet: keeping the handle for it costs only its memory).
+bool needs_libzip(const std::vector<DeclaredData>& declared) {
+    return std::any_of(declared.begin(), declared.end(),
+                       [](const DeclaredData& member) { return member.stored_as == StoredAs::other; });
 }
 
 // Checks each member the stream unpacked against its entry of the central directory, applies the
@@ -217,11 +224,14 @@ bool needs_libzip(const std::vector<PlannedMember>& members) {
 std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
                                          const StreamedMembers& streamed, const UnpackTarget& target) {
     using Member = StreamedMembers::Member;
+    const auto streamed_at = [&](std::uint64_t offset) {
+        return std::lower_bound(streamed.members.begin(), streamed.members.end(), offset,
+                                [](const Member& member, std::uint64_t at) { return member.offset < at; });
+    };
     std::vector<bool> listed(streamed.members.size(), false);
     for (const DirectoryEntry& entry : directory.entries) {
         if (entry.local_offset >= streamed.end) continue;
-        const auto found = std::lower_bound(streamed.members.begin(), streamed.members.end(), entry.local_offset,
-                                            [](const Member& member, std::uint64_t at) { return member.offset < at; });
+        const auto found = streamed_at(entry.local_offset);
         if (found == streamed.members.end() || found->offset != entry.local_offset) {
             throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory places the member where no member "
@@ -243,6 +253,17 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
         if (entry.local_offset >= streamed.end) {
             rest.push_back(std::move(member));
             continue;
+        }
+        // The same name, read alike, lands alike; what the stream did must still be what the plan says.
+        const Member& written = *streamed_at(entry.local_offset);
+        if (written.left_to_finish && written.relative == member.relative) {
+            rest.push_back(std::move(member));
+            continue;
+        }
+        if (written.relative != member.relative || written.is_folder != member.is_folder) {
+            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
+                                "malformed archive: the member was unpacked as it arrived otherwise than the "
+                                "central directory has it (its place, or whether it is a folder)");
         }
 #ifndef _WIN32
         // Local headers carry no mode: the stream wrote the file as created.
@@ -267,13 +288,14 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
                     UnpackOptions options) {
     std::optional<SharedArchive> libzip(std::in_place, archive_path);
     const UnpackTarget target = unpack_target(folder);
-    ArchiveContents contents = read_contents(libzip->get(), archive_path);
+    std::vector<DeclaredData> declared = read_declared(libzip->get(), archive_path);
     // libzip's copy of the central directory is only kept for members it must read itself; it
     // goes before the second reading, so that the two are not held at once.
-    if (!needs_libzip(contents.members)) libzip.reset();
+    if (!needs_libzip(declared)) libzip.reset();
     const ArchiveDirectory directory = read_archive_directory(PositionalFile(archive_path));
-    check_same_directory(contents.declared, directory, archive_path);
-    contents.declared = {};
+    check_same_directory(declared, directory, archive_path);
+    ArchiveContents contents = read_contents(declared, directory);
+    declared = {};
     const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
     const std::vector<PlannedMember> streamed = options.streamed != nullptr
                                                     ? take_streamed(contents, directory, *options.streamed, target)

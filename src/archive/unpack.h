@@ -22,8 +22,14 @@ inline constexpr std::size_t unpack_buffer_size = 256 * 1024;
 struct StreamedMembers {
     struct Member {
         std::uint64_t offset = 0;  // of its local header
-        std::string name;
+        std::string name;          // as decode_member_name reads it from its local header
         MemberFields fields;
+        // Where the stream unpacked it, relative to the folder (empty: nowhere), and as what.
+        std::filesystem::path::string_type relative;
+        bool is_folder = false;
+        // An empty member whose name does not end in a slash is written by the final unpacking:
+        // only the central directory's mode tells whether it is a folder.
+        bool left_to_finish = false;
     };
     std::vector<Member> members;
     std::uint64_t end = 0;

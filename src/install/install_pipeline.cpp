@@ -58,7 +58,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
             return true;
         };
         download_events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
-            streamed.arrived(received);
+            streamed.arrived(received, expected);
             if (events.progress) events.progress(received, expected);
         };
         download_events.on_retry = [](const RetryNotice& retry) {

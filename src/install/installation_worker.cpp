@@ -12,60 +12,72 @@ InstallationWorker::~InstallationWorker() { join_all(); }
 
 void InstallationWorker::start(const StoreLayout& store, const std::string& name, const std::string& tag,
                                InstallEvents events, std::function<void()> ended) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t ticket = next_ticket_++;
-    threads_.emplace_back(&InstallationWorker::run, this, ticket, store, name, tag, std::move(events),
-                          std::move(ended));
+    {
+        const std::lock_guard lock(mutex_);
+        if (cancel_.load()) return;
+        waiting_.push_back({store, name, tag, std::move(events), std::move(ended)});
+        if (!worker_.joinable()) worker_ = std::thread(&InstallationWorker::serve, this);
+    }
+    queued_.notify_one();
 }
 
 void InstallationWorker::cancel_all() {
+    std::deque<Installation> dropped;
     {
-        std::lock_guard lock(mutex_);
+        const std::lock_guard lock(mutex_);
         cancel_.store(true);
+        dropped.swap(waiting_);
     }
-    turn_changed_.notify_all();
+    // Their events go outside the lock: what they hold may ask this worker whether it is idle.
+    dropped.clear();
 }
 
 void InstallationWorker::join_all() {
     cancel_all();
-    std::vector<std::thread> threads;
+    std::thread worker;
     {
-        std::lock_guard lock(mutex_);
-        threads.swap(threads_);
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        worker.swap(worker_);
     }
-    for (std::thread& thread : threads) thread.join();
-    std::lock_guard lock(mutex_);
-    serving_ = next_ticket_;
+    queued_.notify_all();
+    if (worker.joinable()) worker.join();
+    const std::lock_guard lock(mutex_);
+    stopping_ = false;
     cancel_.store(false);
 }
 
 bool InstallationWorker::idle() const {
-    std::lock_guard lock(mutex_);
-    return serving_ == next_ticket_;
+    const std::lock_guard lock(mutex_);
+    return waiting_.empty() && !running_;
 }
 
-bool InstallationWorker::wait_turn(std::uint64_t ticket) {
+void InstallationWorker::serve() {
     std::unique_lock lock(mutex_);
-    turn_changed_.wait(lock, [&] { return serving_ == ticket || cancel_.load(); });
-    return !cancel_.load();
-}
-
-void InstallationWorker::end_turn() {
-    {
-        std::lock_guard lock(mutex_);
-        ++serving_;
+    while (true) {
+        queued_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
+        if (stopping_) return;
+        {
+            // Run and let go of outside the lock, like the dropped ones.
+            const Installation installation = std::move(waiting_.front());
+            waiting_.pop_front();
+            running_ = true;
+            lock.unlock();
+            run(installation);
+        }
+        lock.lock();
+        running_ = false;
     }
-    turn_changed_.notify_all();
 }
 
-void InstallationWorker::run(std::uint64_t ticket, const StoreLayout& store, const std::string& name,
-                             const std::string& tag, const InstallEvents& events, const std::function<void()>& ended) {
-    if (!wait_turn(ticket)) return;
+void InstallationWorker::run(const Installation& installation) {
+    const StoreLayout& store = installation.store;
+    const InstallEvents& events = installation.events;
     if (events.started) events.started();
     std::optional<std::string> failure;
     std::string player_failure;
     try {
-        install_version(store, name, tag, settings_, events, cancel_);
+        install_version(store, installation.name, installation.tag, settings_, events, cancel_);
     } catch (const std::exception& error) {
         failure = error.what();
         player_failure = player_line(installation_action, error, store.launcher_folder);
@@ -77,6 +89,5 @@ void InstallationWorker::run(std::uint64_t ticket, const StoreLayout& store, con
         report_failure(installation_action, *failure);
         if (events.failed) events.failed(*failure, player_failure);
     }
-    if (ended) ended();
-    end_turn();
+    if (installation.ended) installation.ended();
 }

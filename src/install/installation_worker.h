@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "install/install_pipeline.h"
 #include "store/layout.h"
@@ -15,17 +14,19 @@
 // The action an installation's failure report names: "start_win_download failed: ...".
 inline constexpr const char* installation_action = "start_win_download";
 
-// Runs installations, each on a worker thread of its own, one at a time and in the order they
-// were asked for: they all write the one "temp.zip". A failing installation writes its report
-// line on standard error, tells its `failed` event, and ends its thread; the others go on. Every
-// method may be called from any thread; the events of an installation arrive on its worker thread.
+// Runs installations on one worker thread, one at a time and in the order they were asked for:
+// they all write the one "temp.zip". The thread starts with the first installation and waits for
+// the next one until join_all or the end of the object, which join it. A failing installation
+// writes its report line on standard error and tells its `failed` event; the others go on. Every
+// method may be called from any thread but the worker's own; the events of an installation arrive
+// on the worker thread.
 //
 //     InstallationWorker installations(settings);
 //     installations.start(store, "My version", "v2.14", events, [] { /* it ended */ });
 class InstallationWorker {
   public:
     explicit InstallationWorker(InstallSettings settings);
-    // Cancels every installation and waits for its thread.
+    // Cancels every installation and waits for the worker thread.
     ~InstallationWorker();
     InstallationWorker(const InstallationWorker&) = delete;
     InstallationWorker& operator=(const InstallationWorker&) = delete;
@@ -37,11 +38,11 @@ class InstallationWorker {
                std::function<void()> ended = {});
 
     // Asks every running and waiting installation to stop: a transfer aborts within about a
-    // second, an unpack within one buffer of each member it writes. Until join_all, later ones
-    // end at once as well.
+    // second, an unpack within one buffer of each member it writes; the waiting ones are dropped.
+    // Until join_all, later ones are dropped as well.
     void cancel_all();
 
-    // cancel_all, then waits for every worker thread to end; installations asked for after it
+    // cancel_all, then waits for the worker thread to end; installations asked for after it
     // run again.
     void join_all();
 
@@ -49,16 +50,23 @@ class InstallationWorker {
     bool idle() const;
 
   private:
-    bool wait_turn(std::uint64_t ticket);
-    void end_turn();
-    void run(std::uint64_t ticket, const StoreLayout& store, const std::string& name, const std::string& tag,
-             const InstallEvents& events, const std::function<void()>& ended);
+    struct Installation {
+        StoreLayout store;
+        std::string name;
+        std::string tag;
+        InstallEvents events;
+        std::function<void()> ended;
+    };
+
+    void serve();
+    void run(const Installation& installation);
 
     const InstallSettings settings_;
     mutable std::mutex mutex_;
-    std::condition_variable turn_changed_;
-    std::uint64_t next_ticket_ = 0;
-    std::uint64_t serving_ = 0;
+    std::condition_variable queued_;
+    std::deque<Installation> waiting_;
+    bool running_ = false;
+    bool stopping_ = false;
     std::atomic<bool> cancel_{false};
-    std::vector<std::thread> threads_;
+    std::thread worker_;
 };

@@ -3,8 +3,8 @@
 #ifndef _WIN32
 
 #include <dlfcn.h>
-#include <pulse/simple.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -15,33 +15,26 @@
 
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
+#include "platform/pulse_simple_table.h"
 #include "platform/wav_format.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// libpulse-simple's entry points, looked up when the first cue plays: linked, PulseAudio's client
-// library (and D-Bus with it) would load at every start of the program, for two short cues.
-struct PulseSimple {
-    decltype(&pa_simple_new) open = nullptr;
-    decltype(&pa_simple_write) write = nullptr;
-    decltype(&pa_simple_drain) drain = nullptr;
-    decltype(&pa_simple_flush) flush = nullptr;
-    decltype(&pa_simple_free) close = nullptr;
-};
-
 template <class Function>
 void look_up(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(dlsym(library, name));
 }
 
-// Empty where the library is not installed: the cues are then silent, as on a machine without sound.
-const std::optional<PulseSimple>& pulse_simple() {
-    static const std::optional<PulseSimple> loaded = []() -> std::optional<PulseSimple> {
+// Looked up when the first cue plays: linked, PulseAudio's client library (and D-Bus with it)
+// would load at every start of the program, for two short cues. Empty where the library is not
+// installed: the cues are then silent, as on a machine without sound.
+const std::optional<PulseSimpleTable>& loaded_pulse_simple() {
+    static const std::optional<PulseSimpleTable> loaded = []() -> std::optional<PulseSimpleTable> {
         void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return std::nullopt;
-        PulseSimple api;
+        PulseSimpleTable api;
         look_up(library, "pa_simple_new", api.open);
         look_up(library, "pa_simple_write", api.write);
         look_up(library, "pa_simple_drain", api.drain);
@@ -52,6 +45,8 @@ const std::optional<PulseSimple>& pulse_simple() {
     }();
     return loaded;
 }
+
+std::atomic<const PulseSimpleTable*> replaced_table{nullptr};
 
 pa_sample_format_t sample_format(WavFormat::Samples samples) {
     switch (samples) {
@@ -117,7 +112,8 @@ class CuePlayer {
     }
 
     void sound(const Cue& cue, std::uint64_t asked) {
-        const std::optional<PulseSimple>& pulse = pulse_simple();
+        const PulseSimpleTable* const pulse = pulse_simple_table();
+        if (pulse == nullptr) return;
         const WavFormat& format = cue.format;
         const pa_sample_spec samples{.format = sample_format(format.samples),
                                      .rate = format.rate,
@@ -168,13 +164,23 @@ class CuePlayer {
 
 }  // namespace
 
+const PulseSimpleTable* pulse_simple_table() {
+    if (const PulseSimpleTable* replaced = replaced_table.load()) return replaced;
+    const std::optional<PulseSimpleTable>& loaded = loaded_pulse_simple();
+    return loaded ? &*loaded : nullptr;
+}
+
+const PulseSimpleTable* replace_pulse_simple_table(const PulseSimpleTable* table) {
+    return replaced_table.exchange(table);
+}
+
 void play_sound_file(const fs::path& file) {
     std::error_code error;
     if (!fs::is_regular_file(file, error))
         throw LauncherError(FailureKind::no_such_entry, "play sound", file, "no such file");
     const WavFormat format = read_wav_format(file);
     // Loaded on the calling thread, which also unloads it at the program's end.
-    if (!pulse_simple()) return;
+    if (pulse_simple_table() == nullptr) return;
     // Never destroyed: its thread may still be inside the sound library when the program ends.
     static CuePlayer* const player = new CuePlayer;
     player->play({file, format});

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <memory>
 
+#include "archive/zip_records.h"
 #include "fault_certificates.h"
 #include "fault_rows.h"
 #include "handmade_zip.h"
@@ -671,6 +673,92 @@ class NetworkFaultTest : public QObject {
         row.check(fs::is_empty(store.temp_unpack(), error) && !error, "something was unpacked");
         row.check(!fs::exists(store.version("faulty")), "a version was installed");
         check_goes_on(row);
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // Archives written by hand as a hostile release server would serve them: each is refused with
+    // the reason the central directory gives, wherever the stream stood when the download ended.
+    void hostile_archive_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason");
+        const std::string data = pseudo_random_bytes(200000, 11);
+        const std::string name = "hostile/data/level.dat";
+        const std::uint64_t at =
+            local_header_size + std::string("hostile/QUILLMERE.exe").size() + raw_deflate("game").size();
+        const std::uint64_t records = local_header_size + name.size() + 20;
+        const auto archive = [&](HandmadeMember member) {
+            const std::string bytes = handmade_zip({{"hostile/QUILLMERE.exe", "game"}, std::move(member)});
+            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        };
+        QTest::newRow("wrapping_local_size")
+            << QString(
+                   "a local header whose zip64 compressed size wraps its data's end past 2^64 to the archive's "
+                   "first byte (the central directory gives the true size)")
+            << archive({.name = name,
+                        .content = data,
+                        .local_size = 0xFFFFFFFF,
+                        .local_packed_size = 0xFFFFFFFF,
+                        .local_extra = zip64_extra_block(data.size(), 0 - records - at)})
+            << QString("disagree on its compressed size");
+        QTest::newRow("size_past_the_file")
+            << QString("a member whose zip64 compressed size, in both its records, is 1 TiB in an archive of 200 KiB")
+            << archive({.name = name,
+                        .content = data,
+                        .local_extra = zip64_extra_block(0xFFFFFFFF, 1ull << 40),
+                        .stated_packed_size = 0xFFFFFFFF,
+                        .stated_size = 0xFFFFFFFF,
+                        .directory_extra = zip64_extra_block(data.size(), 1ull << 40)})
+            << QString("past the archive's members");
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        QTest::newRow("local_header_agrees_with_its_data")
+            << QString("a local header that agrees with its own data while the central directory gives another CRC")
+            << archive({.name = name, .content = data, .declared_crc = crc ^ 1, .local_crc = crc})
+            << QString("disagree on its CRC");
+    }
+    void hostile_archive() {
+        QFETCH(QString, fault);
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        FaultRow row("archive", fault.toStdString() + " (written by hand)",
+                     "refused as malformed with one report line giving the reason; nothing left in temp.unpack, "
+                     "nothing new in versions; the next installation works");
+        server->serve("hostile", archive.toStdString());
+        point_installations_at(*server);
+        const Installation installation = install("faulty", "hostile", {"launcher/temp.zip", "launcher/temp.unpack"});
+        check_failure(row, installation, "n'est pas une archive ZIP valide");
+        row.check(installation.errors.find(reason.toStdString()) != std::string::npos,
+                  "the report does not say \"" + reason.toStdString() + "\"");
+        std::error_code error;
+        row.check(fs::is_empty(store.temp_unpack(), error) && !error, "something was left unpacked");
+        row.check(!fs::exists(store.version("faulty")), "a version was installed");
+        check_goes_on(row);
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // Older Windows zip tools write names in code page 437 without the UTF-8 flag.
+    void member_named_in_code_page_437() {
+        FaultRow row("archive",
+                     "a member named \"v2.14/été.txt\" in code page 437 without the UTF-8 flag, as older Windows zip "
+                     "tools write it",
+                     "installed under its name read as code page 437, \"été.txt\", wherever the stream stood; no "
+                     "other name for it");
+        const std::string bytes =
+            handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game", .utf8_names = false},
+                          {.name = "v2.14/\x82t\x82.txt", .content = "summer", .utf8_names = false}});
+        server->serve("v2.14", bytes);
+        point_installations_at(*server);
+        const Installation installation =
+            install("accents", "v2.14", {"launcher/temp.zip", "launcher/versions/accents"});
+        row.check(installation.ended && installation.errors.empty(), "failed: " + first_line(installation.errors));
+        const fs::path file = store.version("accents") / fs::path(u8"été.txt");
+        row.check(fs::exists(file) && read_file(file) == "summer", "no file \"été.txt\" with the member's bytes");
+        const auto files = std::distance(fs::directory_iterator(store.version("accents")), fs::directory_iterator());
+        row.check(files == 2, std::to_string(files) + " files installed, not 2");
+        row.saw(fs::exists(file) ? "installed as \"été.txt\"" : "no \"été.txt\"");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
     }

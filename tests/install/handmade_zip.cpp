@@ -26,11 +26,11 @@ void put32(std::string& out, std::uint32_t value) {
 // The fields a local header and a central-directory entry share, from "version needed" on.
 void put_common_fields(std::string& out, const Stored& stored, std::uint32_t flags, std::size_t name_size,
                        std::size_t extra_size) {
-    put16(out, 20);              // version needed: deflate
-    put16(out, 0x0800 | flags);  // names in UTF-8
-    put16(out, 8);               // deflated
-    put16(out, 0);               // time 00:00
-    put16(out, 0x21);            // date 1980-01-01
+    put16(out, 20);  // version needed: deflate
+    put16(out, flags);
+    put16(out, 8);     // deflated
+    put16(out, 0);     // time 00:00
+    put16(out, 0x21);  // date 1980-01-01
     put32(out, stored.crc);
     put32(out, stored.packed_size);
     put32(out, stored.size);
@@ -39,6 +39,16 @@ void put_common_fields(std::string& out, const Stored& stored, std::uint32_t fla
 }
 
 constexpr std::uint32_t data_descriptor_flag = 0x0008;
+constexpr std::uint32_t utf8_names_flag = 0x0800;
+
+std::uint32_t flags_of(const HandmadeMember& member) {
+    return (member.data_descriptor ? data_descriptor_flag : 0) | (member.utf8_names ? utf8_names_flag : 0);
+}
+
+void put64(std::string& out, std::uint64_t value) {
+    put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFF));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
 
 }  // namespace
 
@@ -57,6 +67,15 @@ std::string raw_deflate(const std::string& content) {
     deflateEnd(&stream);
     if (result != Z_STREAM_END) throw std::runtime_error("handmade_zip: deflate failed");
     return packed;
+}
+
+std::string zip64_extra_block(std::uint64_t size, std::uint64_t packed_size) {
+    std::string block;
+    put16(block, 0x0001);
+    put16(block, 16);
+    put64(block, size);
+    put64(block, packed_size);
+    return block;
 }
 
 std::string unknown_extra_block(std::size_t length) {
@@ -85,14 +104,16 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
                      .crc = member.declared_crc.value_or(real_crc),
                      .packed_size = static_cast<std::uint32_t>(packed.size()),
                      .size = member.declared_size.value_or(static_cast<std::uint32_t>(member.content.size()))};
+        stored[i].packed_size = member.stated_packed_size.value_or(stored[i].packed_size);
+        stored[i].size = member.stated_size.value_or(stored[i].size);
         Stored local = stored[i];
         if (member.data_descriptor) local = {.offset = local.offset, .crc = 0, .packed_size = 0, .size = 0};
         local.crc = member.local_crc.value_or(local.crc);
         local.size = member.local_size.value_or(local.size);
+        local.packed_size = member.local_packed_size.value_or(local.packed_size);
         const std::string local_name = member.local_name.value_or(member.name);
         put32(archive, 0x04034b50);
-        put_common_fields(archive, local, member.data_descriptor ? data_descriptor_flag : 0, local_name.size(),
-                          member.local_extra.size());
+        put_common_fields(archive, local, flags_of(member), local_name.size(), member.local_extra.size());
         archive += local_name;
         archive += member.local_extra;
         archive += packed;
@@ -111,14 +132,15 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
         ++listed;
         put32(archive, 0x02014b50);
         put16(archive, (3 << 8) | 20);  // made on Unix
-        put_common_fields(archive, stored[i], members[i].data_descriptor ? data_descriptor_flag : 0,
-                          members[i].name.size(), 0);
-        put16(archive, 0);               // no comment
-        put16(archive, 0);               // disk 0
-        put16(archive, 0);               // no internal attributes
-        put32(archive, 0100644u << 16);  // a plain file, rw-r--r--
+        put_common_fields(archive, stored[i], flags_of(members[i]), members[i].name.size(),
+                          members[i].directory_extra.size());
+        put16(archive, 0);  // no comment
+        put16(archive, 0);  // disk 0
+        put16(archive, 0);  // no internal attributes
+        put32(archive, members[i].unix_mode << 16);
         put32(archive, stored[i].offset);
         archive += members[i].name;
+        archive += members[i].directory_extra;
     }
     const auto directory_size = static_cast<std::uint32_t>(archive.size() - directory_offset);
     put32(archive, 0x06054b50);

@@ -20,6 +20,7 @@ struct HandmadeMember {
     std::optional<std::string> local_name = std::nullopt;
     std::optional<std::uint32_t> local_size = std::nullopt;
     std::optional<std::uint32_t> local_crc = std::nullopt;
+    std::optional<std::uint32_t> local_packed_size = std::nullopt;
     std::string local_extra = {};  // an extra field in the local header only
     // The checksum and sizes follow the data (general flag bit 3); the local header has zeros.
     bool data_descriptor = false;
@@ -27,7 +28,18 @@ struct HandmadeMember {
     std::uint32_t offset_shift = 0;
     // Its local header and data are there, but the central directory does not list it.
     bool unlisted = false;
+    // General flag bit 11, names in UTF-8; without it the name's bytes are code page 437.
+    bool utf8_names = true;
+    // The 32-bit sizes both records state instead of the real ones (0xFFFFFFFF: see the zip64
+    // block of `local_extra` and `directory_extra`).
+    std::optional<std::uint32_t> stated_packed_size = std::nullopt;
+    std::optional<std::uint32_t> stated_size = std::nullopt;
+    std::string directory_extra = {};   // an extra field in the central-directory entry only
+    std::uint32_t unix_mode = 0100644;  // as the central-directory entry records it: a plain file, rw-r--r--
 };
+
+// A zip64 extra block holding `size` and then `packed_size`, as a local header has it.
+std::string zip64_extra_block(std::uint64_t size, std::uint64_t packed_size);
 
 // `content` deflated as ZIP members hold it (no zlib header).
 std::string raw_deflate(const std::string& content);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "install_fixture.h"
 #include "support/captured_output.h"
@@ -154,6 +155,57 @@ TEST_F(InstallationWorkerTest, CancelStopsTheRunningOneAndTheWaitingOnesThenRuns
     start(worker, "waiting");
     ASSERT_TRUE(wait_until_idle(worker));
     EXPECT_TRUE(fs::exists(launcher / "versions" / "as waiting" / "QUILLMERE.exe"));
+}
+
+// Installations one after the other, queued while one runs and asked for once it ended, run on
+// one thread, which the worker joins: none is left behind for each.
+TEST_F(InstallationWorkerTest, InstallationsInARowShareOneThread) {
+    const std::vector<std::string> tags = {"first", "second", "third", "fourth"};
+    for (const std::string& tag : tags) serve_noting(tag);
+    held.hold("first");
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    InstallationWorker worker(settings());
+    const auto start_noting_thread = [&](const std::string& tag) {
+        InstallEvents events;
+        events.started = [&] {
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        };
+        worker.start(store(), "as " + tag, tag, std::move(events), [this, tag] { timeline.add("ended " + tag); });
+    };
+    start_noting_thread("first");
+    start_noting_thread("second");
+    ASSERT_TRUE(wait_for_event("request first"));
+    held.let_go("first");
+    ASSERT_TRUE(wait_until_idle(worker));
+    for (const std::string& tag : {tags[2], tags[3]}) {
+        start_noting_thread(tag);
+        ASSERT_TRUE(wait_until_idle(worker));
+    }
+    for (const std::string& tag : tags) {
+        EXPECT_TRUE(fs::exists(launcher / "versions" / ("as " + tag) / "QUILLMERE.exe")) << tag;
+    }
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(threads.size(), 1u) << "installations ran on threads of their own";
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+// The end of the program while one installation runs and another waits: the running one is
+// cancelled and ends, the waiting one never begins, and the worker's thread is joined.
+TEST_F(InstallationWorkerTest, ShutdownWithOneRunningAndOneQueuedEndsCleanly) {
+    server->serve_slowly("endless-at-shutdown", 1u << 30);
+    serve_noting("queued-at-shutdown");
+    {
+        InstallationWorker worker(settings());
+        start(worker, "endless-at-shutdown");
+        start(worker, "queued-at-shutdown");
+        ASSERT_TRUE(wait_until([&] { return server->requests("endless-at-shutdown") > 0; }, 60s,
+                               "the first download to start"));
+    }
+    EXPECT_EQ(timeline.events(), std::vector<std::string>{"ended endless-at-shutdown"});
+    EXPECT_EQ(server->requests("queued-at-shutdown"), 0);
+    EXPECT_TRUE(fs::is_empty(launcher / "versions"));
 }
 
 }  // namespace

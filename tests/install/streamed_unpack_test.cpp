@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <map>
@@ -7,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "archive/member_name.h"
 #include "archive/streamed_unpack.h"
+#include "archive/zip_records.h"
 #include "handmade_zip.h"
 #include "platform/launcher_error.h"
 #include "release_server.h"
@@ -193,6 +197,227 @@ TEST_F(UnpackTest, AbandonStopsTheStreamInsideTheMemberItWrites) {
 
     EXPECT_LT(fs::file_size(member), large) << "abandon waited for the whole member to be written";
     EXPECT_FALSE(fs::exists(versions() / "v2.14/after.txt"));
+}
+
+// Both ways of unpacking, as a test picks them: the whole archive once it is there, and the
+// stream that unpacks every member it can before that.
+const StreamPace both_paces[] = {StreamPace::after_download, StreamPace::every_member};
+const char* pace_name(StreamPace pace) { return pace == StreamPace::after_download ? "whole" : "streamed"; }
+
+// An Info-ZIP Unicode Path block (0x7075) naming `name` in UTF-8 for a record whose name's bytes
+// are `raw`; with `stale`, made for other bytes.
+std::string unicode_path_block(const std::string& raw, const std::string& name, bool stale = false) {
+    const std::string over = stale ? raw + "x" : raw;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(over.data()), static_cast<uInt>(over.size())));
+    std::string block;
+    for (const std::uint32_t value : {0x7075u, static_cast<std::uint32_t>(5 + name.size())}) {
+        block += static_cast<char>(value & 0xFF);
+        block += static_cast<char>(value >> 8);
+    }
+    block += '\x01';
+    for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((crc >> shift) & 0xFF);
+    return block + name;
+}
+
+struct NamedMember {
+    const char* row;
+    std::string raw_name;  // the bytes both records hold
+    bool utf8_names;
+    std::string extra;  // in both records
+    std::string name;   // the name it stands for, as libzip reads it too
+};
+
+// Older Windows zip tools write names in code page 437 without the UTF-8 flag, Info-ZIP's with a
+// Unicode Path block beside them; the name is read once, the same way as libzip reads it,
+// whichever path unpacks the member.
+TEST_F(UnpackTest, AMembersNameReadsTheSameOnBothPathsAndAsLibzipReadsIt) {
+    const std::string ete = "v2.14/\xC3\xA9t\xC3\xA9.txt";
+    const NamedMember rows[] = {
+        {"code page 437, no flag", "v2.14/\x82t\x82.txt", false, "", ete},
+        {"UTF-8 with the flag", ete, true, "", ete},
+        {"UTF-8 without the flag", ete, false, "", ete},
+        {"a Unicode Path block", "v2.14/ete.txt", false, unicode_path_block("v2.14/ete.txt", ete), ete},
+        {"a stale Unicode Path block", "v2.14/ete.txt", false, unicode_path_block("v2.14/ete.txt", ete, true),
+         "v2.14/ete.txt"},
+    };
+    for (const NamedMember& row : rows) {
+        const std::string bytes = handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"},
+                                                {.name = row.raw_name,
+                                                 .content = "summer",
+                                                 .local_extra = row.extra,
+                                                 .utf8_names = row.utf8_names,
+                                                 .directory_extra = row.extra}});
+        {
+            SCOPED_TRACE(std::string(row.row) + ", libzip");
+            write_file(archive(), bytes);
+            int error = 0;
+            zip_t* const libzip = zip_open(archive().c_str(), ZIP_RDONLY, &error);
+            ASSERT_NE(libzip, nullptr);
+            const char* const libzip_name = zip_get_name(libzip, 1, ZIP_FL_ENC_GUESS);
+            EXPECT_EQ(libzip_name != nullptr ? std::string(libzip_name) : "(none)", row.name);
+            zip_discard(libzip);
+        }
+        const fs::path expected = versions() / fs::path(std::u8string(row.name.begin(), row.name.end()));
+        for (const StreamPace pace : both_paces) {
+            SCOPED_TRACE(std::string(row.row) + ", " + pace_name(pace));
+            fs::remove_all(versions());
+            fs::create_directories(versions());
+            write_file(archive(), bytes);
+            StreamedUnpack streamed(archive(), versions(), cancel, pace);
+            streamed.arrived(bytes.size(), bytes.size());
+            ASSERT_EQ(launcher_error_of([&] { EXPECT_TRUE(streamed.finish()); }), "");
+            EXPECT_EQ(read_file(expected), "summer");
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(versions() / "v2.14")) files.push_back(entry.path());
+            EXPECT_EQ(files.size(), 2u) << "a second name for the member";
+        }
+    }
+}
+
+// Some tools mark a folder by its Unix mode alone, with no slash after its name; the local header
+// carries no mode, so only the central directory tells. Either way of unpacking gives the folder.
+TEST_F(UnpackTest, AFolderMarkedOnlyByItsModeUnpacksAlikeOnBothPaths) {
+    const std::string bytes = handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"},
+                                            {.name = "v2.14/data", .content = "", .unix_mode = 040755},
+                                            {.name = "v2.14/empty.txt", .content = ""},
+                                            {.name = "v2.14/data/level.pak", .content = "level"}});
+    for (const StreamPace pace : both_paces) {
+        SCOPED_TRACE(pace_name(pace));
+        fs::remove_all(versions());
+        fs::create_directories(versions());
+        write_file(archive(), bytes);
+        StreamedUnpack streamed(archive(), versions(), cancel, pace);
+        streamed.arrived(bytes.size(), bytes.size());
+        ASSERT_EQ(launcher_error_of([&] { EXPECT_TRUE(streamed.finish()); }), "");
+        EXPECT_TRUE(fs::is_directory(versions() / "v2.14/data"));
+        EXPECT_EQ(read_file(versions() / "v2.14/data/level.pak"), "level");
+        EXPECT_TRUE(fs::is_regular_file(versions() / "v2.14/empty.txt"));
+        EXPECT_EQ(fs::file_size(versions() / "v2.14/empty.txt"), 0u);
+    }
+}
+
+// What libzip makes of each byte of code page 437's upper half in a name without the UTF-8 flag
+// is what the unpacking makes of it.
+TEST_F(UnpackTest, CodePage437NamesReadAsLibzipReadsThem) {
+    std::vector<HandmadeMember> members;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        members.push_back(
+            {.name = "v2.14/" + std::string(1, static_cast<char>(byte)) + ".txt", .content = "x", .utf8_names = false});
+    }
+    write_file(archive(), handmade_zip(members));
+    int error = 0;
+    zip_t* const libzip = zip_open(archive().c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(libzip, nullptr);
+    for (zip_uint64_t i = 0; i < members.size(); ++i) {
+        const char* const libzip_name = zip_get_name(libzip, i, ZIP_FL_ENC_GUESS);
+        ASSERT_NE(libzip_name, nullptr);
+        EXPECT_EQ(decode_member_name(members[i].name, 0), libzip_name) << "byte " << (0x80 + i);
+    }
+    zip_discard(libzip);
+}
+
+// A member's local header agrees with its own data while the central directory says otherwise:
+// the stream must not keep what it unpacked on the local header's word, and the unpacking of the
+// whole archive must fail the member.
+TEST_F(UnpackTest, ALocalHeaderThatAgreesWithItsDataButNotWithTheDirectoryFails) {
+    const auto real_crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(level_data.data()), static_cast<uInt>(level_data.size())));
+    const Disagreement rows[] = {
+        {"checksum",
+         {.name = "v2.14/level.dat", .content = level_data, .declared_crc = 0xDEADBEEF, .local_crc = real_crc},
+         "disagree on its CRC"},
+        {"size",
+         {.name = "v2.14/level.dat",
+          .content = level_data,
+          .declared_size = 1000,
+          .local_size = static_cast<std::uint32_t>(level_data.size())},
+         "disagree on its size"},
+    };
+    for (const Disagreement& row : rows) {
+        for (const StreamPace pace : both_paces) {
+            SCOPED_TRACE(std::string(row.name) + ", " + pace_name(pace));
+            fs::remove_all(versions());
+            fs::create_directories(versions());
+            const std::string bytes = handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"}, row.member});
+            write_file(archive(), bytes);
+            StreamedUnpack streamed(archive(), versions(), cancel, pace);
+            streamed.arrived(bytes.size(), bytes.size());
+            const std::string failure = launcher_error_of([&] { streamed.finish(); });
+            EXPECT_NE(failure.find(row.failure), std::string::npos) << (failure.empty() ? "unpacked" : failure);
+            EXPECT_TRUE(fs::is_empty(versions()));
+        }
+    }
+}
+
+// A failure of the file system's own while a member is written (Windows refuses a name that does
+// not convert, for one) is reported as every other failure, and what was unpacked goes with it.
+TEST_F(UnpackTest, AFileSystemErrorWhileUnpackingIsALauncherErrorAndLeavesNothing) {
+    const std::string bytes =
+        handmade_zip({{"v2.14/QUILLMERE.exe", "game"}, {"v2.14/level.dat", level_data}, {"v2.14/last.txt", "last"}});
+    for (const StreamPace pace : both_paces) {
+        SCOPED_TRACE(pace_name(pace));
+        fs::remove_all(versions());
+        fs::create_directories(versions());
+        write_file(archive(), bytes);
+        const MemberWrittenHook replaced = replace_member_written_hook([](const fs::path& file) {
+            if (file.filename() == "level.dat") {
+                throw fs::filesystem_error("write", file, std::make_error_code(std::errc::illegal_byte_sequence));
+            }
+        });
+        StreamedUnpack streamed(archive(), versions(), cancel, pace);
+        streamed.arrived(bytes.size(), bytes.size());
+        std::string failure;
+        try {
+            failure = launcher_error_of([&] { streamed.finish(); });
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "not a LauncherError: " << other.what();
+        }
+        replace_member_written_hook(replaced);
+        EXPECT_NE(failure.find("level.dat"), std::string::npos) << failure;
+        EXPECT_TRUE(fs::is_empty(versions()));
+    }
+}
+
+// zip64 sizes come from the archive: near 2^64, where a member's data end would wrap around to
+// bytes that already arrived, or past what the download announces, the stream leaves the member
+// to the central directory's verdict instead of reading what is not there.
+TEST_F(UnpackTest, StreamRefusesZip64SizesThatWrapOrRunPastTheDownload) {
+    const std::string game_name = "v2.14/QUILLMERE.exe";
+    const std::string name = "v2.14/level.dat";
+    const std::uint64_t at = local_header_size + game_name.size() + raw_deflate("game").size();
+    const std::uint64_t records = local_header_size + name.size() + 20;
+    struct Row {
+        const char* row;
+        std::uint64_t packed_size;  // as the local header's zip64 block gives it
+    };
+    const Row rows[] = {
+        {"wraps to the header's own offset", 0 - records},
+        {"wraps to the archive's first byte", 0 - records - at},
+        {"past the announced download", 1ull << 40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.row);
+        fs::remove_all(versions());
+        fs::create_directories(versions());
+        const std::string bytes =
+            handmade_zip({{.name = game_name, .content = "game"},
+                          {.name = name,
+                           .content = level_data,
+                           .local_size = 0xFFFFFFFF,
+                           .local_packed_size = 0xFFFFFFFF,
+                           .local_extra = zip64_extra_block(level_data.size(), row.packed_size)}});
+        write_file(archive(), bytes);
+        StreamedUnpack streamed(archive(), versions(), cancel);
+        // All but the end record: a stream that waits for the member's data would wait on.
+        streamed.arrived(bytes.size() - 1, bytes.size());
+        ASSERT_TRUE(wait_until([&] { return !streamed.following(); }, 60s, "the stream to stop at the member"));
+        EXPECT_FALSE(fs::exists(versions() / name)) << "the stream read past what arrived";
+        streamed.arrived(bytes.size(), bytes.size());
+        const std::string failure = launcher_error_of([&] { streamed.finish(); });
+        EXPECT_NE(failure.find("disagree on its compressed size"), std::string::npos) << failure;
+        EXPECT_TRUE(fs::is_empty(versions()));
+    }
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 // machine without a sound server (as here) plays it silently.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "platform/play_sound.h"
+#include "platform/pulse_simple_table.h"
 #include "platform/wav_format.h"
 #include "support/launcher_error_text.h"
 #include "support/temp_folder.h"
@@ -194,5 +200,137 @@ TEST(PlaySound, AFileOfAnotherKindFailsBeforeAnythingPlays) {
     write_file(folder / "start.wav", "ID3\x03 an mp3 file");
     EXPECT_NE(launcher_error_of([&] { play_sound_file(folder / "start.wav"); }).find("not a WAV file"),
               std::string::npos);
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// A sound library that notes each call the play path makes, and fails where a test says.
+struct FakePulse {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> calls;
+    std::atomic<bool> open_fails{false};
+    std::atomic<bool> write_fails{false};
+
+    // Tells under the lock: once the test sees the last call, it may end the fake at once.
+    void note(std::string call) {
+        const std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
+        changed.notify_all();
+    }
+    // Waits for the call `count` calls in to be noted; false after the safety limit.
+    bool wait_for_calls(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return calls.size() >= count; });
+    }
+    std::vector<std::string> noted() {
+        const std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+FakePulse* fake_pulse = nullptr;
+int fake_stream = 0;  // the address the fake hands out as its stream
+
+pa_simple* fake_open(const char*, const char* application, pa_stream_direction_t direction, const char*,
+                     const char* stream_name, const pa_sample_spec* samples, const pa_channel_map*,
+                     const pa_buffer_attr* buffer, int* error) {
+    // Read before the call is noted: once it is, the test may change it for the next cue.
+    const bool fails = fake_pulse->open_fails;
+    fake_pulse->note(std::string("open ") + application + " " + stream_name +
+                     (direction == PA_STREAM_PLAYBACK ? " playback " : " other ") + std::to_string(samples->format) +
+                     " " + std::to_string(samples->rate) + " Hz " + std::to_string(samples->channels) + " ch, " +
+                     std::to_string(buffer->tlength) + " B ahead");
+    if (fails) {
+        *error = 1;
+        return nullptr;
+    }
+    return reinterpret_cast<pa_simple*>(&fake_stream);
+}
+int fake_write(pa_simple* stream, const void*, std::size_t bytes, int* error) {
+    const bool fails = fake_pulse->write_fails;
+    fake_pulse->note("write " + std::to_string(bytes) +
+                     (stream == reinterpret_cast<pa_simple*>(&fake_stream) ? "" : " elsewhere"));
+    if (fails) {
+        *error = 1;
+        return -1;
+    }
+    return 0;
+}
+int fake_drain(pa_simple*, int*) {
+    fake_pulse->note("drain");
+    return 0;
+}
+int fake_flush(pa_simple*, int*) {
+    fake_pulse->note("flush");
+    return 0;
+}
+void fake_close(pa_simple*) { fake_pulse->note("close"); }
+
+const PulseSimpleTable fake_table{
+    .open = fake_open, .write = fake_write, .drain = fake_drain, .flush = fake_flush, .close = fake_close};
+
+// Puts the fake in for the life of the object.
+class FakePulseInPlace {
+  public:
+    explicit FakePulseInPlace(FakePulse& fake) : replaced_(replace_pulse_simple_table(&fake_table)) {
+        fake_pulse = &fake;
+    }
+    ~FakePulseInPlace() { replace_pulse_simple_table(replaced_); }
+
+  private:
+    const PulseSimpleTable* replaced_;
+};
+
+// A quarter of a second, less a frame, of 16-bit mono PCM at 22050 Hz: two pieces of a tenth and
+// a frame (4412 bytes) and the rest.
+std::string quarter_second_wav() {
+    return riff(chunk("fmt ", format_body(1, 1, 22050, 16)) + chunk("data", std::string(11024, '\0')));
+}
+
+const std::string cue_opened =
+    "open Quillmere Launcher start.wav playback " + std::to_string(PA_SAMPLE_S16LE) + " 22050 Hz 1 ch, 4412 B ahead";
+
+struct PlayPathCase {
+    const char* name;
+    bool open_fails;
+    bool write_fails;
+    std::vector<std::string> calls;  // of the first cue
+};
+
+}  // namespace
+
+// The play path through its table of functions: the calls in order, and what a failing open
+// (no sound server) or a failing write (the server went away) leaves of them. A second cue that
+// plays whole shows the first one made no more calls, and that the player goes on.
+TEST(PlaySound, ThePlayPathMakesItsCallsInOrderAndEndsTheStreamOnAFailure) {
+    const PlayPathCase cases[] = {
+        {"plays whole", false, false, {cue_opened, "write 4412", "write 4412", "write 2200", "drain", "close"}},
+        {"no sound server", true, false, {cue_opened}},
+        {"the write fails", false, true, {cue_opened, "write 4412", "drain", "close"}},
+    };
+    const std::vector<std::string> second_cue = {cue_opened,   "write 4412", "write 4412",
+                                                 "write 2200", "drain",      "close"};
+    for (const PlayPathCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        write_file(folder / "start.wav", quarter_second_wav());
+        FakePulse fake;
+        const FakePulseInPlace in_place(fake);
+        fake.open_fails = row.open_fails;
+        fake.write_fails = row.write_fails;
+        EXPECT_EQ(launcher_error_of([&] { play_sound_file(folder / "start.wav"); }), "");
+        ASSERT_TRUE(fake.wait_for_calls(row.calls.size()));
+        fake.open_fails = false;
+        fake.write_fails = false;
+        // Played once the first cue's last call was made, so that it cuts nothing off.
+        play_sound_file(folder / "start.wav");
+        ASSERT_TRUE(fake.wait_for_calls(row.calls.size() + second_cue.size()));
+        std::vector<std::string> expected = row.calls;
+        expected.insert(expected.end(), second_cue.begin(), second_cue.end());
+        EXPECT_EQ(fake.noted(), expected);
+    }
 }
 #endif

@@ -19,7 +19,8 @@ void set_download_clock(ProgressClock clock);
 inline constexpr const char* download_failed_title = "Chargement échoué";
 
 // Opens a download window ("Chargement 0%", its progress bar `loading`, closing it ends the
-// program) and installs release `tag` as `name` on a worker thread of its own; returns at once.
+// program) and installs release `tag` as `name` on the installation worker's thread, after those
+// asked for before it; returns at once.
 // Under the bar a line names the version and, as the body arrives, the Mo received and expected,
 // the speed and the time left, changed at most four times a second. A success closes the window;
 // a failure leaves it open, titled download_failed_title, with a line "Échec : {reason}", the bar
