@@ -19,6 +19,13 @@
 #   re-Save, one file changed: as above (that file is kept);
 #   Save, every file differs: the slot as it was made, the game data folder every file differing in
 #     its last byte (every file is kept).
+# The pinned part (SECTIONS=pinned, not among the default ones): the cost per file against
+# `rsync -a`, both sides held to few cores by taskset, and (with BASELINE_REF) that build's too:
+#   Run, nothing differs, and Run, one file changed (the game data folder's copy of one file
+#     rewritten since), on "small" under `taskset -c 0` (PINNED_RUN_CORES);
+#   Save, nothing changed, and Save, one file changed, on "many" (200,000 files of 1 to 8 KiB in
+#     1,000 folders) under `taskset -c 0,1` (PINNED_SAVE_CORES).
+# Each at most 1.0. It takes about 2.5 GiB more under $TMPDIR.
 # The durable part (SECTIONS: peers, baseline, durable; all by default): Save, every file differs,
 # against `rsync -a --fsync` (at most 0.5; it flushes each file in turn) and, with BASELINE_REF, the
 # Save of that build; then the flushes of one Save with one file changed, counted with strace.
@@ -37,6 +44,8 @@ shapes=${SHAPES:-large small}
 # Which parts run: the rows against the peers, against the baseline (with BASELINE_REF), and Save
 # with its flushes (durable).
 sections=" ${SECTIONS:-peers baseline durable} "
+# The shapes serve the other parts; the pinned part makes its own trees.
+[[ $sections == " pinned " ]] && shapes=
 wants() { [[ $sections == *" $1 "* ]]; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-bench.XXXXXX")
@@ -51,17 +60,19 @@ if [[ -n ${BASELINE_REF:-} ]]; then
 fi
 echo "cp: $(cp --version | head -1); rsync: $(rsync --version | head -1)"
 
-# "OP,DURABLE,PEAK": the seconds one command takes, until its writes are on disk (its own run
-# followed by sync), and its peak memory in KiB. The writes of the command before are on disk
-# before either clock starts.
+# "OP,DURABLE,PEAK,CPU": the seconds one command takes, until its writes are on disk (its own run
+# followed by sync), its peak memory in KiB and the processor time it used (user and system). The
+# writes of the command before are on disk before either clock starts.
 seconds() {
     sync
     local start=$EPOCHREALTIME
-    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
+    /usr/bin/time -f "%M %U %S" -o "$work/peak" "$@" >/dev/null
     local done=$EPOCHREALTIME
     sync
     local end=$EPOCHREALTIME
-    python3 -c "print(f'{$done - $start:.3f},{$end - $start:.3f},$(tail -1 "$work/peak")')"
+    local peak user system
+    read -r peak user system < <(tail -1 "$work/peak")
+    python3 -c "print(f'{$done - $start:.3f},{$end - $start:.3f},$peak,{$user + $system:.2f}')"
 }
 
 # Writes a slot of SHAPE into FOLDER: the save files, the marker and the rest in folders.
@@ -78,6 +89,11 @@ if shape == "large":
     sizes = [int(total * w / sum(weights)) for w in weights]
     sizes[-1] += total - sum(sizes)
     names = [f"data{i // 100:02d}/part{i:04d}.bin" for i in range(2, count)]
+elif shape == "many":
+    # 199,999 files of 1 to 8 KiB in 1,000 folders and the marker: 200,000 files.
+    count = 199999
+    sizes = [random.randint(1024, 8192) for _ in range(count)]
+    names = [f"d{i // 200:04d}/f{i:06d}.bin" for i in range(2, count)]
 else:
     # 49,999 files of 1 to 8 KiB in 250 folders and the marker: 50,000 files.
     count = 49999
@@ -432,3 +448,99 @@ while args:
         # The baseline flushed nothing: its time until on disk is the one to set ours against.
         report(shape, (("Save, every file differs", "the unflushed baseline", None),), [timings(ours), timings(base)])
 PY
+
+# The pinned part: each row's contenders take turns, starting one later each round, with the
+# untimed preparation of the row before each.
+if wants pinned; then
+    run_cores=${PINNED_RUN_CORES:-0}
+    save_cores=${PINNED_SAVE_CORES:-0,1}
+    pinned_args=()
+    for shape in small many; do
+        launcher=$work/$shape/launcher
+        game_data=$work/$shape/prefix/QUILLMERE
+        slot=$launcher/saves/B
+        mkdir -p "$launcher/versions/V" "$launcher/saves" "$game_data"
+        printf '#!/bin/sh\n' >"$launcher/versions/V/QUILLMERE.exe" && chmod +x "$launcher/versions/V/QUILLMERE.exe"
+        make_slot "$shape" "$slot"
+        cp -a "$slot/." "$game_data/"
+        played=$(cd "$game_data" && find . -name '*.bin' | sort | sed -n 1000p)
+        played=${played#./}
+        echo "pinned, $shape: slot $(find "$slot" -type f | wc -l) files, $(du -sb "$slot" | cut -f1) bytes;" \
+            "the file played: $played"
+        if [[ $shape == small ]]; then
+            cores=$run_cores
+            rows=("Run, nothing differs" "Run, one file changed")
+        else
+            cores=$save_cores
+            rows=("Save, nothing changed" "Save, one file changed")
+        fi
+        contenders=(ours rsync)
+        [[ -n $baseline ]] && contenders+=(baseline)
+        for row in "${rows[@]}"; do
+            declare -A times=([ours]= [rsync]= [baseline]=)
+            row_loads=()
+            for ((round = 1; round <= rounds; round++)); do
+                row_loads+=("$(load)")
+                line="pinned, $shape, $row, round $round, load ${row_loads[round - 1]}:"
+                for ((i = 0; i < ${#contenders[@]}; i++)); do
+                    who=${contenders[(round + i) % ${#contenders[@]}]}
+                    # What the row changes, between the slot and the game data folder alike before it.
+                    [[ $row == *"one file changed" ]] && play_one_file "$game_data/$played"
+                    case $who in
+                    ours) program_of=$program ;;
+                    baseline) program_of=$baseline ;;
+                    esac
+                    if [[ $shape == small && $who == rsync ]]; then
+                        took=$(seconds taskset -c "$cores" rsync -a "$slot/" "$game_data/")
+                    elif [[ $who == rsync ]]; then
+                        took=$(seconds taskset -c "$cores" rsync -a "$game_data/" "$slot/")
+                    elif [[ $shape == small ]]; then
+                        took=$(seconds taskset -c "$cores" "$program_of" launch "$launcher" "$game_data" B)
+                    else
+                        took=$(seconds taskset -c "$cores" "$program_of" save "$launcher" "$game_data")
+                    fi
+                    if [[ $row == *nothing* && -e $launcher/backups ]]; then
+                        echo "pinned, $shape, $row: $who made a safety copy with nothing to keep" >&2
+                        exit 1
+                    fi
+                    rm -rf "$launcher/backups"
+                    # Run writes the launcher's own lines into the game data folder's marker.
+                    if ! diff -r -x Quillmere_Launcher.ini "$slot" "$game_data" >/dev/null; then
+                        echo "pinned, $shape, $row: $who left the slot and the game data folder unlike" >&2
+                        exit 1
+                    fi
+                    times[$who]+=" $took"
+                    line+=" $who $took"
+                done
+                echo "$line"
+            done
+            pinned_args+=("$shape" "$row" "$cores" "${row_loads[*]}" "${times[ours]}" "${times[rsync]}"
+                "${times[baseline]}")
+        done
+        rm -rf "${work:?}/$shape"
+    done
+    python3 - "${BASELINE_REF:-}" "${pinned_args[@]}" <<'PY'
+import statistics, sys
+ref, args = sys.argv[1], sys.argv[2:]
+def spread(values, digits):
+    return "/".join(f"{v:.{digits}f}" for v in (min(values), statistics.median(values), max(values)))
+def timings(arg, k):
+    return [float(x.split(",")[k]) for x in arg.split()]
+while args:
+    shape, row, cores, loads, ours_arg, rsync_arg, base_arg, args = *args[:7], args[7:]
+    print(f"== pinned, {row} ({shape}, taskset -c {cores}, {len(ours_arg.split())} rounds, load min/median/max "
+          f"{spread(list(map(float, loads.split())), 1)}):")
+    # The time alone is judged; until on disk, rsync's writes are flushed by the sync after it, as
+    # ours are before it ends; the processor time is the cost per file without the waits.
+    for kind, k, digits in (("time", 0, 3), ("time until on disk", 1, 3), ("processor time", 3, 2)):
+        ours, rsync = timings(ours_arg, k), timings(rsync_arg, k)
+        ratios = [x / max(y, 0.01) for x, y in zip(ours, rsync)]
+        verdict = f" ({'within' if statistics.median(ratios) <= 1.0 else 'above'} 1.0)" if k == 0 else ""
+        print(f"   {kind}: ours min/median/max {spread(ours, digits)} s, rsync -a {spread(rsync, digits)} s; "
+              f"ratio to rsync min/median/max {spread(ratios, 2)}{verdict}")
+        if base_arg:
+            base = timings(base_arg, k)
+            print(f"   {kind} before ({ref}): min/median/max {spread(base, digits)} s; ratio to rsync "
+                  f"min/median/max {spread([x / max(y, 0.01) for x, y in zip(base, rsync)], 2)}")
+PY
+fi

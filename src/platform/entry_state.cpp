@@ -61,13 +61,17 @@ std::optional<EntryState> state_by(int (*look)(const char*, struct stat*), const
         return EntryState{};
     }
     error.clear();
+    return entry_state_of(status);
+}
+
+}  // namespace
+
+EntryState entry_state_of(const struct stat& status) {
     if (S_ISLNK(status.st_mode)) return EntryState{EntryKind::link, {}};
     if (S_ISDIR(status.st_mode)) return EntryState{EntryKind::folder, {}};
     if (!S_ISREG(status.st_mode)) return EntryState{EntryKind::other, {}};
     return EntryState{EntryKind::file, stamp_of(status)};
 }
-
-}  // namespace
 
 std::optional<EntryState> entry_state(const std::filesystem::path& path, std::error_code& error) {
     return state_by(lstat, path, error);

@@ -6,6 +6,10 @@
 
 #include "platform/file_stamp.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 // What `path` itself is, a link not followed, and for a file how it stands, read together for a
 // copy that must know both before it decides anything. On Linux that is one look (lstat); on
 // Windows it takes up to three calls (the attributes, a reparse point's tag, then the file's own
@@ -15,6 +19,11 @@ struct EntryState {
     EntryKind kind = EntryKind::missing;
     FileStamp stamp;  // of a file only
 };
+
+#ifndef _WIN32
+// The state a record read by lstat, stat or their *at forms tells.
+EntryState entry_state_of(const struct stat& status);
+#endif
 
 // The state of `path`; a missing path is EntryKind::missing, not a failure. Empty with `error`
 // set when it cannot be read (no permission, a path through a file).

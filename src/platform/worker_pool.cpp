@@ -4,10 +4,33 @@
 #include <system_error>
 #include <utility>
 
-std::size_t threads_per_core(std::size_t limit) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(1, std::min(limit, cores));
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bitset>
+#else
+#include <sched.h>
+#endif
+
+std::size_t usable_cores() {
+    // The machine's count says nothing of the cores this process is kept to: threads beyond
+    // those would only take turns on them.
+#ifdef _WIN32
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) != 0 && process_mask != 0) {
+        return std::bitset<sizeof(DWORD_PTR) * 8>(process_mask).count();
+    }
+#else
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
+
+std::size_t threads_per_core(std::size_t limit) { return std::max<std::size_t>(1, std::min(limit, usable_cores())); }
 
 WorkerPool::WorkerPool(std::size_t threads) {
     const std::size_t wanted = std::max<std::size_t>(threads, 1) - 1;

@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
-// At most `limit` threads, and at most one per core (at least one).
+// The cores this process may run on: those of its CPU affinity (a process started under
+// `taskset -c 0` has one, however many the machine has), at least one.
+std::size_t usable_cores();
+
+// At most `limit` threads, and at most one per usable core (at least one).
 std::size_t threads_per_core(std::size_t limit);
 
 // A few threads that run batches of independent jobs, for work that mostly waits on the kernel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/file_identity.h"
 #include "platform/folder_holds.h"
 #include "platform/launcher_error.h"
+#include "platform/open_folder.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"
 #include "platform/worker_pool.h"
@@ -97,12 +99,39 @@ class ProgressCount {
 
   private:
     static std::uint64_t count_files(const fs::path& source) {
-        std::uint64_t files = 0;
         std::error_code error;
-        fs::recursive_directory_iterator entry(source, fs::directory_options::skip_permission_denied, error);
-        for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-            std::error_code kind_error;
-            if (entry->is_regular_file(kind_error)) ++files;
+        const std::shared_ptr<OpenFolder> folder = OpenFolder::open(source, OpenFolder::Links::followed, error);
+        return folder ? count_files(*folder) : 0;
+    }
+
+    // The files of `folder` and its sub-folders, files reached through links among them; a folder
+    // that cannot be read counts for none.
+    static std::uint64_t count_files(const OpenFolder& folder) {
+        std::uint64_t files = 0;
+        std::vector<std::string> sub_folders;
+        std::error_code error;
+        folder.list(
+            [&](const std::string& name, EntryKind listed) {
+                std::error_code kind_error;
+                EntryKind kind = listed;
+                if (kind == EntryKind::missing) {
+                    const std::optional<EntryState> state = folder.entry_state(name, kind_error);
+                    kind = state ? state->kind : EntryKind::missing;
+                }
+                if (kind == EntryKind::link) {
+                    const std::optional<EntryState> state = folder.file_state(name, kind_error);
+                    if (state && state->kind == EntryKind::file) ++files;
+                } else if (kind == EntryKind::file) {
+                    ++files;
+                } else if (kind == EntryKind::folder) {
+                    sub_folders.push_back(name);
+                }
+            },
+            error);
+        for (const std::string& name : sub_folders) {
+            if (const auto sub_folder = folder.open_child(name, OpenFolder::Links::refused, error)) {
+                files += count_files(*sub_folder);
+            }
         }
         return files;
     }
@@ -228,8 +257,16 @@ bool leaves_alone(bool always_copied, const FileStamp& source, const EntryState&
            !modified_lately(source, now, quiet_time);
 }
 
-// One file of a copy: where from, where to, and why it failed. A step without a target is an
-// entry that failed before (`reason` says why).
+// The source folder and the destination folder a walk is in, held open while steps of their files wait.
+struct FolderPair {
+    std::shared_ptr<OpenFolder> source;
+    std::shared_ptr<OpenFolder> target;
+};
+
+// One file of a copy: where from, where to, and why it failed. A step of a walked folder names
+// its file by `name` in `folders`, and has paths only once it is copied or fails: looking at a
+// file that needs no copy builds none. A step that has a reason before it is copied is an entry
+// that failed before.
 struct CopyStep {
     fs::path source;
     fs::path target;
@@ -237,6 +274,22 @@ struct CopyStep {
     bool always_copied = false;
     bool written = false;  // its whole copy waits beside the target for its rename
     bool renamed = false;  // its copy replaced the target: the target's folder changed
+    std::shared_ptr<const FolderPair> folders = {};
+    std::string name = {};
+
+    const fs::path& source_path() {
+        if (source.empty() && folders) source = folders->source->child_path(name);
+        return source;
+    }
+    const fs::path& target_path() {
+        if (target.empty() && folders) target = folders->target->child_path(name);
+        return target;
+    }
+    fs::path target_folder() const { return folders ? folders->target->path() : target.parent_path(); }
+    bool in_folder_of(const CopyStep& other) const {
+        if (folders && other.folders) return folders->target == other.folders->target;
+        return target.parent_path() == other.target.parent_path();
+    }
 };
 
 // What a copy does with a target that is there already. A merging copy writes into a folder
@@ -250,29 +303,47 @@ std::string link_in_destination(const fs::path& target) {
     return "\"" + path_text(target) + "\" is a link, and the copy never writes through a link in its destination";
 }
 
+// The stamp of a step's source (links followed) and the state of its target (a link not followed),
+// looked up by name in a walked folder's pair.
+std::optional<FileStamp> source_stamp(CopyStep& step, std::error_code& error) {
+    if (!step.folders) return file_stamp(step.source, error);
+    const std::optional<EntryState> state = step.folders->source->file_state(step.name, error);
+    if (!state) return std::nullopt;
+    if (state->kind == EntryKind::file) return state->stamp;
+    error = std::make_error_code(state->kind == EntryKind::missing ? std::errc::no_such_file_or_directory
+                                                                   : std::errc::is_a_directory);
+    return std::nullopt;
+}
+
+std::optional<EntryState> target_state(CopyStep& step, std::error_code& error) {
+    if (!step.folders) return entry_state(step.target, error);
+    return step.folders->target->entry_state(step.name, error);
+}
+
 // Writes the copy of one step beside its target, unless the target is left alone or refused.
 std::string copy_step(CopyStep& step, CopyKind kind, const CopyClock& clock, const BeforeReplacing& before_replacing) {
     std::error_code error;
-    const std::optional<FileStamp> source = file_stamp(step.source, error);
+    const std::optional<FileStamp> source = source_stamp(step, error);
     if (!source) return error.message();
-    const std::optional<EntryState> target = entry_state(step.target, error);
+    const std::optional<EntryState> target = target_state(step, error);
     if (!target) return error.message();
     if (target->kind == EntryKind::folder) return "a folder of that name is in the way";
     if (kind == CopyKind::merging) {
-        if (target->kind == EntryKind::link) return link_in_destination(step.target);
+        if (target->kind == EntryKind::link) return link_in_destination(step.target_path());
         if (leaves_alone(step.always_copied, *source, *target, clock.now())) return {};
         if (before_replacing && (target->kind == EntryKind::file || target->kind == EntryKind::missing)) {
-            if (std::string refused = before_replacing(step.source, step.target); !refused.empty()) return refused;
+            if (std::string refused = before_replacing(step.source_path(), step.target_path()); !refused.empty())
+                return refused;
         }
     }
-    std::string reason = copy_to_partial(step.source, *source, step.target, clock);
+    std::string reason = copy_to_partial(step.source_path(), *source, step.target_path(), clock);
     step.written = reason.empty();
     return reason;
 }
 
 // Renames a written step's copy over its target.
 std::string publish_step(CopyStep& step) {
-    const fs::path partial = partial_copy_path(step.target);
+    const fs::path partial = partial_copy_path(step.target_path());
     step.written = false;
     try {
         rename_replacing_file(partial, step.target);
@@ -305,8 +376,7 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
     constexpr std::size_t run_length = 256;
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (run_starts.empty() || i - run_starts.back() == run_length ||
-            steps[i].target.parent_path() != steps[i - 1].target.parent_path()) {
+        if (run_starts.empty() || i - run_starts.back() == run_length || !steps[i].in_folder_of(steps[i - 1])) {
             run_starts.push_back(i);
         }
     }
@@ -317,12 +387,12 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
         });
     };
     each_run([&](CopyStep& step) {
-        if (!step.target.empty()) step.reason = copy_step(step, kind, clock, before_replacing);
+        if (step.reason.empty()) step.reason = copy_step(step, kind, clock, before_replacing);
         if (counted != nullptr) counted->add_one();
     });
     std::vector<fs::path> written;
-    for (const CopyStep& step : steps) {
-        if (step.written) written.push_back(partial_copy_path(step.target));
+    for (CopyStep& step : steps) {
+        if (step.written) written.push_back(partial_copy_path(step.target_path()));
     }
     // None replaces its old file when the batch or what was kept of the old files may not be on
     // the disk: a crash would lose the old file or the new one.
@@ -330,7 +400,7 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
         for (CopyStep& step : steps) {
             if (!step.written) continue;
             std::error_code ignored;
-            fs::remove(partial_copy_path(step.target), ignored);
+            fs::remove(partial_copy_path(step.target_path()), ignored);
             step.written = false;
             step.reason = failure.what();
         }
@@ -344,41 +414,43 @@ void copy_steps(WorkerPool& pool, std::vector<CopyStep>& steps, CopyKind kind, c
     each_run([&](CopyStep& step) {
         if (step.written) step.reason = publish_step(step);
     });
-    for (const CopyStep& step : steps) {
+    for (CopyStep& step : steps) {
         if (!step.reason.empty()) {
-            failures.add(step.source, step.reason);
+            failures.add(step.source_path(), step.reason);
         } else if (step.renamed) {
             // A file the quick check left alone changed nothing in its folder.
-            touched.add(step.target.parent_path());
+            touched.add(step.target_folder());
         }
     }
 }
 
 // A merging copy, walked one folder after another: it creates each destination folder as it
 // comes to it and copies the files it finds in batches of at most `batch_size`, so that what it
-// holds at any time is a batch of paths and one entry per folder, however many files the tree has.
-// Links in the source are followed, but each real folder is copied once: the folders reached
-// directly first, then those reached through links, so a folder has its copy at its own place
-// whenever it has one. A link back to a folder that holds it, to one copied already, or into the
-// copy's own destination fails as an entry; so does any link in the destination, which the copy
-// never writes through (a link to a folder would carry the slot's files elsewhere).
+// holds at any time is a batch of steps and one entry per folder, however many files the tree has.
+// Each folder is listed once, from a descriptor held open while its files wait in the batch, and
+// its entries are looked at by their plain names; a destination folder is listed once too, for
+// the partial files dead copies left in it. A folder's own files go into the batch before its
+// sub-folders are walked. Links in the source are followed, but each real
+// folder is copied once: the folders reached directly first, then those reached through links, so
+// a folder has its copy at its own place whenever it has one. A link back to a folder that holds
+// it, to one copied already, or into the copy's own destination fails as an entry; so does any
+// link in the destination, which the copy never writes through (a link to a folder would carry
+// the slot's files elsewhere): destination folders are opened refusing links.
 class MergingWalk {
   public:
     MergingWalk(const fs::path& source, const fs::path& destination, const TopLevelNames& names,
                 const BeforeReplacing& before_replacing, const BeforePublishing& before_publishing,
                 const CopyClock& clock, ProgressCount& counted)
-        : names_(names),
-          before_replacing_(before_replacing),
-          before_publishing_(before_publishing),
-          clock_(clock),
-          counted_(counted) {
+        : before_replacing_(before_replacing), before_publishing_(before_publishing), clock_(clock), counted_(counted) {
+        for (const fs::path& name : names.left_out) left_out_.push_back(path_text(name));
+        for (const fs::path& name : names.always_copied) always_copied_.push_back(path_text(name));
         note_enclosing(source, Reached::holding_source);
         note_enclosing(destination, Reached::holding_destination);
-        if (visit_folder(source, destination, true)) {
+        if (visit_root(source, destination)) {
             while (!linked_.empty()) {
                 const LinkedFolder linked = linked_.front();
                 linked_.pop_front();
-                visit_folder(linked.source, linked.target);
+                visit_linked(linked);
             }
         }
         copy_batch();
@@ -389,10 +461,14 @@ class MergingWalk {
 
   private:
     static constexpr std::size_t batch_size = 4096;
+    // Each folder pair a batch's steps lie in stays open until the batch is copied: a batch of
+    // files from many small folders is copied early rather than hold a descriptor for each.
+    static constexpr std::size_t batch_folders = 64;
 
     struct LinkedFolder {
         fs::path source;
-        fs::path target;
+        fs::path target_folder;  // the destination folder it is to be copied into, as `name`
+        std::string name;
     };
 
     // Why a folder that this copy knows already must not be walked again, strongest first: where
@@ -440,85 +516,192 @@ class MergingWalk {
     }
 
     void add(CopyStep step) {
+        if (step.folders && step.folders != batch_last_folders_) {
+            batch_last_folders_ = step.folders;
+            ++batch_folder_count_;
+        }
         batch_.push_back(std::move(step));
-        if (batch_.size() >= batch_size) copy_batch();
+        if (batch_.size() >= batch_size || batch_folder_count_ >= batch_folders) copy_batch();
     }
 
-    void fail(const fs::path& source, const std::string& reason) { add({source, {}, reason}); }
+    void fail(const fs::path& source, const std::string& reason) {
+        CopyStep failed;
+        failed.source = source;
+        failed.reason = reason;
+        add(std::move(failed));
+    }
 
     void copy_batch() {
         copy_steps(pool_, batch_, CopyKind::merging, clock_, failures_, touched_, before_replacing_, &counted_,
                    before_publishing_);
         batch_.clear();
+        batch_last_folders_.reset();
+        batch_folder_count_ = 0;
     }
 
-    // Walks the folder `source` into `target`, creating it; the copy's own source folder is
-    // visited without the checks, since it holds itself.
-    bool visit_folder(const fs::path& source, const fs::path& target, bool is_root = false) {
+    // The copy's own source folder is walked without the checks, since it holds itself.
+    bool visit_root(const fs::path& source, const fs::path& destination) {
         std::error_code error;
-        const std::optional<FileIdentity> identity = file_identity(source, error);
-        if (!identity) {
+        const std::shared_ptr<OpenFolder> source_folder = OpenFolder::open(source, OpenFolder::Links::followed, error);
+        if (!source_folder) {
             fail(source, error.message());
             return false;
         }
-        if (const std::string reason = is_root ? "" : refusal(source, *identity); !reason.empty()) {
-            fail(source, reason);
+        const std::shared_ptr<OpenFolder> target = OpenFolder::open(destination, OpenFolder::Links::followed, error);
+        if (!target) {
+            fail(source, error.message());
             return false;
         }
-        // Links in the destination were refused before: this is a folder, or nothing yet.
-        if (!fs::is_directory(target, error)) {
+        return enter(source_folder, target, true);
+    }
+
+    void visit_linked(const LinkedFolder& linked) {
+        std::error_code error;
+        const std::shared_ptr<OpenFolder> source = OpenFolder::open(linked.source, OpenFolder::Links::followed, error);
+        const std::shared_ptr<OpenFolder> target_folder =
+            source ? OpenFolder::open(linked.target_folder, OpenFolder::Links::refused, error) : nullptr;
+        const std::optional<EntryState> target =
+            target_folder ? target_folder->entry_state(linked.name, error) : std::nullopt;
+        if (!target) {
+            fail(linked.source, error.message());
+        } else if (target->kind == EntryKind::link) {
+            fail(linked.source, link_in_destination(target_folder->child_path(linked.name)));
+        } else {
+            visit_folder(source, *target_folder, linked.name, target->kind);
+        }
+    }
+
+    // Walks the folder `source` into the folder `name` of `target_folder`, whose kind there is
+    // `target_kind` (never a link), creating it.
+    void visit_folder(const std::shared_ptr<OpenFolder>& source, const OpenFolder& target_folder,
+                      const std::string& name, EntryKind target_kind) {
+        std::error_code error;
+        const std::optional<FileIdentity> identity = source->identity(error);
+        if (!identity) {
+            fail(source->path(), error.message());
+            return;
+        }
+        if (const std::string reason = refusal(source->path(), *identity); !reason.empty()) {
+            fail(source->path(), reason);
+            return;
+        }
+        if (target_kind != EntryKind::folder) {
             if (before_replacing_) {
-                if (std::string refused = before_replacing_(source, target); !refused.empty()) {
-                    fail(source, refused);
-                    return false;
+                if (std::string refused = before_replacing_(source->path(), target_folder.child_path(name));
+                    !refused.empty()) {
+                    fail(source->path(), refused);
+                    return;
                 }
             }
-            if (fs::create_directory(target, error)) touched_.add(target.parent_path());
+            if (target_folder.make_folder(name, error)) touched_.add(target_folder.path());
         }
-        const std::optional<FileIdentity> target_identity = error ? std::nullopt : file_identity(target, error);
+        const std::shared_ptr<OpenFolder> target =
+            error ? nullptr : target_folder.open_child(name, OpenFolder::Links::refused, error);
+        if (!target) {
+            fail(source->path(), error.message());
+            return;
+        }
+        enter(source, target, false);
+    }
+
+    bool enter(const std::shared_ptr<OpenFolder>& source, const std::shared_ptr<OpenFolder>& target, bool is_root) {
+        std::error_code error;
+        const std::optional<FileIdentity> identity = source->identity(error);
+        const std::optional<FileIdentity> target_identity = identity ? target->identity(error) : std::nullopt;
         if (!target_identity) {
-            fail(source, error.message());
+            fail(source->path(), error.message());
             return false;
         }
         note(*target_identity, Reached::destination, {});
-        note(*identity, Reached::copied, source);
-        remove_dead_partial_copies(target);
-        walk(source, target, is_root);
+        note(*identity, Reached::copied, source->path());
+        remove_dead_leftovers(*target);
+        walk(std::make_shared<const FolderPair>(FolderPair{source, target}), is_root);
         return true;
     }
 
-    static bool is_among(const std::vector<fs::path>& names, const fs::path& name) {
+    // Partial files that a copy of a process no longer running left; failures are ignored: a
+    // leftover that stays is never copied on.
+    static void remove_dead_leftovers(const OpenFolder& target) {
+        std::error_code ignored;
+        std::vector<std::string> dead;
+        target.list(
+            [&](const std::string& name, EntryKind listed) {
+                if (listed != EntryKind::folder && is_partial_copy_name(name) && is_dead_leftover(name)) {
+                    dead.push_back(name);
+                }
+            },
+            ignored);
+        for (const std::string& name : dead) {
+            // The listing's kind may be unknown: a folder of that name is no partial file.
+            const std::optional<EntryState> state = target.entry_state(name, ignored);
+            if (state && state->kind != EntryKind::folder) target.remove_file(name, ignored);
+        }
+    }
+
+    static bool is_among(const std::vector<std::string>& names, const std::string& name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     }
 
-    void walk(const fs::path& source, const fs::path& target, bool is_root) {
-        std::error_code error;
-        fs::directory_iterator entries(source, error);
-        if (error) {
-            fail(source, error.message());
-            return;
-        }
+    void walk(const std::shared_ptr<const FolderPair>& here, bool is_root) {
+        const OpenFolder& source = *here->source;
+        const OpenFolder& target = *here->target;
         std::vector<LinkedFolder> links;
-        for (const fs::directory_entry& entry : entries) {
-            const fs::path name = entry.path().filename();
-            if (is_partial_copy_name(name) || (is_root && is_among(names_.left_out, name))) continue;
-            fs::path entry_target = target / name;
-            // The kind the listing gave, looked up (links followed) only for a link.
-            const bool is_folder = entry.is_directory(error);
-            const bool is_file = !error && !is_folder && entry.is_regular_file(error);
-            if (error) {
-                fail(entry.path(), error.message());
-            } else if (is_file) {
-                // Whether its place in the destination is a link is looked at when it is copied.
-                add({entry.path(), std::move(entry_target), {}, is_root && is_among(names_.always_copied, name)});
-            } else if (!is_folder) {
-                fail(entry.path(), "not a regular file");
-            } else if (is_link(entry_target)) {
-                fail(entry.path(), link_in_destination(entry_target));
-            } else if (is_link(entry.path())) {
-                links.push_back({entry.path(), std::move(entry_target)});
+        std::vector<std::string> sub_folders;
+        std::error_code list_error;
+        source.list(
+            [&](const std::string& name, EntryKind listed) {
+                if (is_partial_copy_name(name) || (is_root && is_among(left_out_, name))) return;
+                std::error_code error;
+                // The kind the listing gave, looked up (links followed) only for a link or where
+                // the listing gave none.
+                bool is_link_entry = listed == EntryKind::link;
+                EntryKind kind = listed;
+                if (kind == EntryKind::missing) {
+                    const std::optional<EntryState> state = source.entry_state(name, error);
+                    kind = state ? state->kind : EntryKind::missing;
+                    is_link_entry = kind == EntryKind::link;
+                }
+                if (!error && kind == EntryKind::link) {
+                    const std::optional<EntryState> state = source.file_state(name, error);
+                    kind = state ? state->kind : EntryKind::missing;
+                }
+                if (error) {
+                    fail(source.child_path(name), error.message());
+                } else if (kind == EntryKind::file) {
+                    // Whether its place in the destination is a link is looked at when it is copied.
+                    CopyStep step;
+                    step.folders = here;
+                    step.name = name;
+                    step.always_copied = is_root && is_among(always_copied_, name);
+                    add(std::move(step));
+                } else if (kind != EntryKind::folder) {
+                    fail(source.child_path(name), "not a regular file");
+                } else if (!is_link_entry) {
+                    sub_folders.push_back(name);
+                } else if (const std::optional<EntryState> there = target.entry_state(name, error); !there) {
+                    fail(source.child_path(name), error.message());
+                } else if (there->kind == EntryKind::link) {
+                    fail(source.child_path(name), link_in_destination(target.child_path(name)));
+                } else {
+                    links.push_back({source.child_path(name), target.path(), name});
+                }
+            },
+            list_error);
+        if (list_error) fail(source.path(), list_error.message());
+        // The sub-folders once the folder's own files are in the batch: the files of one folder,
+        // the top's save files among them, then go into as few batches as they can.
+        for (const std::string& name : sub_folders) {
+            std::error_code error;
+            const std::optional<EntryState> there = target.entry_state(name, error);
+            if (!there) {
+                fail(source.child_path(name), error.message());
+            } else if (there->kind == EntryKind::link) {
+                fail(source.child_path(name), link_in_destination(target.child_path(name)));
+            } else if (const std::shared_ptr<OpenFolder> child =
+                           source.open_child(name, OpenFolder::Links::refused, error)) {
+                visit_folder(child, target, name, there->kind);
             } else {
-                visit_folder(entry.path(), entry_target);
+                fail(source.child_path(name), error.message());
             }
         }
         // In name order, so that of several links to one folder the same one gets its copy every time.
@@ -527,7 +710,8 @@ class MergingWalk {
         linked_.insert(linked_.end(), links.begin(), links.end());
     }
 
-    const TopLevelNames& names_;
+    std::vector<std::string> left_out_;       // TopLevelNames::left_out, as listed names
+    std::vector<std::string> always_copied_;  // TopLevelNames::always_copied, as listed names
     const BeforeReplacing& before_replacing_;
     const BeforePublishing& before_publishing_;
     const CopyClock& clock_;
@@ -535,7 +719,9 @@ class MergingWalk {
     std::map<FileIdentity, KnownFolder> known_;  // every folder a second visit to which is refused
     std::deque<LinkedFolder> linked_;            // folders reached through links, walked last
     std::vector<CopyStep> batch_;                // files found and not yet copied
-    WorkerPool pool_{threads_per_core(4)};       // copies each batch
+    std::shared_ptr<const FolderPair> batch_last_folders_;
+    std::size_t batch_folder_count_ = 0;    // folder pairs the batch's steps hold open
+    WorkerPool pool_{threads_per_core(4)};  // copies each batch
     CopyFailures failures_;
     TouchedFolders touched_;
 };

@@ -60,11 +60,13 @@ fs::path partial_copy_path(const fs::path& target) {
     return partial;
 }
 
-bool is_partial_copy_name(const fs::path& file_name) {
-    const std::string name = path_text(file_name);
+bool is_partial_copy_name(std::string_view name) {
     // The earlier forms too: "<name>.quillmere-partial", and the marker's "<marker>.partial".
+    constexpr std::string_view earlier_suffix = ".partial";
+    const std::string_view marker = marker_file_name;
     return (name.size() > partial_suffix.size() && name.ends_with(partial_suffix)) ||
-           name == std::string(marker_file_name) + ".partial";
+           (name.size() == marker.size() + earlier_suffix.size() && name.starts_with(marker) &&
+            name.ends_with(earlier_suffix));
 }
 
 bool has_launcher_internal_form(std::string_view name) {

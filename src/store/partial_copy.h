@@ -13,9 +13,10 @@
 // same partial file.
 std::filesystem::path partial_copy_path(const std::filesystem::path& target);
 
-// Whether `file_name` is a partial file (of this form, or of the forms earlier launchers used). A
-// leftover from a killed copy is never copied on as if it were a file of the save.
-bool is_partial_copy_name(const std::filesystem::path& file_name);
+// Whether `file_name` (as path_text gives it) is a partial file (of this form, or of the forms
+// earlier launchers used). A leftover from a killed copy is never copied on as if it were a file
+// of the save.
+bool is_partial_copy_name(std::string_view file_name);
 
 // Whether a partial file or folder named `name` was left by a copy that can no longer finish: one
 // of an earlier launcher (no process id in the name) or of a process that no longer runs. The

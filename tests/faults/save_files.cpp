@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/link_count.h"
+#include "platform/path_text.h"
 #include "store/marker.h"
 #include "store/partial_copy.h"
 
@@ -90,7 +91,7 @@ SlotCensus take_census(const fs::path& slot, const SaveFiles& older, const SaveF
     std::error_code error;
     for (auto entry = fs::recursive_directory_iterator(slot, error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-        if (is_partial_copy_name(entry->path().filename())) ++census.partials;
+        if (is_partial_copy_name(path_text(entry->path().filename()))) ++census.partials;
     }
     return census;
 }

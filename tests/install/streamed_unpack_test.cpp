@@ -252,7 +252,7 @@ TEST_F(UnpackTest, AMembersNameReadsTheSameOnBothPathsAndAsLibzipReadsIt) {
             SCOPED_TRACE(std::string(row.row) + ", libzip");
             write_file(archive(), bytes);
             int error = 0;
-            zip_t* const libzip = zip_open(archive().c_str(), ZIP_RDONLY, &error);
+            zip_t* const libzip = zip_open(archive().string().c_str(), ZIP_RDONLY, &error);
             ASSERT_NE(libzip, nullptr);
             const char* const libzip_name = zip_get_name(libzip, 1, ZIP_FL_ENC_GUESS);
             EXPECT_EQ(libzip_name != nullptr ? std::string(libzip_name) : "(none)", row.name);
@@ -307,7 +307,7 @@ TEST_F(UnpackTest, CodePage437NamesReadAsLibzipReadsThem) {
     }
     write_file(archive(), handmade_zip(members));
     int error = 0;
-    zip_t* const libzip = zip_open(archive().c_str(), ZIP_RDONLY, &error);
+    zip_t* const libzip = zip_open(archive().string().c_str(), ZIP_RDONLY, &error);
     ASSERT_NE(libzip, nullptr);
     for (zip_uint64_t i = 0; i < members.size(); ++i) {
         const char* const libzip_name = zip_get_name(libzip, i, ZIP_FL_ENC_GUESS);

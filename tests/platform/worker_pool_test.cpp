@@ -14,6 +14,10 @@
 
 #include "support/wait_until.h"
 
+#ifndef _WIN32
+#include <sched.h>
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,11 +161,32 @@ TEST(WorkerPoolTest, ACallerThatThrowsBetweenBatchesLeavesNoThreadBehind) {
 }
 
 TEST(WorkerPoolTest, ThreadsPerCoreStaysWithinTheLimitAndTheCores) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = usable_cores();
+    EXPECT_GE(cores, 1u);
+    EXPECT_LE(cores, std::max(1u, std::thread::hardware_concurrency()));
     EXPECT_EQ(threads_per_core(0), 1u);
     EXPECT_EQ(threads_per_core(1), 1u);
     EXPECT_EQ(threads_per_core(4), std::min<std::size_t>(4, cores));
     EXPECT_EQ(threads_per_core(100000), cores);
 }
+
+#ifndef _WIN32
+// A process kept to one core (taskset -c 0) gets one thread, not one per core of the machine.
+TEST(WorkerPoolTest, ThreadsPerCoreCountsOnlyTheCoresThisProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::size_t cores = usable_cores();
+    const std::size_t threads = threads_per_core(4);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(cores, 1u);
+    EXPECT_EQ(threads, 1u);
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <cstdlib>
 #include <utility>
@@ -73,10 +74,15 @@ class CopiesWindowTest : public QObject {
         return windows.size() == 1 ? windows.front() : nullptr;
     }
 
-    static QListWidgetItem* row_with(QListWidget* list, const QString& part) {
-        for (int row = 0; row < list->count(); ++row) {
-            if (list->item(row)->text().contains(part) && (list->item(row)->flags() & Qt::ItemIsSelectable))
-                return list->item(row);
+    static QStandardItemModel* rows_of(QListView* list) { return qobject_cast<QStandardItemModel*>(list->model()); }
+    static QStandardItem* current_row(QListView* list) { return rows_of(list)->itemFromIndex(list->currentIndex()); }
+    static void choose(QListView* list, QStandardItem* row) { list->setCurrentIndex(row->index()); }
+
+    static QStandardItem* row_with(QListView* list, const QString& part) {
+        QStandardItemModel* rows = rows_of(list);
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (rows->item(row)->text().contains(part) && (rows->item(row)->flags() & Qt::ItemIsSelectable))
+                return rows->item(row);
         }
         return nullptr;
     }
@@ -176,18 +182,18 @@ class CopiesWindowTest : public QObject {
         QWidget* window = open_copies_of("A");
         QVERIFY(window != nullptr);
         QVERIFY2(undo_button() != nullptr, "opening the list took the Annuler of the Save away");
-        auto* list = window->findChild<QListWidget*>();
+        auto* list = window->findChild<QListView*>();
         QVERIFY(list != nullptr);
-        for (int row = 0; row < list->count(); ++row) {
-            QVERIFY2(!list->item(row)->data(Qt::AccessibleTextRole).toString().isEmpty(), "a row has no name");
+        for (int row = 0; row < rows_of(list)->rowCount(); ++row) {
+            QVERIFY2(!rows_of(list)->item(row)->data(Qt::AccessibleTextRole).toString().isEmpty(), "a row has no name");
         }
-        QListWidgetItem* saved = row_with(list, "avant Save");
+        QStandardItem* saved = row_with(list, "avant Save");
         QVERIFY2(saved != nullptr, "no row \"avant Save\"");
         QVERIFY2(saved->text().contains("1 fichier, ") && saved->text().contains("la Save a changé 2 fichiers"),
                  qPrintable(saved->text()));
         QVERIFY(activate(window));
         QCOMPARE(QApplication::focusWidget(), list);
-        QCOMPARE(list->currentItem(), saved);
+        QCOMPARE(current_row(list), saved);
         QTest::keyClick(list, Qt::Key_Return);
         QVERIFY(finish_background_action());
         QCOMPARE(folder_files(fixture_->store.slot("A")), before);
@@ -207,10 +213,10 @@ class CopiesWindowTest : public QObject {
 
         QWidget* window = open_copies_of("renamed");
         QVERIFY(window != nullptr);
-        auto* list = window->findChild<QListWidget*>();
-        QListWidgetItem* saved = row_with(list, "avant Save");
+        auto* list = window->findChild<QListView*>();
+        QStandardItem* saved = row_with(list, "avant Save");
         QVERIFY2(saved != nullptr, "the copies of A did not follow it to its new name");
-        list->setCurrentItem(saved);
+        choose(list, saved);
         click_and_finish(find_button(window, "Restaurer"));
         QVERIFY2(!fs::exists(fixture_->store.slot("A")), "the old name came back");
         QCOMPARE(read_marker_name(fixture_->store.slot("renamed")), std::string("renamed"));
@@ -231,8 +237,8 @@ class CopiesWindowTest : public QObject {
 
         QWidget* window = open_copies_of("A");
         QVERIFY(window != nullptr);
-        auto* list = window->findChild<QListWidget*>();
-        list->setCurrentItem(row_with(list, "avant Save"));
+        auto* list = window->findChild<QListView*>();
+        choose(list, row_with(list, "avant Save"));
         click_and_finish(find_button(window, "Restaurer"));
         QCOMPARE(status_line_text(),
                  QString("Restauration impossible. Quillmere tourne encore : quittez le jeu avant de restaurer une "
@@ -249,10 +255,10 @@ class CopiesWindowTest : public QObject {
         save_over_slot_a();
         QWidget* window = open_copies_of("A");
         QVERIFY(window != nullptr);
-        auto* list = window->findChild<QListWidget*>();
-        list->setCurrentItem(row_with(list, "avant Save"));
+        auto* list = window->findChild<QListView*>();
+        choose(list, row_with(list, "avant Save"));
         click_and_finish(find_button(window, "Garder"));
-        QVERIFY2(row_with(list, "avant Save")->text().endsWith(" — gardée"), qPrintable(list->currentItem()->text()));
+        QVERIFY2(row_with(list, "avant Save")->text().endsWith(" — gardée"), qPrintable(current_row(list)->text()));
         QVERIFY(find_button(window, "Ne plus garder") != nullptr);
         QVERIFY(recorded_backups(fixture_->store).front().pinned);
         bool room_said = false;
@@ -265,7 +271,7 @@ class CopiesWindowTest : public QObject {
         open_launcher(fixture_->store.launcher_folder, "tester");
         window = open_copies_of("A");
         QVERIFY(window != nullptr);
-        QVERIFY(row_with(window->findChild<QListWidget*>(), "gardée") != nullptr);
+        QVERIFY(row_with(window->findChild<QListView*>(), "gardée") != nullptr);
     }
 };
 

@@ -560,6 +560,71 @@ TEST(MergingCopy, NeverWritesThroughALinkInTheDestination) {
     EXPECT_EQ(read_file(temp / "to/quillmere.ini"), "slot ini");
 }
 
+// A link put in a destination folder's place while the copy walks (after it looked there, before it
+// made the folder) is refused as any link there is: nothing is written through it.
+TEST(MergingCopy, ALinkThatTakesAFoldersPlaceDuringTheWalkIsNeverWrittenThrough) {
+    TempFolder temp;
+    if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
+    write_file(temp / "from/logs/today.log", "slot log");
+    write_file(temp / "from/file0", "slot play");
+    write_file(temp / "outside/keep.txt", "not the game's");
+    fs::create_directories(temp / "to");
+    const TreeSnapshot outside = snapshot_tree(temp / "outside");
+    // Called for the folder on the walk's own thread, just before it makes it.
+    const BeforeReplacing link_in_its_place = [&](const fs::path&, const fs::path& target) {
+        if (target == temp / "to/logs") fs::create_directory_symlink(temp / "outside", target);
+        return std::string();
+    };
+
+    const std::string failure =
+        launcher_error_of([&] { merging_copy(temp / "from", temp / "to", {}, link_in_its_place); });
+
+    EXPECT_NE(failure.find("1 entry could not be copied: \"" + (temp / "from/logs").string() + "\""), std::string::npos)
+        << failure;
+    EXPECT_EQ(snapshot_tree(temp / "outside"), outside);
+    EXPECT_TRUE(fs::is_symlink(temp / "to/logs"));
+    EXPECT_EQ(read_file(temp / "to/file0"), "slot play");
+}
+
+// Names the walk takes from the listing and looks up by themselves, carried over byte for byte,
+// and a path close to the system's limit: each is copied, then left alone by the next copy.
+TEST(MergingCopy, NamesOfEveryKindAndPathsNearTheLimitAreCopiedThenLeftAlone) {
+    TempFolder temp;
+    std::vector<fs::path> files = {fs::path(u8"accentué/sauvegarde é.sav"), fs::path(u8"日本語/セーブ"),
+                                   "with space/and 'quotes'", "-leading-dash/.hidden"};
+#ifndef _WIN32
+    // Bytes that are no UTF-8, which Linux names may hold.
+    files.push_back(
+        "\xff\xfe-no-text/\x80"
+        "file");
+    // Folders of 200 bytes until the partial file beside the deepest file comes within 64 bytes
+    // of PATH_MAX (4,096 with its end): a lookup from the root walks every part of it.
+    const std::size_t room =
+        4096 - 64 - (temp / "to").native().size() - std::string(".4194304.quillmere-partial").size();
+    fs::path deep;
+    while (deep.native().size() + 202 + 10 < room)
+        deep /= std::string(200, static_cast<char>('a' + deep.native().size() % 26));
+    files.push_back(deep / std::string(room - deep.native().size() - 1, 'z'));
+#endif
+    const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        write_file(temp / "from" / files[i], "file " + std::to_string(i));
+        set_time(temp / "from" / files[i], old_time);
+    }
+
+    ASSERT_EQ(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
+    std::vector<std::optional<FileIdentity>> copied;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(read_file(temp / "to" / files[i]), "file " + std::to_string(i)) << i;
+        copied.push_back(identity_of(temp / "to" / files[i]));
+    }
+
+    ASSERT_EQ(launcher_error_of([&] { merging_copy(temp / "from", temp / "to"); }), "");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(copied[i] && identity_of(temp / "to" / files[i]) == copied[i]) << i << " was copied again";
+    }
+}
+
 // Eight links at each of three levels, each to the next level: followed every time, that copied
 // 8 + 64 + 512 folders of one file each.
 TEST(MergingCopy, EachRealFolderIsCopiedOnceHoweverManyLinksLeadToIt) {

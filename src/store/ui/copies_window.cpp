@@ -2,10 +2,12 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <memory>
@@ -37,7 +39,8 @@ constexpr int pinned_role = Qt::UserRole + 1;
 
 struct CopiesWindow {
     QPointer<QWidget> win_copies;
-    QPointer<QListWidget> list;
+    QPointer<QListView> list;
+    QStandardItemModel* rows = nullptr;  // the list's, which owns it
     QPointer<QLabel> room;
     QPointer<QPushButton> pin_button;
     std::string slot;  // the slot whose copies it lists; empty: the deleted slots only
@@ -72,16 +75,29 @@ std::string row_text(const ListedBackup& row) {
     return text;
 }
 
-QListWidgetItem* add_heading(QListWidget* list, const QString& text) {
-    auto* item = new QListWidgetItem(text, list);
-    item->setFlags(Qt::NoItemFlags);
-    item->setData(Qt::AccessibleTextRole, text);
+// A list view over items, as the widget list that is left out of the program's Qt for Windows.
+QStandardItem* add_row(QStandardItemModel* rows, const QString& text) {
+    auto* item = new QStandardItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setData(text, Qt::AccessibleTextRole);
+    rows->appendRow(item);
     return item;
+}
+
+QStandardItem* add_heading(QStandardItemModel* rows, const QString& text) {
+    QStandardItem* item = add_row(rows, text);
+    item->setFlags(Qt::NoItemFlags);
+    return item;
+}
+
+const QStandardItem* current_item(const CopiesWindow& window) {
+    if (window.list == nullptr || window.rows == nullptr) return nullptr;
+    return window.rows->itemFromIndex(window.list->currentIndex());
 }
 
 void show_pin_state(const CopiesWindow& window) {
     if (window.list == nullptr || window.pin_button == nullptr) return;
-    const QListWidgetItem* item = window.list->currentItem();
+    const QStandardItem* item = current_item(window);
     const bool pinned = item != nullptr && item->data(pinned_role).toBool();
     window.pin_button->setText(pinned ? "Ne plus garder" : "Garder");
     window.pin_button->setEnabled(item != nullptr && item->data(folder_role).isValid());
@@ -89,8 +105,9 @@ void show_pin_state(const CopiesWindow& window) {
 
 // The folder of the chosen row; empty when none (or a heading) is chosen.
 std::filesystem::path chosen_folder(const CopiesWindow& window) {
-    if (window.list == nullptr || window.list->currentItem() == nullptr) return {};
-    const QVariant index = window.list->currentItem()->data(folder_role);
+    const QStandardItem* item = current_item(window);
+    if (item == nullptr) return {};
+    const QVariant index = item->data(folder_role);
     if (!index.isValid() || index.toULongLong() >= window.folders.size()) return {};
     return window.folders[index.toULongLong()];
 }
@@ -99,34 +116,33 @@ std::filesystem::path chosen_folder(const CopiesWindow& window) {
 void refill(const std::shared_ptr<CopiesWindow>& window) {
     if (window->list == nullptr) return;
     const std::filesystem::path chosen = chosen_folder(*window);
-    window->list->clear();
+    window->rows->removeRows(0, window->rows->rowCount());
     window->folders.clear();
     const StoreLayout store = launcher_store();
     const std::vector<ListedBackup> rows = listed_backups(store, window->slot);
     bool deleted_heading = false;
     if (rows.empty() || rows.front().backup.kind == BackupKind::deleted) {
-        add_heading(window->list,
+        add_heading(window->rows,
                     window->slot.empty()
                         ? "Aucune save choisie"
                         : "Aucune copie de la save « " + QString::fromStdString(listed_name_text(window->slot)) + " »");
     }
     for (const ListedBackup& row : rows) {
         if (row.backup.kind == BackupKind::deleted && !deleted_heading) {
-            add_heading(window->list, "Saves supprimées");
+            add_heading(window->rows, "Saves supprimées");
             deleted_heading = true;
         }
         const QString text = QString::fromStdString(row_text(row));
-        auto* item = new QListWidgetItem(text, window->list);
-        item->setData(Qt::AccessibleTextRole, text);
-        item->setData(folder_role, static_cast<qulonglong>(window->folders.size()));
+        QStandardItem* item = add_row(window->rows, text);
+        item->setData(static_cast<qulonglong>(window->folders.size()), folder_role);
         window->folders.push_back(row.backup.folder);
-        item->setData(pinned_role, row.backup.pinned);
-        if (row.backup.folder == chosen) window->list->setCurrentItem(item);
+        item->setData(row.backup.pinned, pinned_role);
+        if (row.backup.folder == chosen) window->list->setCurrentIndex(item->index());
     }
-    if (window->list->currentItem() == nullptr) {
-        for (int row = 0; row < window->list->count(); ++row) {
-            if (window->list->item(row)->flags() & Qt::ItemIsEnabled) {
-                window->list->setCurrentRow(row);
+    if (current_item(*window) == nullptr) {
+        for (int row = 0; row < window->rows->rowCount(); ++row) {
+            if (window->rows->item(row)->flags() & Qt::ItemIsEnabled) {
+                window->list->setCurrentIndex(window->rows->index(row, 0));
                 break;
             }
         }
@@ -152,7 +168,7 @@ void restore_chosen(const std::shared_ptr<CopiesWindow>& window) {
 void pin_chosen(const std::shared_ptr<CopiesWindow>& window) {
     const std::filesystem::path folder = chosen_folder(*window);
     if (folder.empty()) return;
-    const bool pinned = !window->list->currentItem()->data(pinned_role).toBool();
+    const bool pinned = !current_item(*window)->data(pinned_role).toBool();
     pin_backup(launcher_store(), folder, pinned);
     show_success((pinned ? "Copie gardée : elle ne sera jamais retirée de backups/ (\""
                          : "Copie plus gardée : elle pourra être retirée de backups/ (\"") +
@@ -197,7 +213,10 @@ void open_copies_window() {
     describe_for_screen_readers(title, nullptr, "Titre de la fenêtre des copies de sauvegarde");
     layout->addWidget(title);
 
-    window->list = new QListWidget(inner);
+    window->list = new QListView(inner);
+    window->rows = new QStandardItemModel(window->list);
+    window->list->setModel(window->rows);
+    window->list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     window->list->setFont(system_font());
     paint(window->list, "white", "black");
     describe_for_screen_readers(window->list, "Liste des copies de sauvegarde",
@@ -228,7 +247,8 @@ void open_copies_window() {
     on_click(restore_button, "restore", [window] { restore_chosen(window); });
     on_click(window->pin_button, "pin_backup", [window] { pin_chosen(window); });
     QObject::connect(close_button, &QPushButton::clicked, win_copies, &QWidget::close);
-    QObject::connect(window->list, &QListWidget::currentItemChanged, win_copies, [window] { show_pin_state(*window); });
+    QObject::connect(window->list->selectionModel(), &QItemSelectionModel::currentChanged, win_copies,
+                     [window] { show_pin_state(*window); });
     add_dialog_keys(win_copies, restore_button);
     set_tab_order({window->list, restore_button, window->pin_button, close_button});
 
