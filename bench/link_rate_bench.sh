@@ -1,29 +1,31 @@
 #!/usr/bin/env bash
 # Installs at a home link's speed: nginx (Debian's package) serves the release archives over
-# HTTPS, with Range and ETag as it does for any static file, each at a rate limit of 25, 50 and
-# 100 MiB/s. For each shape and rate every run times, in turns that start one later each run:
+# HTTPS, with Range and ETag as it does for any static file, and a proxy of the bench's own
+# (cut_proxy.py) paces each answer at a steady rate from its first byte (nginx's limit_rate lets
+# the first second through at full speed). Each row is SHAPE@RATE, RATE in MiB/s, 0 for the
+# unpaced link straight to nginx. For each row every run times, in turns that start one later
+# each run:
 #
 #   alone     curl -o /dev/null URL: the download alone, the physical limit at that rate;
 #   ours      the launcher's install pipeline (download into temp.zip, unpacking, the move into
 #             versions), headless (quillmere-install-bench install);
-#   streamed  curl URL | bsdtar -xf -: the peer that unpacks as the bytes arrive.
+#   streamed  curl URL | bsdtar -xf -: the peer that unpacks as the bytes arrive;
+#   unpack    (unpaced rows only) the launcher's unpacking of the archive already on disk, so that
+#             ours can be weighed against max(download, unpack).
 #
 # With BASELINE_REF=<commit>, that build's install pipeline runs in the same turns (baseline), its
-# ratio to ours printed per row: what a change since costs at the same link. CUT=0 leaves out the
-# dropped connection.
-#
-# Then the dropped connection: through a proxy (cut_proxy.py) that resets the first connection at
-# 90 % of the archive, at CUT_RATE, the uncut download alone against ours (which tries again by
-# itself) and `curl -o temp.zip` followed by `curl -C - -o temp.zip` and `bsdtar -xf temp.zip`
-# (the player's second click).
+# ratio to ours printed per row: what a change since costs at the same link. CUT=1 adds the
+# dropped connection: through the proxy at CUT_RATE, which resets the first connection at 90 % of
+# the archive, the uncut download alone against ours (which tries again by itself) and
+# `curl -o temp.zip` followed by `curl -C - -o temp.zip` and `bsdtar -xf temp.zip` (the player's
+# second click).
 #
 # Every ratio is a contender's time over the download alone of the same run; the summary gives
-# the median with min - max of the runs. The 1-minute load is printed beside every figure: on a
-# loaded machine the unpacking, not the link, may set the pace. Prints figures only; it checks
-# nothing.
+# min / median / max of the runs. The 1-minute load is printed beside every figure: on a loaded
+# machine the unpacking, not the link, may set the pace. Prints figures only; it checks nothing.
 #
-#   RUNS=5 RATES="25 50 100" SHAPES="mixed:384 stored:1024" CUT_RATE=50 BUILD_DIR=build-bench JOBS=8 \
-#       bash bench/link_rate_bench.sh
+#   RUNS=5 ROWS="small:30302@25 small:30302@50 small:30302@95 mixed:384@0" BASELINE_REF=main \
+#       BUILD_DIR=build-bench JOBS=8 bash bench/link_rate_bench.sh
 #
 # Needs root only to install nginx when it is missing (apt-get install nginx-light; the service it
 # may start is stopped again, this script runs its own server on a free port). Data goes under
@@ -34,17 +36,22 @@ build=${BUILD_DIR:-$repo/build-bench}
 # The contenders run in a launcher folder of their own, so the build is named from the root.
 mkdir -p "$build" && build=$(cd "$build" && pwd)
 runs=${RUNS:-5}
-rates=(${RATES:-25 50 100})
-shapes=(${SHAPES:-mixed:384 stored:1024})
-cut_shape=${CUT_SHAPE:-${shapes[0]}}
+rows=(${ROWS:-small:30302@25 small:30302@50 small:30302@95 mixed:384@0})
+cut_shape=${CUT_SHAPE:-${rows[0]%@*}}
 cut_rate=${CUT_RATE:-50}
-cut=${CUT:-1}
+cut=${CUT:-0}
+shapes=()
+rates=()
+for row in "${rows[@]}"; do
+    shapes+=("${row%@*}")
+    rates+=("${row#*@}")
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-link-rate-bench.XXXXXX")
 nginx_pid=
-proxy_pid=
+proxy_pids=()
 cleanup() {
-    [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null || true
+    for pid in "${proxy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -101,33 +108,44 @@ port=$(free_port)
     echo "events { worker_connections 64; }"
     echo "http { access_log off; sendfile on; server {"
     echo "  listen 127.0.0.1:$port ssl; ssl_certificate $work/server.pem; ssl_certificate_key $work/server.key;"
-    for rate in $(printf '%s\n' "${rates[@]}" "$cut_rate" | sort -un); do
-        echo "  location ~ ^/r$rate/quillmere/quillmere/releases/download/([^/]+)/file\\.zip\$ {"
-        echo "    alias $work/releases/\$1.zip; limit_rate ${rate}m; }"
-    done
+    echo "  location ~ ^/quillmere/quillmere/releases/download/([^/]+)/file\\.zip\$ {"
+    echo "    alias $work/releases/\$1.zip; }"
     echo "} }"
 } >"$work/nginx.conf"
 "$nginx" -p "$work" -c "$work/nginx.conf" &
 nginx_pid=$!
 
-proxy_port=$(free_port)
-mkfifo "$work/proxy-input"
-cut_bytes=$(($(stat -c %s "$work/releases/$(tag_of "$cut_shape").zip") * 9 / 10))
-python3 "$repo/bench/cut_proxy.py" "$proxy_port" "$port" "$cut_bytes" <"$work/proxy-input" >"$work/proxy-output" &
-proxy_pid=$!
-exec 3>"$work/proxy-input"
-for _ in $(seq 100); do
-    grep -q ready "$work/proxy-output" 2>/dev/null && curl -s -o /dev/null --cacert "$ca" \
-        "https://localhost:$port/r${rates[0]}/quillmere/quillmere/releases/download/none/file.zip" && break
-    sleep 0.1
+# One paced proxy for each rate, its commands through a FIFO that stays open.
+declare -A proxy_port
+for rate in $(printf '%s\n' "${rates[@]}" "$cut_rate" | sort -un); do
+    [ "$rate" = 0 ] && continue
+    proxy_port[$rate]=$(free_port)
+    mkfifo "$work/proxy-input-$rate"
+    cut_bytes=$(($(stat -c %s "$work/releases/$(tag_of "$cut_shape").zip") * 9 / 10))
+    python3 "$repo/bench/cut_proxy.py" "${proxy_port[$rate]}" "$port" "$cut_bytes" "$rate" \
+        <"$work/proxy-input-$rate" >"$work/proxy-output-$rate" &
+    proxy_pids+=($!)
+    exec {fd}>"$work/proxy-input-$rate"
+    eval "proxy_fd_$rate=$fd"
+done
+base_of() {  # base_of RATE
+    if [ "$1" = 0 ]; then echo "https://localhost:$port/quillmere/quillmere"; else
+        echo "https://localhost:${proxy_port[$1]}/quillmere/quillmere"; fi
+}
+for rate in $(printf '%s\n' "${rates[@]}" "$cut_rate" | sort -un); do
+    for _ in $(seq 100); do
+        { [ "$rate" = 0 ] || grep -q ready "$work/proxy-output-$rate" 2>/dev/null; } &&
+            curl -s -o /dev/null --cacert "$ca" "$(base_of "$rate")/releases/download/none/file.zip" && break
+        sleep 0.1
+    done
 done
 
 arm_cut() {
-    local armed
-    armed=$(grep -c armed "$work/proxy-output" || true)
-    echo cut >&3
+    local armed output=$work/proxy-output-$cut_rate fd_name=proxy_fd_$cut_rate
+    armed=$(grep -c armed "$output" || true)
+    echo cut >&"${!fd_name}"
     for _ in $(seq 100); do
-        [ "$(grep -c armed "$work/proxy-output" || true)" -gt "$armed" ] && return 0
+        [ "$(grep -c armed "$output" || true)" -gt "$armed" ] && return 0
         sleep 0.02
     done
     echo "the proxy did not arm" >&2
@@ -169,6 +187,10 @@ run_contender() {
         measure "$row" baseline "$baseline" install "$base" "$ca" "$work/launcher" "$tag" installed
         require versions/installed/QUILLMERE.exe "the baseline's install"
         ;;
+    unpack)
+        mkdir -p unpacked
+        measure "$row" unpack "$helper" unpack "$work/releases/$tag.zip" unpacked
+        ;;
     streamed)
         measure "$row" streamed bash -c \
             "set -o pipefail; curl -sS --fail --cacert '$ca' '$address' | bsdtar -xf - -C versions"
@@ -202,14 +224,15 @@ run_row() {
     done
 }
 
-for shape in "${shapes[@]}"; do
-    for rate in "${rates[@]}"; do
-        run_row "$shape@$rate" "https://localhost:$port/r$rate/quillmere/quillmere" "$(tag_of "$shape")" \
-            alone ours streamed ${baseline:+baseline}
-    done
+for row in "${rows[@]}"; do
+    shape=${row%@*}
+    rate=${row#*@}
+    extra=()
+    [ "$rate" = 0 ] && extra=(unpack)
+    run_row "$row" "$(base_of "$rate")" "$(tag_of "$shape")" alone ours streamed "${extra[@]}" ${baseline:+baseline}
 done
-((cut)) && run_row "$cut_shape@$cut_rate,cut" "https://localhost:$proxy_port/r$cut_rate/quillmere/quillmere" \
-    "$(tag_of "$cut_shape")" alone cut-ours cut-resumed
+((cut)) && run_row "$cut_shape@$cut_rate,cut" "$(base_of "$cut_rate")" "$(tag_of "$cut_shape")" \
+    alone cut-ours cut-resumed
 
 python3 - "$work/results" <<'PY'
 import collections
@@ -225,31 +248,38 @@ for line in open(sys.argv[1]):
     rows[row][contender].append((float(seconds), float(load)))
 
 
-def spread(values, digits=2):
-    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f} - {max(values):.{digits}f})"
+def spread(values, digits=3):
+    return " / ".join(f"{v:.{digits}f}" for v in (min(values), statistics.median(values), max(values)))
 
 
 names = {"ours": "ours", "streamed": "curl | bsdtar -xf -", "resumed": "curl, curl -C -, bsdtar",
-         "baseline": "the baseline"}
-print("\nSeconds and ratio to the download alone of the same run: median (min - max)")
+         "baseline": "the baseline", "unpack": "our unpacking alone"}
+print("\nSeconds, and ratios to the download alone of the same run: min / median / max")
 for row in order:
     r = rows[row]
     shape, rest = row.split("@")
     rate, _, cut = rest.partition(",")
     loads = [x[1] for c in r.values() for x in c]
-    title = f"{shape} at {rate} MiB/s" + (", first connection reset at 90 %" if cut else "")
+    link = "unpaced" if rate == "0" else f"paced at {rate} MiB/s"
+    title = f"{shape}, {link}" + (", first connection reset at 90 %" if cut else "")
     print(f"{title} ({len(r['alone'])} runs, load {min(loads):.1f} to {max(loads):.1f}):")
     alone = [x[0] for x in r["alone"]]
     print(f"  {'download alone (curl -o /dev/null)':<36} {spread(alone)} s")
-    for contender in ("ours", "streamed", "resumed", "baseline"):
+    for contender in ("ours", "streamed", "resumed", "baseline", "unpack"):
         if not r[contender]:
             continue
         times = [x[0] for x in r[contender]]
         ratios = [t / a for t, a in zip(times, alone)]
         print(f"  {names[contender]:<36} {spread(times)} s, ratio {spread(ratios)}, "
               f"loads {' '.join(f'{x[1]:.1f}' for x in r[contender])}")
+    # Each pair ran in the same run, so the machine's other work disturbs both alike.
+    if r["streamed"]:
+        ratios = [o[0] / b[0] for o, b in zip(r["ours"], r["streamed"])]
+        print(f"  {'ours / curl | bsdtar':<36} ratio {spread(ratios)}")
     if r["baseline"]:
-        # Ran in the same run as ours, so the machine's other work disturbs both alike.
         ratios = [o[0] / b[0] for o, b in zip(r["ours"], r["baseline"])]
         print(f"  {'ours / the baseline':<36} ratio {spread(ratios)}")
+    if r["unpack"]:
+        ratios = [o[0] / max(a, u[0]) for o, a, u in zip(r["ours"], alone, r["unpack"])]
+        print(f"  {'ours / max(download, unpack)':<36} ratio {spread(ratios)}")
 PY

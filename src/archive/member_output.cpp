@@ -31,8 +31,6 @@ class OutputFile {
     OutputFile(const fs::path& path, unsigned mode_bits, unsigned creation_mask)
         : path_(path), file_(create_plain_file(path, mode_bits != 0 ? mode_bits : 0666u)) {
         if (file_ == nullptr) throw LauncherError("write", path, system_error_code(errno));
-        // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
-        std::setvbuf(file_, nullptr, _IONBF, 0);
 #ifndef _WIN32
         // The file was created with the bits less the umask: only owner bits the umask took need a call.
         if ((mode_bits & creation_mask) != 0 && ::fchmod(fileno(file_), mode_bits) != 0) {
@@ -51,9 +49,9 @@ class OutputFile {
         if (file_ != nullptr) std::fclose(file_);
     }
 
+    // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
     void write(const char* data, std::size_t length) {
-        if (std::fwrite(data, 1, length, file_) != length)
-            throw LauncherError("write", path_, system_error_code(errno));
+        if (!write_plain(file_, data, length)) throw LauncherError("write", path_, system_error_code(errno));
     }
 
     void close() {
@@ -120,6 +118,8 @@ void write_member(MemberBytes& member, const PlannedMember& planned, const Unpac
         left -= read;
         output.write(buffers.output.data(), read);
     }
+    // Told to stop inside the member: it stays cut short, for whoever writes it again.
+    if (stop.requested()) return;
     // A CRC matches the bytes that came, however few: only the size tells a member cut short.
     if (left != 0) {
         throw LauncherError(FailureKind::not_an_archive, "unpack", member.name(),
@@ -128,4 +128,24 @@ void write_member(MemberBytes& member, const PlannedMember& planned, const Unpac
     }
     output.close();
     if (member_written_hook()) member_written_hook()(target.folder / fs::path(planned.relative));
+}
+
+std::optional<std::uint64_t> write_member_of_unknown_size(MemberBytes& member, const fs::path::string_type& relative,
+                                                          std::uint64_t most, const UnpackTarget& target,
+                                                          WorkerBuffers& buffers, const UnpackStop& stop) {
+    const fs::path file = target.folder / fs::path(relative);
+    OutputFile output(file, 0, target.creation_mask);
+    std::uint64_t written = 0;
+    for (;;) {
+        if (stop.requested()) return std::nullopt;
+        const std::size_t read = member.read(buffers.output.data(), buffers.output.size());
+        if (read == 0) break;
+        if (read > most - written) return std::nullopt;
+        written += read;
+        output.write(buffers.output.data(), read);
+    }
+    if (stop.requested()) return std::nullopt;
+    output.close();
+    if (member_written_hook()) member_written_hook()(file);
+    return written;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -64,3 +65,12 @@ struct WorkerBuffers {
 // threads can each unpack members at once, each with buffers of its own.
 void write_member(MemberBytes& member, const PlannedMember& planned, const UnpackTarget& target, WorkerBuffers& buffers,
                   const UnpackStop& stop);
+
+// Writes one file member whose size the archive tells only after its data (a data descriptor), as
+// write_member does, and returns the bytes it wrote. Empty when told to stop, or once the member
+// would take more than `most` bytes: the file then stays cut short, for the unpacking that weighs
+// the whole archive to decide on.
+std::optional<std::uint64_t> write_member_of_unknown_size(MemberBytes& member,
+                                                          const std::filesystem::path::string_type& relative,
+                                                          std::uint64_t most, const UnpackTarget& target,
+                                                          WorkerBuffers& buffers, const UnpackStop& stop);

@@ -47,15 +47,7 @@ std::string mebibytes_up_text(std::uint64_t bytes) {
 }
 std::string mebibytes_text(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-// The member's Unix mode when the archive recorded one, or 0.
-unsigned unix_mode(zip_t* archive, zip_uint64_t index) {
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return 0;
-    return system == ZIP_OPSYS_UNIX ? (attributes >> 16) & 0177777u : 0;
-}
-
-// The member's sizes as the archive declares them.
+// The member's sizes as libzip reads them.
 zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subject) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -68,84 +60,54 @@ zip_stat_t member_stat(zip_t* archive, zip_uint64_t index, std::string_view subj
     return stat;
 }
 
-StoredAs stored_as(const zip_stat_t& stat) {
-    const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
-    if (encrypted || (stat.valid & ZIP_STAT_COMP_METHOD) == 0) return StoredAs::other;
-    if (stat.comp_method == ZIP_CM_STORE) return StoredAs::stored;
-    if (stat.comp_method == ZIP_CM_DEFLATE) return StoredAs::deflated;
+StoredAs stored_as(const MemberFields& fields) {
+    if (fields.encrypted()) return StoredAs::other;
+    if (fields.method == method_stored) return StoredAs::stored;
+    if (fields.method == method_deflated) return StoredAs::deflated;
     return StoredAs::other;
 }
-
-// What libzip reads of a member's data, to be compared with the archive's own reading, and what
-// only libzip tells of it.
-struct DeclaredData {
-    std::uint64_t size = 0;
-    std::uint64_t packed_size = 0;
-    std::uint32_t crc = 0;
-    bool crc_declared = false;
-    StoredAs stored_as = StoredAs::other;
-    unsigned mode = 0;
-};
 
 // What the central directory says of every member, and the sums the room check needs.
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
 };
 
-// libzip and the archive's own reading of the central directory must see the same members: the
-// one names them and checks the archive as a whole, the other tells where their data lie.
-void check_same_directory(const std::vector<DeclaredData>& declared, const ArchiveDirectory& directory,
-                          const fs::path& archive_path) {
-    if (declared.size() != directory.entries.size()) {
+// Where libzip reads members of another method, it must see the same members as the archive's
+// own reading of the central directory, which tells where their data lie.
+void check_same_directory(zip_t* archive, const ArchiveDirectory& directory, const fs::path& archive_path) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) != directory.entries.size()) {
         throw LauncherError(FailureKind::not_an_archive, "unpack", archive_path,
                             "malformed archive: its central directory does not read the same twice");
     }
-    for (std::size_t i = 0; i < declared.size(); ++i) {
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const DirectoryEntry& entry = directory.entries[i];
-        if (declared[i].size != entry.fields.size || declared[i].packed_size != entry.fields.packed_size ||
-            (declared[i].crc_declared && declared[i].crc != entry.fields.crc)) {
+        const zip_stat_t stat = member_stat(archive, i, path_text(archive_path));
+        if (stat.size != entry.fields.size || stat.comp_size != entry.fields.packed_size ||
+            ((stat.valid & ZIP_STAT_CRC) != 0 && stat.crc != entry.fields.crc)) {
             throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory does not read the same twice");
         }
     }
 }
 
-std::vector<DeclaredData> read_declared(zip_t* archive, const fs::path& archive_path) {
-    std::vector<DeclaredData> declared;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    declared.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const zip_stat_t stat = member_stat(archive, index, path_text(archive_path));
-        declared.push_back({.size = stat.size,
-                            .packed_size = stat.comp_size,
-                            .crc = stat.crc,
-                            .crc_declared = (stat.valid & ZIP_STAT_CRC) != 0,
-                            .stored_as = stored_as(stat),
-                            .mode = unix_mode(archive, index)});
-    }
-    return declared;
-}
-
-// Where each member lands, named from the directory's own bytes (as the stream names them from
-// the local headers'), with what libzip tells of it.
-ArchiveContents read_contents(const std::vector<DeclaredData>& declared, const ArchiveDirectory& directory) {
+ArchiveContents read_contents(const ArchiveDirectory& directory) {
     ArchiveContents contents;
-    for (std::size_t index = 0; index < declared.size(); ++index) {
+    contents.members.reserve(directory.entries.size());
+    for (std::size_t index = 0; index < directory.entries.size(); ++index) {
         const DirectoryEntry& entry = directory.entries[index];
         const std::string& name = entry.path_name;
         const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
-        const unsigned mode = declared[index].mode;
         constexpr unsigned type_mask = 0170000u;
         constexpr unsigned folder_type = 0040000u;
-        const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (mode & type_mask) == folder_type;
+        const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (entry.mode & type_mask) == folder_type;
         contents.members.push_back({.index = index,
                                     .relative = relative.native(),
                                     .is_folder = is_folder,
-                                    .size = declared[index].size,
-                                    .stored_as = declared[index].stored_as,
-                                    .mode = mode});
+                                    .size = entry.fields.size,
+                                    .stored_as = stored_as(entry.fields),
+                                    .mode = entry.mode});
     }
     return contents;
 }
@@ -211,11 +173,11 @@ void write_files(const fs::path& archive_path, const ArchiveSource& source, cons
     });
 }
 
-// Whether a member is of a method or an encryption that only libzip reads (a folder among them,
-// whose name is not read yet: keeping the handle for it costs only its memory).
-bool needs_libzip(const std::vector<DeclaredData>& declared) {
-    return std::any_of(declared.begin(), declared.end(),
-                       [](const DeclaredData& member) { return member.stored_as == StoredAs::other; });
+// Whether a file member is of a method or an encryption that only libzip reads.
+bool needs_libzip(const std::vector<PlannedMember>& members) {
+    return std::any_of(members.begin(), members.end(), [](const PlannedMember& member) {
+        return !member.is_folder && member.stored_as == StoredAs::other;
+    });
 }
 
 // Checks each member the stream unpacked against its entry of the central directory, applies the
@@ -266,10 +228,12 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
                                 "central directory has it (its place, or whether it is a folder)");
         }
 #ifndef _WIN32
-        // Local headers carry no mode: the stream wrote the file as created.
-        if (!member.is_folder && member.mode != 0) {
+        // Local headers carry no mode: the stream created the file 0666 less the umask, which most
+        // members' modes come to as well.
+        const unsigned mode = member.mode != 0 ? file_mode(member.mode, target.creation_mask) : 0;
+        if (!member.is_folder && mode != 0 && mode != (0666u & ~target.creation_mask)) {
             const fs::path file = target.folder / fs::path(member.relative);
-            if (::chmod(file.c_str(), file_mode(member.mode, target.creation_mask)) != 0 && errno != ENOENT) {
+            if (::chmod(file.c_str(), mode) != 0 && errno != ENOENT) {
                 throw LauncherError("set permissions", file, system_error_code(errno));
             }
         }
@@ -286,16 +250,16 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
 
 bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const std::atomic<bool>& cancel,
                     UnpackOptions options) {
-    std::optional<SharedArchive> libzip(std::in_place, archive_path);
     const UnpackTarget target = unpack_target(folder);
-    std::vector<DeclaredData> declared = read_declared(libzip->get(), archive_path);
-    // libzip's copy of the central directory is only kept for members it must read itself; it
-    // goes before the second reading, so that the two are not held at once.
-    if (!needs_libzip(declared)) libzip.reset();
     const ArchiveDirectory directory = read_archive_directory(PositionalFile(archive_path));
-    check_same_directory(declared, directory, archive_path);
-    ArchiveContents contents = read_contents(declared, directory);
-    declared = {};
+    ArchiveContents contents = read_contents(directory);
+    // libzip reads only members of another method; it parses the directory again, so it is
+    // opened only when there are any.
+    std::optional<SharedArchive> libzip;
+    if (needs_libzip(contents.members)) {
+        libzip.emplace(archive_path);
+        check_same_directory(libzip->get(), directory, archive_path);
+    }
     const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
     const std::vector<PlannedMember> streamed = options.streamed != nullptr
                                                     ? take_streamed(contents, directory, *options.streamed, target)

@@ -17,8 +17,9 @@
 // How many unpacked bytes each unpacking thread writes at a time.
 inline constexpr std::size_t unpack_buffer_size = 256 * 1024;
 
-// The members a StreamedUnpack unpacked while the archive arrived, as their local headers said:
-// every member whose local header lies before `end`, in the order they lie.
+// The members a StreamedUnpack unpacked while the archive arrived, as their local headers said (or,
+// for a member with a data descriptor, the descriptor): every member whose local header lies
+// before `end`, in the order they lie.
 struct StreamedMembers {
     struct Member {
         std::uint64_t offset = 0;  // of its local header

@@ -57,8 +57,10 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
             }
             return true;
         };
+        // The stream takes each chunk's bytes from memory while they are recent.
+        download_events.on_bytes = [&](std::uint64_t received, std::uint64_t expected, const char* data,
+                                       std::size_t length) { streamed.arrived(received, expected, data, length); };
         download_events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
-            streamed.arrived(received, expected);
             if (events.progress) events.progress(received, expected);
         };
         download_events.on_retry = [](const RetryNotice& retry) {

@@ -214,18 +214,16 @@ class Download {
         const std::size_t length = size * count;
         if (!download->body_begun_ && !download->begin_body()) return 0;
         if (length == 0) return 0;
-        if (std::fwrite(data, 1, length, download->output_.get()) != length) {
-            download->write_error_ = errno;
-            download->file_failed_ = true;
-            return 0;
-        }
-        // A reader of the file (the unpacking that follows the download) sees what on_chunk counts.
-        if (std::fflush(download->output_.get()) != 0) {
+        // One plain write, past stdio: a reader of the file (the unpacking that follows the
+        // download) sees what on_chunk counts.
+        if (!write_plain(download->output_.get(), data, length)) {
             download->write_error_ = errno;
             download->file_failed_ = true;
             return 0;
         }
         download->received_ += length;
+        if (download->events_.on_bytes)
+            download->events_.on_bytes(download->received_, download->expected_, data, length);
         if (download->events_.on_chunk) download->events_.on_chunk(download->received_, download->expected_);
         return length;
     }

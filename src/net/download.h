@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,9 @@ struct DownloadEvents {
     // whole body's length as known then (0 when unknown). An answer that resumes the body goes on
     // from the bytes kept.
     std::function<void(std::uint64_t received, std::uint64_t expected)> on_chunk;
+    // Called just before on_chunk, as it is, with the chunk's own bytes too: the last `length` of
+    // the `received` bytes the file holds, valid only during the call.
+    std::function<void(std::uint64_t received, std::uint64_t expected, const char* data, std::size_t length)> on_bytes;
     // A try ended early and another one follows after a pause.
     std::function<void(const RetryNotice&)> on_retry;
     // The file was emptied to take the body again from its first byte: the server answered a retry,

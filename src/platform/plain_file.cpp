@@ -1,5 +1,6 @@
 #include "platform/plain_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #ifdef _WIN32
@@ -149,3 +150,27 @@ std::FILE* open_plain_file_to_append(const std::filesystem::path& file) {
 }
 
 #endif
+
+bool write_plain(std::FILE* file, const char* data, std::size_t length) {
+#ifdef _WIN32
+    const int descriptor = _fileno(file);
+#else
+    const int descriptor = ::fileno(file);
+#endif
+    while (length > 0) {
+#ifdef _WIN32
+        const int written = _write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(length, 1u << 30)));
+#else
+        const ssize_t written = ::write(descriptor, data, length);
+        if (written < 0 && errno == EINTR) continue;
+#endif
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}

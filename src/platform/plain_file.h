@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,3 +15,7 @@ std::FILE* create_plain_file(const std::filesystem::path& file, unsigned mode = 
 // name (on Windows also any other reparse point), a folder or a missing file is never opened, so
 // bytes are added only to the file that was written there before.
 std::FILE* open_plain_file_to_append(const std::filesystem::path& file);
+
+// Writes all of `data` to `file` through its descriptor's own write calls, past stdio's buffer, so
+// that a reader of the file sees the bytes once it returns. False with errno set on failure.
+bool write_plain(std::FILE* file, const char* data, std::size_t length);

@@ -119,9 +119,9 @@ std::string handmade_zip(const std::vector<HandmadeMember>& members) {
         archive += packed;
         if (member.data_descriptor) {
             put32(archive, 0x08074b50);
-            put32(archive, stored[i].crc);
+            put32(archive, member.descriptor_crc.value_or(stored[i].crc));
             put32(archive, stored[i].packed_size);
-            put32(archive, stored[i].size);
+            put32(archive, member.descriptor_size.value_or(stored[i].size));
         }
         stored[i].offset += member.offset_shift;
     }

@@ -24,6 +24,9 @@ struct HandmadeMember {
     std::string local_extra = {};  // an extra field in the local header only
     // The checksum and sizes follow the data (general flag bit 3); the local header has zeros.
     bool data_descriptor = false;
+    // What its data descriptor says instead of what its central-directory entry says.
+    std::optional<std::uint32_t> descriptor_crc = std::nullopt;
+    std::optional<std::uint32_t> descriptor_size = std::nullopt;
     // Its central-directory entry points this many bytes past its local header.
     std::uint32_t offset_shift = 0;
     // Its local header and data are there, but the central directory does not list it.

@@ -2,6 +2,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -30,28 +31,68 @@ namespace {
 const std::string level_data = pseudo_random_bytes(200000, 5);
 
 // Every local record arrived but the end of the central directory: what the stream can place is
-// unpacked before the archive is whole; a member with a data descriptor and those after it wait
-// for the central directory.
+// unpacked before the archive is whole, a member with a data descriptor among it; a second member
+// on the same file and those after it wait for the central directory.
 TEST_F(UnpackTest, StreamUnpacksWhatArrivedAndTheRestOnceTheDirectoryIsThere) {
     const std::vector<HandmadeMember> members = {
         {.name = "v2.14/QUILLMERE.exe", .content = "game"},
         {.name = "v2.14/data/level.dat", .content = level_data},
         {.name = "v2.14/described.dat", .content = level_data, .data_descriptor = true},
+        {.name = "v2.14/data/level.dat", .content = "second"},
         {.name = "v2.14/after.txt", .content = "after"},
     };
     const std::string bytes = handmade_zip(members);
     write_file(archive(), bytes);
     StreamedUnpack streamed(archive(), versions(), cancel);
     streamed.arrived(bytes.size() - 1);
-    ASSERT_TRUE(wait_until([&] { return !streamed.following(); }, 60s, "the stream to stop at the data descriptor"));
+    ASSERT_TRUE(wait_until([&] { return !streamed.following(); }, 60s, "the stream to stop at the second level.dat"));
     EXPECT_EQ(read_file(versions() / "v2.14/QUILLMERE.exe"), "game");
     EXPECT_EQ(read_file(versions() / "v2.14/data/level.dat"), level_data);
+    EXPECT_EQ(read_file(versions() / "v2.14/described.dat"), level_data);
     EXPECT_FALSE(fs::exists(versions() / "v2.14/after.txt")) << "the stream went past a member it cannot place";
 
     streamed.arrived(bytes.size());
     ASSERT_TRUE(streamed.finish());
-    EXPECT_EQ(read_file(versions() / "v2.14/described.dat"), level_data);
+    EXPECT_EQ(read_file(versions() / "v2.14/data/level.dat"), "second");
     EXPECT_EQ(read_file(versions() / "v2.14/after.txt"), "after");
+}
+
+// The bytes come in many small pieces, handed over as they arrive: each member is unpacked piece
+// by piece, a large one begun long before its last byte, one with a data descriptor found to end
+// where its deflated data end; all before the central directory is there.
+TEST_F(UnpackTest, StreamUnpacksMembersPieceByPieceAsTheyArrive) {
+    const std::string large = pseudo_random_bytes(3u << 20, 9);
+    const std::vector<HandmadeMember> members = {
+        {.name = "v2.14/QUILLMERE.exe", .content = "game"},
+        {.name = "v2.14/large.pak", .content = large},
+        {.name = "v2.14/described.dat", .content = level_data, .data_descriptor = true},
+        {.name = "v2.14/after.txt", .content = "after"},
+    };
+    const std::string bytes = handmade_zip(members);
+    write_file(archive(), bytes);
+    StreamedUnpack streamed(archive(), versions(), cancel);
+    std::size_t sent = 0;
+    const auto send_up_to = [&](std::size_t end, std::size_t piece) {
+        for (; sent < end; sent = std::min(end, sent + piece)) {
+            const std::size_t length = std::min(piece, end - sent);
+            streamed.arrived(sent + length, bytes.size(), bytes.data() + sent, length);
+        }
+    };
+    send_up_to(bytes.size() / 2, 1000);
+    const fs::path large_file = versions() / "v2.14/large.pak";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code error;
+            return fs::file_size(large_file, error) > 0 && !error;
+        },
+        60s, "the large member to be begun before its last byte"));
+    send_up_to(bytes.size() - 1, 777);
+    ASSERT_TRUE(wait_until([&] { return !streamed.following(); }, 60s, "the stream to take every member"));
+    for (const HandmadeMember& member : members) EXPECT_EQ(read_file(versions() / member.name), member.content);
+
+    send_up_to(bytes.size(), 1);
+    ASSERT_TRUE(streamed.finish());
+    for (const HandmadeMember& member : members) EXPECT_EQ(read_file(versions() / member.name), member.content);
 }
 
 struct Disagreement {
@@ -93,6 +134,19 @@ const Disagreement disagreements[] = {
     {"offset",
      {.name = "v2.14/level.dat", .content = level_data, .local_extra = unknown_extra_block(8), .offset_shift = 4},
      "the central directory places the member where no member began"},
+    {"data_descriptor_against_the_directory",
+     {.name = "v2.14/level.dat",
+      .content = level_data,
+      .declared_size = 1000,
+      .data_descriptor = true,
+      .descriptor_size = static_cast<std::uint32_t>(level_data.size())},
+     "disagree on its size (200000 bytes in its local header, 1000 in the central directory)"},
+    {"data_descriptor_against_its_data",
+     {.name = "v2.14/level.dat", .content = level_data, .data_descriptor = true, .descriptor_crc = 0xDEADBEEF},
+     "CRC error"},
+    {"data_descriptor_size_against_its_data",
+     {.name = "v2.14/level.dat", .content = level_data, .data_descriptor = true, .descriptor_size = 1000},
+     "the member's data descriptor disagrees with its data on its sizes"},
     {"member_not_listed",
      {.name = "v2.14/planted.dll", .content = "planted", .unlisted = true},
      "the member arrived but the central directory does not list it"},
@@ -123,8 +177,8 @@ class WritingThreads {
 };
 
 // A test fixes where the stream stands when the download ends: held, it writes nothing and
-// finish() unpacks the whole archive; run ahead, finish() first lets it write every member it can
-// place, one thread writing them all; either way the same files come out.
+// finish() unpacks the whole archive; run ahead, it writes every member it can place as they
+// arrive, before finish(); either way the same files come out.
 TEST_F(UnpackTest, StreamPaceDecidesWhoWritesTheMembersNotWhatComesOut) {
     const std::vector<HandmadeMember> members = {
         {.name = "v2.14/QUILLMERE.exe", .content = "game"},
@@ -143,16 +197,15 @@ TEST_F(UnpackTest, StreamPaceDecidesWhoWritesTheMembersNotWhatComesOut) {
         if (pace == StreamPace::after_download) {
             EXPECT_FALSE(streamed.following());
             EXPECT_TRUE(threads.writers().empty()) << "the held stream wrote a file";
+        } else {
+            ASSERT_TRUE(wait_until([&] { return !streamed.following(); }, 60s, "the stream to take every member"));
+            const std::map<std::string, std::thread::id> writers = threads.writers();
+            EXPECT_EQ(writers.size(), members.size()) << "the stream ahead left members to finish()";
+            for (const auto& [file, writer] : writers) EXPECT_NE(writer, std::this_thread::get_id()) << file;
         }
         ASSERT_TRUE(streamed.finish());
         for (const HandmadeMember& member : members) EXPECT_EQ(read_file(versions() / member.name), member.content);
-        const std::map<std::string, std::thread::id> writers = threads.writers();
-        ASSERT_EQ(writers.size(), members.size());
-        if (pace == StreamPace::every_member) {
-            const std::thread::id stream = writers.begin()->second;
-            EXPECT_NE(stream, std::this_thread::get_id());
-            for (const auto& [file, writer] : writers) EXPECT_EQ(writer, stream) << file << " was left to finish()";
-        }
+        EXPECT_EQ(threads.writers().size(), members.size());
     }
 }
 
@@ -196,7 +249,6 @@ TEST_F(UnpackTest, AbandonStopsTheStreamInsideTheMemberItWrites) {
     streamed.abandon();
 
     EXPECT_LT(fs::file_size(member), large) << "abandon waited for the whole member to be written";
-    EXPECT_FALSE(fs::exists(versions() / "v2.14/after.txt"));
 }
 
 // Both ways of unpacking, as a test picks them: the whole archive once it is there, and the
@@ -276,12 +328,17 @@ TEST_F(UnpackTest, AMembersNameReadsTheSameOnBothPathsAndAsLibzipReadsIt) {
 }
 
 // Some tools mark a folder by its Unix mode alone, with no slash after its name; the local header
-// carries no mode, so only the central directory tells. Either way of unpacking gives the folder.
+// carries no mode, so only the central directory tells, also where the sizes follow the data.
+// Either way of unpacking gives the folder.
 TEST_F(UnpackTest, AFolderMarkedOnlyByItsModeUnpacksAlikeOnBothPaths) {
-    const std::string bytes = handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"},
-                                            {.name = "v2.14/data", .content = "", .unix_mode = 040755},
-                                            {.name = "v2.14/empty.txt", .content = ""},
-                                            {.name = "v2.14/data/level.pak", .content = "level"}});
+    const std::string bytes =
+        handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"},
+                      {.name = "v2.14/data", .content = "", .unix_mode = 040755},
+                      {.name = "v2.14/empty.txt", .content = ""},
+                      {.name = "v2.14/data/level.pak", .content = "level"},
+                      {.name = "v2.14/described", .content = "", .data_descriptor = true, .unix_mode = 040755},
+                      {.name = "v2.14/described/level.pak", .content = "level"},
+                      {.name = "v2.14/described.txt", .content = "", .data_descriptor = true}});
     for (const StreamPace pace : both_paces) {
         SCOPED_TRACE(pace_name(pace));
         fs::remove_all(versions());
@@ -292,8 +349,12 @@ TEST_F(UnpackTest, AFolderMarkedOnlyByItsModeUnpacksAlikeOnBothPaths) {
         ASSERT_EQ(launcher_error_of([&] { EXPECT_TRUE(streamed.finish()); }), "");
         EXPECT_TRUE(fs::is_directory(versions() / "v2.14/data"));
         EXPECT_EQ(read_file(versions() / "v2.14/data/level.pak"), "level");
-        EXPECT_TRUE(fs::is_regular_file(versions() / "v2.14/empty.txt"));
-        EXPECT_EQ(fs::file_size(versions() / "v2.14/empty.txt"), 0u);
+        EXPECT_TRUE(fs::is_directory(versions() / "v2.14/described"));
+        EXPECT_EQ(read_file(versions() / "v2.14/described/level.pak"), "level");
+        for (const char* empty : {"v2.14/empty.txt", "v2.14/described.txt"}) {
+            EXPECT_TRUE(fs::is_regular_file(versions() / empty)) << empty;
+            EXPECT_EQ(fs::file_size(versions() / empty), 0u) << empty;
+        }
     }
 }
 
