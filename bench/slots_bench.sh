@@ -28,7 +28,8 @@
 # Each at most 1.0. It takes about 2.5 GiB more under $TMPDIR.
 # The durable part (SECTIONS: peers, baseline, durable; all by default): Save, every file differs,
 # against `rsync -a --fsync` (at most 0.5; it flushes each file in turn) and, with BASELINE_REF, the
-# Save of that build; then the flushes of one Save with one file changed, counted with strace.
+# Save of that build; then the flushes of one Save with one file changed, and of the Save after it
+# with nothing changed since, counted with strace.
 # Prints each round, then per row the min/median/max of each side's times, of the rounds' ratios
 # and of each side's peak memory, for the command alone and until its writes are on disk, and the
 # machine's load over the run. The figure judged is the median of the rounds' ratios.
@@ -339,15 +340,19 @@ for shape in $shapes; do
             "$program" save "$launcher" "$game_data" >/dev/null
         rm -rf "$game_data" && mv "$work/$shape/played-once" "$game_data"
         kept_files=$(find "$launcher/backups" -type f ! -name copies.txt | wc -l)
+        # Once more with nothing changed since: nothing to write, and so nothing to flush.
+        strace -f -qq -y -o "$work/$shape/trace-unchanged" -e trace=fdatasync,fsync,syncfs \
+            "$program" save "$launcher" "$game_data" >/dev/null
         rm -rf "$slot" && cp -a "$pristine" "$slot" && rsync -a "$game_data/" "$slot/"
         play_one_file "$played"
         strace -f -qq -y -o "$work/$shape/trace-rsync" -e trace=fdatasync,fsync,syncfs \
             rsync -a --fsync "$game_data/" "$slot/"
         echo "$shape, Save with one file changed (${played#"$game_data/"}; the safety copy kept" \
             "$kept_files files):"
-        python3 - "$work/$shape/trace-ours" "$work/$shape/trace-rsync" "$slot" "$launcher/backups" <<'PY'
+        python3 - "$work/$shape/trace-ours" "$work/$shape/trace-rsync" "$slot" "$launcher/backups" \
+            "$work/$shape/trace-unchanged" <<'PY'
 import collections, os, re, sys
-ours, peer, slot, backups = sys.argv[1:]
+ours, peer, slot, backups, unchanged = sys.argv[1:]
 CALL = re.compile(r"(fdatasync|fsync|syncfs)\(\d+<([^>]*)>")
 PARTIAL = re.compile(r"\.\d+\.quillmere-\w+$")
 def flushes(trace):
@@ -383,6 +388,7 @@ for (kind, call), names in groups.items():
     shown = ", ".join(names[:6]) + (f", ... ({len(names) - 6} more)" if len(names) > 6 else "")
     print(f"    {kind}: {len(names)} {call} ({shown})")
 print(f"  rsync -a --fsync: {sum(1 for _ in flushes(peer))} flushes")
+print(f"  ours, Save again with nothing changed since: {sum(1 for _ in flushes(unchanged))} flushes")
 PY
         rm -rf "$launcher/backups"
     fi

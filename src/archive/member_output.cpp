@@ -1,12 +1,14 @@
 #include "archive/member_output.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "platform/creation_mask.h"
+#include "platform/durable_files.h"
 #include "platform/folder_holds.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
@@ -52,6 +54,19 @@ class OutputFile {
     // Members arrive in buffers far larger than stdio's own: each goes to the file in one write.
     void write(const char* data, std::size_t length) {
         if (!write_plain(file_, data, length)) throw LauncherError("write", path_, system_error_code(errno));
+        written_ += length;
+        // A large member goes to the disk piece by piece while the rest of it is unpacked.
+        if (written_ - writeback_from_ >= writeback_piece) {
+            ::start_writeback(file_, writeback_from_, written_ - writeback_from_);
+            writeback_from_ = written_;
+        }
+    }
+
+    // The unpacking goes on with the next members while the disk writes this one: the flush of
+    // the whole version before its rename then waits for little more than the last few.
+    void start_writeback() {
+        if (written_ > writeback_from_) ::start_writeback(file_, writeback_from_, written_ - writeback_from_);
+        writeback_from_ = written_;
     }
 
     void close() {
@@ -61,8 +76,12 @@ class OutputFile {
     }
 
   private:
+    static constexpr std::uint64_t writeback_piece = 8u << 20;
+
     fs::path path_;
     std::FILE* file_ = nullptr;
+    std::uint64_t written_ = 0;
+    std::uint64_t writeback_from_ = 0;  // where the bytes whose writeback has not started begin
 };
 
 }  // namespace
@@ -126,6 +145,7 @@ void write_member(MemberBytes& member, const PlannedMember& planned, const Unpac
                             "the member holds only " + std::to_string(planned.size - left) + " of the " +
                                 std::to_string(planned.size) + " bytes it declares");
     }
+    output.start_writeback();
     output.close();
     if (member_written_hook()) member_written_hook()(target.folder / fs::path(planned.relative));
 }

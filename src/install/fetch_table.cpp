@@ -14,6 +14,9 @@ const FetchTable& linked_fetch_table() {
         .cancel_all = [](InstallationWorker& worker) { worker.cancel_all(); },
         .join_all = [](InstallationWorker& worker) { worker.join_all(); },
         .idle = [](const InstallationWorker& worker) { return worker.idle(); },
+        .settings = [](const InstallationWorker& worker) -> const InstallSettings& { return worker.settings(); },
+        .repair_version = repair_version,
+        .repaired_files_text = repaired_files_text,
     };
     return table;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "install/install_pipeline.h"
+#include "install/version_repair.h"
 #include "store/layout.h"
 
 class InstallationWorker;
@@ -23,10 +26,15 @@ struct FetchTable {
     void (*cancel_all)(InstallationWorker& worker);
     void (*join_all)(InstallationWorker& worker);
     bool (*idle)(const InstallationWorker& worker);
+    const InstallSettings& (*settings)(const InstallationWorker& worker);
+    // Run's look at a version before the game starts (version_repair.h).
+    RepairOutcome (*repair_version)(const StoreLayout& store, const std::string& name, const InstallSettings& settings,
+                                    const std::atomic<bool>& cancel);
+    std::string (*repaired_files_text)(const std::vector<std::string>& repaired);
 };
 
 // Changed with the table's fields or the types they pass.
-inline constexpr std::uint32_t fetch_table_layout = 1;
+inline constexpr std::uint32_t fetch_table_layout = 2;
 
 // The name of the function the module exports, which returns its table.
 inline constexpr const char* fetch_table_entry = "quillmere_fetch_table";

@@ -4,10 +4,13 @@
 
 #include "archive/unpack.h"
 #include "install/release_address.h"
+#include "install/release_record.h"
 #include "install/staging.h"
 #include "platform/console.h"
+#include "platform/file_identity.h"
 #include "platform/launcher_error.h"
 #include "store/names.h"
+#include "store/version_record.h"
 
 namespace {
 
@@ -34,9 +37,12 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     // False when cancelled. `spliced` tells whether the file was put together from more than one
     // answer, `check_failed` whether the archive that arrived failed.
     bool check_failed = false;
+    // What the answer the archive came in said of its body, for a repair to ask for parts of it.
+    ArchiveValidators validators;
     const auto download_and_unpack = [&](bool& spliced) {
         spliced = false;
         check_failed = false;
+        validators = {};
         StreamedUnpack streamed(store.temp_zip(), create_staging(store), cancel, settings.stream_pace);
 
         long refused_status = 0;
@@ -48,6 +54,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
                 refused_status = head.status;
                 return false;
             }
+            validators = {.etag = head.etag, .last_modified = head.last_modified};
             log_line("Server disponible et fichier trouvé");
             log_line("le fichier fais: " + (head.content_length ? *head.content_length : std::string("(absent)")) +
                      " octes");
@@ -73,6 +80,8 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         // The bar goes back with the bytes: it shows what "temp.zip" holds.
         download_events.on_restart = [&](std::uint64_t expected) {
             spliced = false;
+            // The body that starts again is the one of an answer whose headers are not told.
+            validators = {};
             log_line("le téléchargement reprend depuis le début");
             if (events.progress) events.progress(0, expected);
         };
@@ -125,7 +134,29 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
     }
     log_line("fini");
 
-    move_into_versions(unpacked_release(store, tag), store, name);
+    const std::filesystem::path unpacked = unpacked_release(store, tag);
+    VersionRecord recorded = record_unpacked_release(store.temp_zip(), unpacked, tag, validators);
+    // Just before the version's rename, so that no version stands in "versions" without its
+    // record. A version of that name made meanwhile by other hands keeps its own: the move fails.
+    const std::filesystem::path record = version_record_path(store, name);
+    bool record_written = false;
+    try {
+        move_into_versions(unpacked, store, name, [&](const std::filesystem::path& folder) {
+            require_new_version_name(store, name);
+            // The rename keeps the folder's identity: it is the version's from then on.
+            std::error_code unknown;
+            if (const std::optional<FileIdentity> identity = file_identity(folder, unknown)) {
+                recorded.folder_device = identity->device;
+                recorded.folder_file = identity->file;
+            }
+            write_version_record(record, recorded);
+            record_written = true;
+        });
+    } catch (const LauncherError&) {
+        std::error_code ignored;
+        if (record_written) std::filesystem::remove(record, ignored);
+        throw;
+    }
     discard_staging(store);
     if (events.installed) events.installed();
     return InstallOutcome::installed;

@@ -43,6 +43,7 @@ enum class InstallOutcome {
 // Installs release `tag` under the name `name`: refuses a name "versions" already holds, downloads
 // the archive into "temp.zip", unpacks it into the staging folder "temp.unpack" and moves the
 // folder named as the tag, which must hold "QUILLMERE.exe", to "versions"/name (see staging.h),
+// having first written the version's record beside it (version_record.h, release_record.h),
 // writing the log lines of each step (one for each retry of a download that broke off). A failure
 // of any step throws LauncherError; it leaves
 // "temp.zip" and the staging folder as they were, and nothing new in "versions". A download that

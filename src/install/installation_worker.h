@@ -49,6 +49,9 @@ class InstallationWorker {
     // True when no installation runs or waits.
     bool idle() const;
 
+    // Where the releases come from: what a repair of an installed version fetches from too.
+    const InstallSettings& settings() const { return settings_; }
+
   private:
     struct Installation {
         StoreLayout store;

@@ -83,11 +83,13 @@ fs::path unpacked_release(const StoreLayout& store, const std::string& tag) {
     return folder;
 }
 
-void move_into_versions(const fs::path& unpacked, const StoreLayout& store, const std::string& name) {
+void move_into_versions(const fs::path& unpacked, const StoreLayout& store, const std::string& name,
+                        const std::function<void(const fs::path& folder)>& before_rename) {
     const fs::path target = store.version(name);
     // The version is on the disk before its one rename makes it listed, and the rename after it.
     if (on_same_volume(unpacked, store.versions())) {
         flush_tree(unpacked);
+        if (before_rename) before_rename(unpacked);
         rename_no_replace(unpacked, target);
         flush_folder(store.versions());
         return;
@@ -98,6 +100,7 @@ void move_into_versions(const fs::path& unpacked, const StoreLayout& store, cons
     try {
         fresh_copy(unpacked, partial);
         flush_tree(partial);
+        if (before_rename) before_rename(partial);
         rename_no_replace(partial, target);
         flush_folder(store.versions());
     } catch (const LauncherError&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "store/layout.h"
@@ -32,7 +33,11 @@ std::filesystem::path unpacked_release(const StoreLayout& store, const std::stri
 // "versions" (StoreLayout::versions_incoming, which the version listing skips) and renamed from
 // there, on that disk; a copy that fails is removed again. A kill during that copy leaves that
 // partial folder, which no listing shows and the next installation removes (clear_staging).
-void move_into_versions(const std::filesystem::path& unpacked, const StoreLayout& store, const std::string& name);
+// `before_rename`, when given, runs just before that rename with the folder it renames, once the
+// version is whole on the disk of "versions": what must stand before the version is listed (its
+// record) is written there.
+void move_into_versions(const std::filesystem::path& unpacked, const StoreLayout& store, const std::string& name,
+                        const std::function<void(const std::filesystem::path& folder)>& before_rename = {});
 
 // Removes the staging folder after a successful installation, ignoring any failure: the next
 // installation clears it anyway.

@@ -7,24 +7,18 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "net/https_transfer.h"
 #include "net/resume_record.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
-#include "platform/path_text.h"
 #include "platform/plain_file.h"
 
 namespace {
 
 constexpr long chunk_size = 81920;
-
-void initialise_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -269,6 +263,8 @@ class Download {
             head.content_length = headers_.content_length->text;
             head.expected_length = headers_.content_length->bytes;
         }
+        head.etag = headers_.etag;
+        head.last_modified = headers_.last_modified;
         if (events_.on_head && !events_.on_head(head)) {
             refused_ = true;
             return false;
@@ -302,6 +298,8 @@ class Download {
         } else if (headers_.content_length && headers_.content_length->bytes > 0) {
             head.expected_length = received_ + headers_.content_length->bytes;
         }
+        head.etag = headers_.etag;
+        head.last_modified = headers_.last_modified;
         if (events_.on_head && !events_.on_head(head)) {
             refused_ = true;
             return false;
@@ -322,6 +320,8 @@ class Download {
         head.resumed_from = received_;
         head.content_length = "0";
         head.expected_length = received_;
+        head.etag = headers_.etag;
+        head.last_modified = headers_.last_modified;
         if (events_.on_head && !events_.on_head(head)) {
             refused_ = true;
             return false;
@@ -435,24 +435,9 @@ class Download {
     char error_text_[CURL_ERROR_SIZE] = "";
 };
 
-void set_transfer_options(CURL* curl, const DownloadOptions& options, const std::string& ca_file, Download& download) {
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-        // Windows (Schannel) fails a certificate whose revocation it cannot check, which is every
-        // one of a private authority without revocation lists. Elsewhere the option is ignored.
-        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    }
+void set_transfer_options(CURL* curl, const DownloadOptions& options, Download& download) {
+    set_https_options(curl, options);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, chunk_size);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeouts.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.timeouts.low_speed_bytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.timeouts.low_speed_period.count()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Download::on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &download);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Download::on_body);
@@ -507,9 +492,8 @@ DownloadResult download_to_file(const std::string& address, const std::filesyste
 
     Download download(curl, address, file, resume_record, events, cancel);
     download.keep_earlier_body();
-    const std::string ca_file = path_text(options.ca_file);
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    set_transfer_options(curl, options, ca_file, download);
+    set_transfer_options(curl, options, download);
 
     const RetryPolicy& policy = options.retries;
     const auto& pauses = policy.pauses;

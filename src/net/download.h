@@ -62,6 +62,9 @@ struct ResponseHead {
     // A 206 that goes on after the `resumed_from` bytes the file kept from an earlier download, or
     // a 416 saying those bytes are the whole body; 0 for an answer that starts the body.
     std::uint64_t resumed_from = 0;
+    // The answer's validators as sent (empty when it sent none).
+    std::string etag;
+    std::string last_modified;
 };
 
 // A try that ended early, told before the pause that precedes the next one.

@@ -77,6 +77,8 @@ void flush_files(const std::vector<fs::path>& files) {
 
 void flush_folder(const fs::path& folder) { tell_disk_event(DiskEvent::Kind::folder_flushed, folder); }
 
+void start_writeback(std::FILE*, std::uint64_t, std::uint64_t) {}
+
 void flush_tree(const fs::path& folder) {
     std::error_code error;
     for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
@@ -130,6 +132,10 @@ void flush_files(const std::vector<fs::path>& files) {
         }
         tell_disk_event(DiskEvent::Kind::file_flushed, files[i]);
     }
+}
+
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length) {
+    ::sync_file_range(::fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 void flush_folder(const fs::path& folder) {

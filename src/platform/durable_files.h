@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -23,6 +25,13 @@ void flush_files(const std::vector<std::filesystem::path>& files);
 // Forces every file and folder of the tree `folder` to the disk: what an installed version or a
 // new slot holds before its one rename or its marker makes it visible.
 void flush_tree(const std::filesystem::path& folder);
+
+// Starts writing to the disk the `length` bytes from `offset` written through the open file
+// `file` (0 bytes: all from `offset` on), without waiting for them, so that the flush that makes
+// them durable later (flush_tree, flush_file) finds little left to wait for: the writer goes on
+// while the disk writes. Nothing on Windows, whose flushes have no such start. A refusal is not
+// reported here: the flush that follows reports it.
+void start_writeback(std::FILE* file, std::uint64_t offset = 0, std::uint64_t length = 0);
 
 // Forces the entries of `folder` (a new name, a removed one) to the disk. Nothing to do on Windows,
 // where a rename made with publish_file is written through.

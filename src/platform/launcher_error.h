@@ -34,6 +34,8 @@ enum class FailureKind {
     files_not_copied,      // a copy left files out (`detail`: how many; `note`: the first and why)
     unreadable_marker,     // a save marker that does not read as one
     other_launcher_play,   // the play is another launcher folder's (`detail`: it; `note`: its slot)
+    version_unrepaired,    // files of a version changed and could not be mended (`detail`: the version;
+                           // `note`: why, in the player's words)
 };
 
 // The kind of a failed system call's error code: a full disk, a read-only disk, a refusal...

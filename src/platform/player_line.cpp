@@ -118,6 +118,10 @@ std::string why_and_what_to_do(const LauncherError& error, const ActionWords& wo
             return "Cette partie est celle de la save " + quoted(shown_name(error.note())) + " du launcher de " +
                    quoted(shown_path(error.detail(), {})) +
                    " : faites Save dans ce launcher-là, ou lancez ici une save de celui-ci.";
+        case FailureKind::version_unrepaired:
+            return "Des fichiers de la version " + quoted(shown_name(error.detail())) +
+                   " manquent ou ont changé, et n'ont pas pu être réparés (" + printable_text(error.note()) +
+                   ") : le jeu n'est pas lancé. Réessayez, ou réinstallez la version.";
         case FailureKind::other:
             break;
     }

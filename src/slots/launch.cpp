@@ -84,13 +84,15 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
 }  // namespace
 
 StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                         const std::string& slot_name, std::vector<std::string>* notes, fs::path* kept_in) {
+                         const std::string& slot_name, std::vector<std::string>* notes, fs::path* kept_in,
+                         const std::function<void()>& check_version) {
     require_entry_name("slot name", slot_name);
     require_version_name(version_name);
     std::error_code error;
     const fs::path slot = store.slot(slot_name);
     if (!fs::is_directory(slot, error))
         throw LauncherError(FailureKind::no_such_entry, "launch", slot, "no such save slot");
+    if (check_version) check_version();
     // Planned before the save files go: a mistyped version, or a game that could not start, would
     // otherwise cost the current save and start nothing.
     const fs::path program = store.version(version_name) / game_executable_name;
@@ -122,11 +124,13 @@ StartPlan prepare_launch(const StoreLayout& store, const fs::path& game_data, co
 }
 
 LaunchOutcome launch_slot(const StoreLayout& store, const fs::path& game_data, const std::string& version_name,
-                          const std::string& slot_name, RunningProgram& game, ProgramEnded ended) {
+                          const std::string& slot_name, RunningProgram& game, ProgramEnded ended,
+                          const std::function<void()>& check_version) {
     refuse_while_game_runs(store, game_data, "launch", game);
     LaunchOutcome outcome;
-    game = start_program(prepare_launch(store, game_data, version_name, slot_name, &outcome.notes, &outcome.kept),
-                         std::move(ended));
+    game = start_program(
+        prepare_launch(store, game_data, version_name, slot_name, &outcome.notes, &outcome.kept, check_version),
+        std::move(ended));
     try {
         record_started_game(store, game_data, game);
     } catch (const LauncherError& failure) {

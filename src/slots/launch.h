@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,13 @@
 // the player is to be told of it goes to `notes`, and where it is to `kept` (empty when nothing was
 // kept), when given. The slot itself is left as it is. Returns how the game executable will start.
 // Throws LauncherError.
+// `check_version`, when given, runs once the names and the slot passed, before the version's
+// executable is looked for: where Run mends the version's files (install/version_repair.h), and
+// refuses a version it knows is broken by throwing.
 StartPlan prepare_launch(const StoreLayout& store, const std::filesystem::path& game_data,
                          const std::string& version_name, const std::string& slot_name,
-                         std::vector<std::string>* notes = nullptr, std::filesystem::path* kept = nullptr);
+                         std::vector<std::string>* notes = nullptr, std::filesystem::path* kept = nullptr,
+                         const std::function<void()>& check_version = {});
 
 // What a launch that started the game left the player to know. `record_failure` says why the game
 // could not be recorded in the launcher folder (empty when it was): this launcher still refuses
@@ -49,10 +54,11 @@ struct LaunchOutcome {
 // folder or another, or found among the processes), still runs the launch is refused before
 // anything is touched, since the files it would replace are the running game's; once the new game
 // started, `game` is that one.
-// `ended`, when given, is told on a thread of its own how the game ended.
+// `ended`, when given, is told on a thread of its own how the game ended; `check_version` runs as
+// prepare_launch says.
 LaunchOutcome launch_slot(const StoreLayout& store, const std::filesystem::path& game_data,
                           const std::string& version_name, const std::string& slot_name, RunningProgram& game,
-                          ProgramEnded ended = {});
+                          ProgramEnded ended = {}, const std::function<void()>& check_version = {});
 
 // What the player is told when the game could not be recorded.
 inline constexpr const char* unrecorded_game_note =

@@ -1,9 +1,6 @@
 #include "slots/safety_copy.h"
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <memory>
 #include <mutex>
 
 #include "platform/console.h"
@@ -17,37 +14,13 @@
 #include "store/marker.h"
 #include "store/names.h"
 #include "store/partial_copy.h"
+#include "store/same_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* no_marker_label = "sans marqueur";
-
-// Reads both files in step, a piece of at most 128 KiB of each at a time; a file that cannot be
-// read counts as different, so it is kept (or its copy fails and the action stops) rather than
-// lost.
-bool same_bytes(const fs::path& one, const fs::path& other) {
-    std::error_code one_error, other_error;
-    const std::uintmax_t size = fs::file_size(one, one_error);
-    const std::uintmax_t other_size = fs::file_size(other, other_error);
-    if (one_error || other_error || size != other_size) return false;
-    std::ifstream in_one(one, std::ios::binary), in_other(other, std::ios::binary);
-    if (!in_one || !in_other) return false;
-    // Sized to the file: most save files are a few KiB, and each one compared gets its own.
-    const auto half = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 128 * 1024));
-    const std::unique_ptr<char[]> buffer(new char[2 * half + 1]);
-    char* const one_bytes = buffer.get();
-    char* const other_bytes = buffer.get() + half;
-    for (std::uintmax_t left = size; left > 0;) {
-        const auto wanted = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, half));
-        if (!in_one.read(one_bytes, wanted) || !in_other.read(other_bytes, wanted)) return false;
-        if (std::memcmp(one_bytes, other_bytes, static_cast<std::size_t>(wanted)) != 0) return false;
-        left -= static_cast<std::uintmax_t>(wanted);
-    }
-    // Grown since its size was taken: not the bytes the size promised.
-    return in_one.peek() == std::ifstream::traits_type::eof() && in_other.peek() == std::ifstream::traits_type::eof();
-}
 
 std::vector<fs::path> game_save_files() { return {std::begin(game_save_file_names), std::end(game_save_file_names)}; }
 
@@ -128,7 +101,7 @@ namespace {
 
 // Once the action has written what it writes, or failed: finishes the copy (finish_kept_files; a
 // copy of files none of which the action changed is removed) and gives it its name, logging it
-// and making room among the copies (log_and_prune_backups). Returns where it is, or an empty path
+// and making room among the copies (log_and_prune_finished_backup). Returns where it is, or an empty path
 // when there is none. Throws LauncherError; the copy then keeps its unfinished name.
 fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, std::vector<std::string>& notes) {
     if (copy.folder.empty()) return {};
@@ -146,18 +119,18 @@ fs::path finish_safety_copy(const StoreLayout& store, const SafetyCopy& copy, st
         return {};
     }
     // Whole on the disk before its name says it is finished, and the name on the disk before the
-    // action says it is done.
-    flush_tree(copy.unfinished);
+    // action says it is done. A copy flushed since the last file went into it (before the action
+    // replaced that file) is whole already: what finish_kept_files copies, it flushes itself.
+    if (copy.unflushed) flush_tree(copy.unfinished);
     copy_clock().reached(step_safety_copy_whole);
     rename_no_replace(copy.unfinished, copy.folder);
     copy_clock().reached(step_safety_copy_named);
-    forget_unfinished(store, unfinished);
+    // One write of the record forgets the unfinished copy, notes what putting the copy back takes
+    // away again, and makes room. One flush of "backups" then keeps the copy's name and the
+    // record's.
+    const std::vector<fs::path> removed = log_and_prune_finished_backup(store, copy.folder, unfinished, copy.created);
     flush_folder(copy.folder.parent_path());
-    // What putting the copy back takes away again.
-    record_created_files(store, copy.folder, copy.created);
-    for (const fs::path& removed : log_and_prune_backups(store, copy.folder)) {
-        notes.push_back(std::string(pruned_backup_line) + path_text(removed));
-    }
+    for (const fs::path& old : removed) notes.push_back(std::string(pruned_backup_line) + path_text(old));
     return copy.folder;
 }
 
@@ -176,12 +149,12 @@ void KeepingAsItGoes::start() {
 
 void KeepingAsItGoes::start_locked() {
     if (!copy_.folder.empty()) return;
-    const fs::path reserved = reserve_backup(store_, slot_, kind_, when_);
+    // Recorded, with its name, before it is made: start-up finishes only what the record names.
+    const fs::path reserved =
+        reserve_unfinished_backup(store_, slot_, kind_, when_, UnfinishedWork::keeping, copy_.kept_from);
     const fs::path unfinished = unfinished_path(reserved, UnfinishedWork::keeping);
-    // Recorded before it is made: start-up finishes only what the record names.
     const UnfinishedEntry entry = unfinished_of_this_process(store_, unfinished, copy_.kept_from);
     try {
-        record_unfinished(store_, entry);
         create_folder(unfinished);
     } catch (const LauncherError&) {
         forget_unfinished(store_, entry);
@@ -190,6 +163,8 @@ void KeepingAsItGoes::start_locked() {
     }
     copy_.folder = reserved;
     copy_.unfinished = unfinished_path(reserved, UnfinishedWork::keeping);
+    copy_.unflushed = true;
+    keep_marker_locked();
 }
 
 std::string KeepingAsItGoes::keep(const fs::path& replacement, const fs::path& target) {
@@ -204,6 +179,7 @@ std::string KeepingAsItGoes::keep(const fs::path& replacement, const fs::path& t
     const std::lock_guard lock(mutex_);
     try {
         start_locked();
+        copy_.unflushed = true;
         if (!link_kept_file(copy_, relative)) copy_listed_files(copy_.kept_from, copy_.unfinished, {relative});
         return {};
     } catch (const LauncherError& failure) {
@@ -213,27 +189,38 @@ std::string KeepingAsItGoes::keep(const fs::path& replacement, const fs::path& t
 
 void KeepingAsItGoes::flush_kept() {
     const std::lock_guard lock(mutex_);
-    if (!copy_.folder.empty()) flush_tree(copy_.unfinished);
+    if (copy_.folder.empty() || !copy_.unflushed) return;
+    flush_tree(copy_.unfinished);
+    copy_.unflushed = false;
 }
 
 void KeepingAsItGoes::keep_marker() {
     const std::lock_guard lock(mutex_);
+    keep_marker_locked();
+}
+
+// A copy of its own, not a second name: a Save leaves a marker whose bytes would not change in
+// place, and a kept name shared with it would change with it. It is a few bytes, written without
+// a flush of its own: the copy's next flush, before anything it keeps is replaced, takes it along.
+void KeepingAsItGoes::keep_marker_locked() {
     std::error_code error;
-    if (copy_.folder.empty() || fs::exists(copy_.unfinished / marker_file_name, error) ||
-        !fs::is_regular_file(copy_.kept_from / marker_file_name, error)) {
+    const fs::path marker = copy_.kept_from / marker_file_name;
+    const fs::path kept = copy_.unfinished / marker_file_name;
+    if (copy_.folder.empty() || fs::exists(fs::symlink_status(kept, error)) || !fs::is_regular_file(marker, error)) {
         return;
     }
-    try {
-        // Not among the kept files that tell whether the action changed anything: the marker is
-        // not play on its own.
-        const fs::path marker = copy_.kept_from / marker_file_name;
-        SafetyCopy::Copied was{marker_file_name, file_identity(marker, error), file_stamp(marker, error)};
-        fs::create_hard_link(marker, copy_.unfinished / marker_file_name, error);
-        if (error) copy_listed_files(copy_.kept_from, copy_.unfinished, {marker_file_name});
-        copy_.marker = std::move(was);
-    } catch (const LauncherError&) {
+    // Not among the kept files that tell whether the action changed anything: the marker is not
+    // play on its own.
+    SafetyCopy::Copied was{marker_file_name, file_identity(marker, error), file_stamp(marker, error)};
+    fs::copy_file(marker, kept, error);
+    if (!error && was.stamp) set_modified_time(kept, was.stamp->modified, error);
+    if (error) {
         // The play is kept all the same; only its way back into its own slot is the player's.
+        fs::remove(kept, error);
+        return;
     }
+    copy_.unflushed = true;
+    copy_.marker = std::move(was);
 }
 
 fs::path KeepingAsItGoes::finish() { return finish_safety_copy(store_, copy_, notes_); }
@@ -259,9 +246,15 @@ std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store
         }
         kept.keep_marker();
         std::error_code error;
-        if (fs::is_regular_file(incoming / marker_file_name, error)) {
-            copy_listed_files(incoming, kept_from, {marker_file_name});
-        }
+        const fs::path incoming_marker = incoming / marker_file_name;
+        const fs::path marker = kept_from / marker_file_name;
+        if (!fs::is_regular_file(incoming_marker, error)) return;
+        // Rewriting the same bytes would change nothing but cost two flushes.
+        if (fs::symlink_status(marker, error).type() == fs::file_type::regular && same_bytes(incoming_marker, marker))
+            return;
+        // The copy's marker on the disk before the one it keeps is replaced.
+        kept.flush_kept();
+        copy_listed_files(incoming, kept_from, {marker_file_name});
     });
     if (kept_in != nullptr) *kept_in = kept_folder;
     return kept.notes();

@@ -54,8 +54,11 @@ struct SafetyCopy {
     };
     std::vector<Copied> copied;
     // The marker of kept_from, when it was kept: what it was, so that it is put back if the
-    // action fails after it changed it.
+    // action fails after it changed it. It is kept as a copy of its own, never as a second name,
+    // since the action may leave the marker in place.
     std::optional<Copied> marker;
+    // Whether something was written into the copy since it was last flushed.
+    bool unflushed = false;
     // Files and folders the action created in kept_from (paths relative to it), in the order it
     // created them: taken away again, last first, if it fails.
     std::vector<std::filesystem::path> created;
@@ -85,10 +88,13 @@ class KeepingAsItGoes {
 
     // Puts `kept_from`'s marker in the copy, when there is a copy, so that the copy put back saves
     // into its own slot. It does not count as a kept file: a copy of a marker alone is removed.
+    // The copy is made with the marker as it is when the copy begins, so this only matters for a
+    // marker that came later.
     void keep_marker();
 
     // Forces what the copy holds so far to the disk, before the files it keeps are replaced or
-    // removed: the BeforePublishing of a merging copy. Throws LauncherError.
+    // removed: the BeforePublishing of a merging copy. A copy nothing was written into since its
+    // last flush costs nothing. Throws LauncherError.
     void flush_kept();
 
     // Runs `action`, then finishes the copy (finish_safety_copy), also when the action throws: its
@@ -107,6 +113,7 @@ class KeepingAsItGoes {
 
   private:
     void start_locked();
+    void keep_marker_locked();
     bool put_back();
     std::filesystem::path finish();
 
@@ -122,9 +129,10 @@ class KeepingAsItGoes {
 // A merging copy of `incoming` over `kept_from` (with `names`) that keeps what it replaces as it
 // goes (KeepingAsItGoes): a file the copy leaves alone is not even read, and a file that cannot be
 // kept is not replaced and fails the copy, naming it. The marker comes along once anything else is
-// kept, and the incoming one replaces it last. A copy that fails puts `kept_from` back as it was
-// (run_and_finish). Returns the notes for the player (KeepingAsItGoes::notes), and where the copy
-// is to `kept` (empty when nothing was kept), when given.
+// kept, and the incoming one replaces it last, unless it holds the same bytes. A copy that fails
+// puts `kept_from` back as it was (run_and_finish). Returns the notes for the player
+// (KeepingAsItGoes::notes), and where the copy is to `kept` (empty when nothing was kept), when
+// given.
 std::vector<std::string> merge_keeping_what_it_replaces(const StoreLayout& store, const std::filesystem::path& incoming,
                                                         const std::filesystem::path& kept_from,
                                                         const TopLevelNames& names, const std::string& slot,

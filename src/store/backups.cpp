@@ -121,7 +121,11 @@ Record read_record(const StoreLayout& store) {
     return record;
 }
 
-void write_record(const StoreLayout& store, const Record& record) {
+// Every write of the record is flushed before its rename, so that a crash never leaves it torn:
+// without it the launcher could tell none of its copies from the player's, nor finish its
+// unfinished work. `folder_flush` says whether the new record must outlive a crash too.
+void write_record(const StoreLayout& store, const Record& record,
+                  FolderFlush folder_flush = FolderFlush::with_the_file) {
     std::string text(record_header);
     for (const RecordedCopy& copy : record.copies) {
         text += escaped(path_text(copy.folder)) + "\t" + escaped(copy.slot);
@@ -148,7 +152,7 @@ void write_record(const StoreLayout& store, const Record& record) {
                 std::string(created_field) + "\t" + escaped(path_text(folder)) + "\t" + escaped(path_text(file)) + "\n";
         }
     }
-    replace_whole_file(record_path(store), text, "record copies");
+    replace_whole_file(record_path(store), text, "record copies", folder_flush);
 }
 
 // The names of the entries of "backups", and apart the names the copies on their way there will
@@ -212,8 +216,12 @@ BackupKind kind_of(const RecordedCopy& copy) {
 
 }  // namespace
 
-fs::path reserve_backup(const StoreLayout& store, const std::string& slot, BackupKind kind,
-                        std::chrono::system_clock::time_point when) {
+namespace {
+
+// The record as it is, with a new copy of `slot` named as reserve_backup names it. Returns the
+// copy's path.
+fs::path add_reserved_copy(const StoreLayout& store, const std::string& slot, BackupKind kind,
+                           std::chrono::system_clock::time_point when, Record& record) {
     std::error_code error;
     fs::create_directories(store.backups(), error);
     if (error) throw LauncherError("create folder", store.backups(), error);
@@ -221,12 +229,34 @@ fs::path reserve_backup(const StoreLayout& store, const std::string& slot, Backu
     const BackupNames names = backup_names(store);
     fs::path name = path_from_text(base);
     for (int number = 2; names.taken(name); ++number) name = path_from_text(base + " (" + std::to_string(number) + ")");
-    Record record = read_record(store);
+    record = read_record(store);
     record.copies.push_back({name, slot, kind == BackupKind::deleted});
     copy_clock().reached(step_backup_named);
+    return store.backups() / name;
+}
+
+}  // namespace
+
+fs::path reserve_backup(const StoreLayout& store, const std::string& slot, BackupKind kind,
+                        std::chrono::system_clock::time_point when) {
+    Record record;
+    const fs::path reserved = add_reserved_copy(store, slot, kind, when, record);
     write_record(store, record);
     copy_clock().reached(step_backup_recorded);
-    return store.backups() / name;
+    return reserved;
+}
+
+fs::path reserve_unfinished_backup(const StoreLayout& store, const std::string& slot, BackupKind kind,
+                                   std::chrono::system_clock::time_point when, UnfinishedWork work,
+                                   const fs::path& kept_from) {
+    Record record;
+    const fs::path reserved = add_reserved_copy(store, slot, kind, when, record);
+    record.unfinished.push_back(unfinished_of_this_process(store, unfinished_path(reserved, work), kept_from));
+    // On the disk before the copy is begun, and so before the action replaces anything: the next
+    // start finishes only what the record names.
+    write_record(store, record);
+    copy_clock().reached(step_backup_recorded);
+    return reserved;
 }
 
 void forget_backup(const StoreLayout& store, const fs::path& folder) {
@@ -241,18 +271,36 @@ void forget_backup(const StoreLayout& store, const fs::path& folder) {
             // Only the folder it made: a "backups" linked elsewhere by the player stays.
             if (!error && !is_link(store.backups())) fs::remove(store.backups(), error);
         } else {
-            write_record(store, record);
+            write_record(store, record, FolderFlush::by_the_caller);
         }
     } catch (const LauncherError&) {
     }
 }
 
-std::vector<fs::path> prune_backups(const StoreLayout& store, const fs::path& made, std::size_t keep) {
+namespace {
+
+bool same_unfinished(const UnfinishedEntry& one, const UnfinishedEntry& other) {
+    return one.library == other.library && one.name == other.name;
+}
+
+// prune_backups, forgetting `finished` (when there is one) and noting the files of `created` as
+// made by the action that made `made` (record_created_files) in the same write of the record.
+std::vector<fs::path> prune_record(const StoreLayout& store, const fs::path& made, std::size_t keep,
+                                   const UnfinishedEntry* finished, const std::vector<fs::path>& created,
+                                   FolderFlush folder_flush) {
     Record record = read_record(store);
+    if (finished != nullptr) {
+        std::erase_if(record.unfinished,
+                      [&](const UnfinishedEntry& recorded) { return same_unfinished(recorded, *finished); });
+    }
+    for (const fs::path& file : created) record.created.emplace_back(made.filename(), file);
     std::vector<RecordedCopy>& copies = record.copies;
     const auto made_copy = std::find_if(copies.begin(), copies.end(),
                                         [&](const RecordedCopy& copy) { return copy.folder == made.filename(); });
-    if (made_copy == copies.end()) return {};
+    if (made_copy == copies.end()) {
+        if (finished != nullptr || !created.empty()) write_record(store, record, folder_flush);
+        return {};
+    }
     const std::string slot = made_copy->slot;
     const bool deleted = made_copy->deleted;
     // A copy on its way into "backups" keeps its record, and counts once it is there.
@@ -281,21 +329,39 @@ std::vector<fs::path> prune_backups(const StoreLayout& store, const fs::path& ma
         kept.push_back(std::move(copy));
     }
     copies = std::move(kept);
-    write_record(store, record);
+    write_record(store, record, folder_flush);
     if (failure) throw *failure;
     return removed;
 }
 
-std::vector<fs::path> log_and_prune_backups(const StoreLayout& store, const fs::path& made, std::size_t keep) {
+std::vector<fs::path> log_and_prune(const StoreLayout& store, const fs::path& made, std::size_t keep,
+                                    const UnfinishedEntry* finished, const std::vector<fs::path>& created,
+                                    FolderFlush folder_flush) {
     log_line("copie de sauvegarde: " + path_text(made));
     try {
-        std::vector<fs::path> removed = prune_backups(store, made, keep);
+        std::vector<fs::path> removed = prune_record(store, made, keep, finished, created, folder_flush);
         for (const fs::path& old : removed) log_line(std::string(pruned_backup_line) + path_text(old));
         return removed;
     } catch (const LauncherError& failure) {
         log_line(std::string("ancienne copie de sauvegarde laissée en place: ") + failure.what());
     }
     return {};
+}
+
+}  // namespace
+
+std::vector<fs::path> prune_backups(const StoreLayout& store, const fs::path& made, std::size_t keep) {
+    return prune_record(store, made, keep, nullptr, {}, FolderFlush::with_the_file);
+}
+
+std::vector<fs::path> log_and_prune_backups(const StoreLayout& store, const fs::path& made, std::size_t keep) {
+    return log_and_prune(store, made, keep, nullptr, {}, FolderFlush::with_the_file);
+}
+
+std::vector<fs::path> log_and_prune_finished_backup(const StoreLayout& store, const fs::path& made,
+                                                    const UnfinishedEntry& entry, const std::vector<fs::path>& created,
+                                                    std::size_t keep) {
+    return log_and_prune(store, made, keep, &entry, created, FolderFlush::by_the_caller);
 }
 
 std::vector<RecordedBackup> recorded_backups(const StoreLayout& store) {
@@ -379,10 +445,9 @@ void record_unfinished(const StoreLayout& store, const UnfinishedEntry& entry) {
 void forget_unfinished(const StoreLayout& store, const UnfinishedEntry& entry) {
     try {
         Record record = read_record(store);
-        std::erase_if(record.unfinished, [&](const UnfinishedEntry& recorded) {
-            return recorded.library == entry.library && recorded.name == entry.name;
-        });
-        write_record(store, record);
+        std::erase_if(record.unfinished,
+                      [&](const UnfinishedEntry& recorded) { return same_unfinished(recorded, entry); });
+        write_record(store, record, FolderFlush::by_the_caller);
     } catch (const LauncherError&) {
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/layout.h"
+#include "store/partial_copy.h"
 
 // The launcher's copies in "backups": the play a Run or a Save replaced and the slots Delete
 // removed, each a folder "<YYYY-MM-DD HH-MM-SS> <slot>" with a label for its kind. The player gets
@@ -39,10 +40,17 @@ inline constexpr std::string_view pruned_backup_line = "ancienne copie de sauveg
 std::filesystem::path reserve_backup(const StoreLayout& store, const std::string& slot, BackupKind kind,
                                      std::chrono::system_clock::time_point when);
 
+// As reserve_backup, for a copy that this process makes from the files of `kept_from` under the
+// unfinished name `work` gives it (store/partial_copy.h): the copy's name and its unfinished entry
+// (record_unfinished) go into the record in one write, on the disk when this returns.
+std::filesystem::path reserve_unfinished_backup(const StoreLayout& store, const std::string& slot, BackupKind kind,
+                                                std::chrono::system_clock::time_point when, UnfinishedWork work,
+                                                const std::filesystem::path& kept_from);
+
 // Takes back the name reserve_backup gave `folder`, for a copy that was not made after all (it
 // failed, or held nothing worth keeping): its record goes, and so do the record and "backups"
 // themselves when nothing else is left in them. Failures are ignored: a record naming nothing is
-// forgotten by the next prune_backups.
+// forgotten by the next prune_backups, and so the record's new name is not flushed either.
 void forget_backup(const StoreLayout& store, const std::filesystem::path& folder);
 
 // Once the copy `made` (a path reserve_backup gave) is in place: removes all but the `keep` newest
@@ -116,8 +124,19 @@ std::filesystem::path unfinished_entry_path(const StoreLayout& store, const Unfi
 // cannot be recorded is not begun.
 void record_unfinished(const StoreLayout& store, const UnfinishedEntry& entry);
 // Takes `entry` (by library and name) out of the record. Failures are ignored: an entry left
-// recorded is looked at by the next start, which finds it finished or gone.
+// recorded is looked at by the next start, which finds it finished or gone. For the same reason
+// the record's new name is not flushed: a crash that loses it leaves what a crash just before
+// would have.
 void forget_unfinished(const StoreLayout& store, const UnfinishedEntry& entry);
+// As log_and_prune_backups, for the copy `made` that was the unfinished `entry` until it got its
+// name and whose action created `created`: the same write of the record forgets the entry
+// (forget_unfinished) and notes those files (record_created_files). The record's new name is not
+// flushed: the caller flushes "backups" once for it and the copy's own new name.
+std::vector<std::filesystem::path> log_and_prune_finished_backup(const StoreLayout& store,
+                                                                 const std::filesystem::path& made,
+                                                                 const UnfinishedEntry& entry,
+                                                                 const std::vector<std::filesystem::path>& created,
+                                                                 std::size_t keep = backups_kept);
 // The unfinished work the record names. Throws LauncherError.
 std::vector<UnfinishedEntry> recorded_unfinished(const StoreLayout& store);
 // Whether the process that made `entry` has ended: none of its id runs, or one that started at

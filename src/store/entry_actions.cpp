@@ -11,6 +11,7 @@
 #include "store/marker.h"
 #include "store/names.h"
 #include "store/slot_to_backups.h"
+#include "store/version_record.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +59,8 @@ bool game_data_belongs_to(const StoreLayout& store, const fs::path& game_data, c
 void delete_installed_version(const StoreLayout& store, const std::string& name) {
     require_removable_name("version name", name, store.versions(), [&] { require_version_name(name); });
     remove_tree(store.version(name));
+    // Only once the version is gone: a removal cut short leaves a version that Run can still mend.
+    remove_version_record(store, name);
 }
 
 fs::path delete_save_slot(const StoreLayout& store, const std::string& name) {

@@ -10,7 +10,7 @@
 // would refuse everywhere else (require_version_name, require_entry_name: an existing entry of
 // such a name can still be deleted or renamed), then throws LauncherError on any failure.
 
-// Removes the installed version "versions"/name with everything in it.
+// Removes the installed version "versions"/name with everything in it, and then its record.
 void delete_installed_version(const StoreLayout& store, const std::string& name);
 
 // Moves the save slot "saves"/name, with everything in it, into "backups" (move_slot_to_backups),

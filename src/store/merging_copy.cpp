@@ -26,6 +26,7 @@
 #include "store/copy_clock.h"
 #include "store/copy_progress.h"
 #include "store/partial_copy.h"
+#include "store/same_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -331,6 +332,17 @@ std::string copy_step(CopyStep& step, CopyKind kind, const CopyClock& clock, con
     if (kind == CopyKind::merging) {
         if (target->kind == EntryKind::link) return link_in_destination(step.target_path());
         if (leaves_alone(step.always_copied, *source, *target, clock.now())) return {};
+        // The stamps of a file always copied say nothing, but its bytes do: the same bytes written
+        // again would cost a write and a flush and change nothing. The copy still carries the
+        // source's time, as every copied file does.
+        if (step.always_copied && target->kind == EntryKind::file && target->stamp.size == source->size &&
+            same_bytes(step.source_path(), step.target_path())) {
+            if (target->stamp.modified != source->modified &&
+                !set_modified_time(step.target_path(), source->modified, error)) {
+                return error.message();
+            }
+            return {};
+        }
         if (before_replacing && (target->kind == EntryKind::file || target->kind == EntryKind::missing)) {
             if (std::string refused = before_replacing(step.source_path(), step.target_path()); !refused.empty())
                 return refused;

@@ -38,10 +38,10 @@
 //
 // `names` picks out entries straight in the source (not below it) that the size-and-time check
 // does not decide: the game's own save files are small and may be rewritten within one tick of a
-// coarse clock, so Save and Run copy them every time, and Run puts the marker in place only once
-// every other file is.
+// coarse clock, so Save and Run copy them every time their bytes differ, whatever their stamps
+// say, and Run puts the marker in place only once every other file is.
 struct TopLevelNames {
-    std::vector<std::filesystem::path> always_copied;  // replaced even when their stamps match
+    std::vector<std::filesystem::path> always_copied;  // replaced even when their stamps match, unless the bytes do
     std::vector<std::filesystem::path> left_out;       // not copied at all
 
     // Whether `relative` (a path from the source) is one of always_copied.

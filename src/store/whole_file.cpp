@@ -6,11 +6,13 @@
 #include "platform/durable_files.h"
 #include "platform/launcher_error.h"
 #include "platform/regular_file.h"
+#include "platform/renames.h"
 #include "store/partial_copy.h"
 
 namespace fs = std::filesystem;
 
-void replace_whole_file(const fs::path& file, std::string_view bytes, std::string_view operation) {
+void replace_whole_file(const fs::path& file, std::string_view bytes, std::string_view operation,
+                        FolderFlush folder_flush) {
     const fs::path partial = partial_copy_path(file);
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -23,7 +25,12 @@ void replace_whole_file(const fs::path& file, std::string_view bytes, std::strin
         }
     }
     try {
-        publish_file(partial, file);
+        if (folder_flush == FolderFlush::with_the_file) {
+            publish_file(partial, file);
+        } else {
+            flush_file(partial);
+            rename_replacing_file(partial, file);
+        }
     } catch (const LauncherError&) {
         std::error_code ignored;
         fs::remove(partial, ignored);

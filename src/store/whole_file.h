@@ -7,10 +7,17 @@
 // The launcher's own small files (the save marker, the record of the running game), read and
 // written whole.
 
+// Whether replace_whole_file flushes the folder's entry after its rename, or leaves that to its
+// caller: for a file whose old whole self a crash may as well leave, or one the caller flushes the
+// folder of once for several renames.
+enum class FolderFlush { with_the_file, by_the_caller };
+
 // Creates or replaces `file` with `bytes` through a partial file of this process beside it,
-// flushed to the disk before its rename and the folder's entry after it, so that neither a failed
-// write nor a crash ever leaves half a file. Throws LauncherError naming `operation` and `file`.
-void replace_whole_file(const std::filesystem::path& file, std::string_view bytes, std::string_view operation);
+// flushed to the disk before its rename and (unless `folder_flush` says otherwise) the folder's
+// entry after it, so that neither a failed write nor a crash ever leaves half a file. Throws
+// LauncherError naming `operation` and `file`.
+void replace_whole_file(const std::filesystem::path& file, std::string_view bytes, std::string_view operation,
+                        FolderFlush folder_flush = FolderFlush::with_the_file);
 
 // The bytes of `file`, a regular file (links followed unless `follow_links` is false), read
 // without waiting (read_regular_file): a fifo in its place is refused, never waited on. Throws

@@ -17,6 +17,7 @@
 #include "release_server.h"
 #include "small_disk.h"
 #include "store/layout.h"
+#include "store/version_record.h"
 #include "support/temp_folder.h"
 #include "support/tree_snapshot.h"
 
@@ -186,12 +187,18 @@ class KillDuringInstall : public testing::Test {
     // of it, which land there or not as the machine's speed has it; after each kill that landed,
     // nothing but `allowed` may have changed and "versions" must list what it listed before. The
     // installation after the last kill must clear what was left and install the release whole.
+    // As Delete removes it: the folder and its record beside it.
+    void remove_killed_version() {
+        fs::remove_all(store.version("killed"));
+        fs::remove(version_record_path(store, "killed"));
+    }
+
     void kill_during(FaultRow& row, const KillStep& step, const std::vector<std::string>& allowed) {
         // One uncut installation: how long the step takes here, and the version it leaves.
         const InstallRun whole = run_install(arguments, step.starts_after, Clock::duration(-1));
         ASSERT_EQ(whole.exit_code, 0) << "an uncut installation failed";
         const TreeSnapshot installed = snapshot_tree(store.version("killed"));
-        fs::remove_all(store.version("killed"));
+        remove_killed_version();
         const TreeSnapshot before = snapshot_tree(temp.path());
         const std::vector<std::string> listed_before = list_versions(store);
 
@@ -214,7 +221,7 @@ class KillDuringInstall : public testing::Test {
             const bool landed = run.killed && step.landed(run, moved_in);
             row.check(landed, std::string("the kill after ") + step.counted + " file " + std::to_string(point) +
                                   " did not land in the " + step.name);
-            if (moved_in) fs::remove_all(store.version("killed"));
+            if (moved_in) remove_killed_version();
             if (!landed) continue;
             check_after_kill();
             named_seen += (named_seen.empty() ? "" : ", ") + std::to_string(point) + " (" +
@@ -243,7 +250,7 @@ class KillDuringInstall : public testing::Test {
                 (run.killed ? after_step : ended_first) += 1;
                 if (moved_in) {
                     row.check(snapshot_tree(store.version("killed")) == installed, "a version moved in was not whole");
-                    fs::remove_all(store.version("killed"));
+                    remove_killed_version();
                 }
                 continue;
             }
@@ -333,7 +340,10 @@ TEST_F(KillDuringInstall, CopyOntoTheVersionsDiskLeavesNothingListedAndTheNextIn
                         .landed = [](const InstallRun&, bool moved_in) { return !moved_in; },
                         .left_in = store.versions_incoming(),
                         .counted = "copied"};
-    kill_during(row, copy, {"launcher/temp.zip", "launcher/temp.unpack", "launcher/versions/.quillmere-incoming"});
+    // A kill between the record's write and the rename leaves the record of a version not listed.
+    kill_during(row, copy,
+                {"launcher/temp.zip", "launcher/temp.unpack", "launcher/versions/.quillmere-incoming",
+                 "launcher/versions/killed.quillmere-record"});
     row.record();
     EXPECT_TRUE(row.held()) << row.seen();
 }

@@ -174,11 +174,13 @@ std::vector<std::string> delete_moments(std::size_t files) {
     return moments;
 }
 
-std::vector<std::string> keeping_moments(std::size_t files) {
+// `marker_replaced`: whether the action writes the marker, last; a Save leaves a marker alone
+// whose bytes it would not change.
+std::vector<std::string> keeping_moments(std::size_t files, bool marker_replaced) {
     std::vector<std::string> moments = copy_moments(files);
     for (const std::string_view step : {step_action_done, step_safety_copy_whole, step_safety_copy_named})
         moments.emplace_back(step);
-    moments.push_back("copy-of:" + std::string(marker_file_name));
+    if (marker_replaced) moments.push_back("copy-of:" + std::string(marker_file_name));
     return moments;
 }
 
@@ -270,7 +272,8 @@ TEST_F(KillFault, KillDuringSave) {
                 shared_names.insert(shared_names.end(), still.begin(), still.end());
             },
         .kills = 50,
-        .moments = keeping_moments(generations[0].size()),
+        // Both generations' markers name the slot with the same bytes.
+        .moments = keeping_moments(generations[0].size(), false),
         // The slot as one whole generation, the other one's: every file of it is kept, then replaced.
         .before_named =
             [&](int run) {
@@ -362,7 +365,7 @@ TEST_F(KillFault, KillDuringRunThenSave) {
                 changes.insert(changes.end(), changed.begin(), changed.end());
             },
         .kills = 30,
-        .moments = keeping_moments(launched.size())};
+        .moments = keeping_moments(launched.size(), true)};
     {
         // Save's log lines, of every run, would bury the table.
         const int log = dup(1);

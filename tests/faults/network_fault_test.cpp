@@ -206,7 +206,9 @@ class NetworkFaultTest : public QObject {
         remove_download_windows();
         point_installations_at(*server);
         const std::string name = "after " + std::to_string(++after_count);
-        const Installation after = install(name, "good", {"launcher/temp.zip", "launcher/versions/" + name});
+        const Installation after = install(
+            name, "good",
+            {"launcher/temp.zip", "launcher/versions/" + name, "launcher/versions/" + name + ".quillmere-record"});
         const bool installed = fs::exists(store.version(name) / "QUILLMERE.exe");
         row.check(after.ended && after.errors.empty() && installed,
                   "the next installation failed: " + first_line(after.errors));
@@ -295,7 +297,8 @@ class NetworkFaultTest : public QObject {
                               RangeSupport::honoured);
         point_installations_at(*server);
         const Installation installation =
-            install("dropped", "dropped", {"launcher/temp.zip", "launcher/versions/dropped"});
+            install("dropped", "dropped",
+                    {"launcher/temp.zip", "launcher/versions/dropped", "launcher/versions/dropped.quillmere-record"});
         const fs::path installed_member = store.version("dropped") / "data/random.pak";
         const bool installed = fs::exists(installed_member) && read_file(installed_member) == members.back().content;
         row.check(installation.ended && installation.errors.empty() && installed,
@@ -354,7 +357,8 @@ class NetworkFaultTest : public QObject {
         if (retry != nullptr) {
             const Installation again =
                 run_installations([retry] { retry->click(); },
-                                  {"launcher/temp.zip", "launcher/temp.zip.resume", "launcher/versions/resumed"});
+                                  {"launcher/temp.zip", "launcher/temp.zip.resume", "launcher/versions/resumed",
+                                   "launcher/versions/resumed.quillmere-record"});
             const std::vector<SeenRequest> seen = server->requests_seen(tag);
             const SeenRequest asked = seen.size() == failed_tries + 1 ? seen[failed_tries] : SeenRequest{};
             row.check(asked.range == "bytes=" + std::to_string(kept) + "-" && asked.if_range == "\"x\"",
@@ -414,8 +418,9 @@ class NetworkFaultTest : public QObject {
         // Long enough that curl's speed, averaged over it, stays at 2 bytes per second.
         point_installations_at(*server, std::chrono::seconds(3));
         const auto started = std::chrono::steady_clock::now();
-        const Installation installation = install_in_turn({{"dripping", "drip"}, {"queued", "good"}},
-                                                          {"launcher/temp.zip", "launcher/versions/queued"});
+        const Installation installation = install_in_turn(
+            {{"dripping", "drip"}, {"queued", "good"}},
+            {"launcher/temp.zip", "launcher/versions/queued", "launcher/versions/queued.quillmere-record"});
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
         check_failure(row, installation);
@@ -752,7 +757,8 @@ class NetworkFaultTest : public QObject {
         server->serve("v2.14", bytes);
         point_installations_at(*server);
         const Installation installation =
-            install("accents", "v2.14", {"launcher/temp.zip", "launcher/versions/accents"});
+            install("accents", "v2.14",
+                    {"launcher/temp.zip", "launcher/versions/accents", "launcher/versions/accents.quillmere-record"});
         row.check(installation.ended && installation.errors.empty(), "failed: " + first_line(installation.errors));
         const fs::path file = store.version("accents") / fs::path(u8"été.txt");
         row.check(fs::exists(file) && read_file(file) == "summer", "no file \"été.txt\" with the member's bytes");
@@ -796,7 +802,9 @@ class NetworkFaultTest : public QObject {
 
         remove_download_windows();
         versions_disk.grow(16u << 20);
-        const Installation installed = install("apart", "apart", {"launcher/temp.zip", "launcher/versions/apart"});
+        const Installation installed =
+            install("apart", "apart",
+                    {"launcher/temp.zip", "launcher/versions/apart", "launcher/versions/apart.quillmere-record"});
         row.check(installed.ended && installed.errors.empty(), "with room: " + first_line(installed.errors));
         row.check(read_file(store.version("apart") / "data/random.pak") == members.back().content,
                   "the installed version differs from the archive");

@@ -1,6 +1,7 @@
 #include "install/install_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <map>
@@ -10,8 +11,12 @@
 #include "handmade_zip.h"
 #include "install_fixture.h"
 #include "platform/entry_state.h"
+#include "platform/file_identity.h"
+#include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
+#include "platform/path_text.h"
 #include "platform/process_id.h"
+#include "store/version_record.h"
 #include "support/captured_output.h"
 #include "support/launcher_error_text.h"
 #include "support/tree_snapshot.h"
@@ -21,6 +26,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+std::uint32_t crc32_of(const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
 
 class InstallPipelineTest : public InstallFixture {
   protected:
@@ -135,10 +145,77 @@ TEST_F(InstallPipelineTest, OnlyTheTagFolderReachesVersions) {
     const Run run = install("mine", "v2.14");
 
     ASSERT_EQ(run.outcome, InstallOutcome::installed) << run.failure;
-    const std::vector<std::string> expected = {"added mine", "added mine/QUILLMERE.exe", "added mine/data",
-                                               "added mine/data/level1.dat", "added mine/readme.txt"};
+    const std::vector<std::string> expected = {
+        "added mine",      "added mine.quillmere-record", "added mine/QUILLMERE.exe",
+        "added mine/data", "added mine/data/level1.dat",  "added mine/readme.txt"};
     EXPECT_EQ(tree_changes(before, snapshot_tree(store().versions())), expected);
     EXPECT_FALSE(fs::exists(store().temp_unpack())) << "a successful installation leaves no staging folder";
+}
+
+// The record beside the new version names every file it got from the archive, as the archive's
+// directory gives it and as the file stands once written; of two members for one file, the last.
+TEST_F(InstallPipelineTest, WritesTheVersionsRecordBesideIt) {
+    std::vector<ZipMember> members = release_members("v3");
+    members.push_back({"v3/./data/level1.dat", "the later one wins", 0100600, true});
+    members.push_back({"other/outside.txt", "never installed"});
+    write_zip(scratch / "v3.zip", members);
+    const std::string archive = read_file(scratch / "v3.zip");
+    server->serve_answers("v3", {{archive, "\"e3\"", "Sat, 02 Jan 2027 00:00:00 GMT", {}}}, RangeSupport::honoured);
+
+    const Run run = install("three", "v3");
+
+    ASSERT_EQ(run.outcome, InstallOutcome::installed) << run.failure;
+    const std::optional<VersionRecord> record = read_version_record(version_record_path(store(), "three"));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->tag, "v3");
+    EXPECT_EQ(record->archive_size, archive.size());
+    EXPECT_EQ(record->etag, "\"e3\"");
+    EXPECT_EQ(record->last_modified, "Sat, 02 Jan 2027 00:00:00 GMT");
+    std::error_code error;
+    const std::optional<FileIdentity> folder = file_identity(store().version("three"), error);
+    ASSERT_TRUE(folder.has_value()) << error.message();
+    EXPECT_EQ(record->folder_device, folder->device) << "the version folder's, as it was renamed into place";
+    EXPECT_EQ(record->folder_file, folder->file);
+    struct Expected {
+        const char* path;
+        std::string content;
+        std::uint32_t mode;
+    };
+    const Expected expected[] = {{"QUILLMERE.exe", "game for v3", 0100755},
+                                 {"data/level1.dat", "the later one wins", 0100600},
+                                 {"readme.txt", "release v3", 0100644}};
+    ASSERT_EQ(record->members.size(), std::size(expected));
+    for (std::size_t index = 0; index < std::size(expected); ++index) {
+        const RecordedMember& member = record->members[index];
+        const Expected& wanted = expected[index];
+        SCOPED_TRACE(wanted.path);
+        EXPECT_EQ(member.path, wanted.path);
+        EXPECT_EQ(member.size, wanted.content.size());
+        EXPECT_EQ(member.crc32, crc32_of(wanted.content));
+        EXPECT_EQ(member.mode, wanted.mode);
+        EXPECT_EQ(archive.compare(member.local_header_offset, 4, "PK\x03\x04"), 0) << "a local header lies there";
+        std::error_code error;
+        const std::optional<FileStamp> stamp = file_stamp(store().version("three") / wanted.path, error);
+        ASSERT_TRUE(stamp.has_value()) << error.message();
+        EXPECT_EQ(member.modified_ns, stamp->modified.count());
+        if (member.path == "data/level1.dat") {
+            EXPECT_EQ(member.method, 0) << "the stored one";
+            EXPECT_EQ(member.packed_size, member.size);
+        }
+    }
+}
+
+// A member named in code page 437 is recorded under the name it was unpacked as.
+TEST_F(InstallPipelineTest, RecordsAMemberUnderTheNameItWasUnpackedAs) {
+    server->serve("cp", handmade_zip({{.name = "cp/QUILLMERE.exe", .content = "game", .utf8_names = false},
+                                      {.name = "cp/\x82t\x82.txt", .content = "summer", .utf8_names = false}}));
+    const Run run = install("accents", "cp");
+    ASSERT_EQ(run.outcome, InstallOutcome::installed) << run.failure;
+    const std::optional<VersionRecord> record = read_version_record(version_record_path(store(), "accents"));
+    ASSERT_TRUE(record.has_value());
+    ASSERT_EQ(record->members.size(), 2u);
+    EXPECT_EQ(record->members[1].path, "\xc3\xa9t\xc3\xa9.txt");
+    EXPECT_TRUE(fs::exists(store().version("accents") / path_from_text(record->members[1].path)));
 }
 
 // What a failed or killed installation left in the staging folder never reaches the next version,

@@ -123,6 +123,40 @@ void ReleaseServer::serve_answers(const std::string& tag, std::vector<CutAnswer>
     });
 }
 
+void answer_with_range(const std::string& body, const std::string& etag, const httplib::Request& request,
+                       httplib::Response& response) {
+    // Answered here, so that the test says what a range gets rather than httplib.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    if (!etag.empty()) response.set_header("ETag", etag);
+    const std::string range = request.get_header_value("Range");
+    const std::string if_range = request.get_header_value("If-Range");
+    const std::size_t dash = range.find('-');
+    if (!range.starts_with("bytes=") || dash == std::string::npos || (!if_range.empty() && if_range != etag)) {
+        response.set_content(body, "application/zip");
+        return;
+    }
+    const std::size_t first = std::stoull(range.substr(6, dash - 6));
+    const std::size_t last = dash + 1 == range.size()
+                                 ? body.size() - 1
+                                 : std::min<std::size_t>(std::stoull(range.substr(dash + 1)), body.size() - 1);
+    if (first > last) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+        return;
+    }
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                             std::to_string(body.size()));
+    response.set_content(body.substr(first, last - first + 1), "application/zip");
+}
+
+void ReleaseServer::serve_with_ranges(const std::string& tag, std::string body, std::string etag) {
+    handle(tag, [body = std::move(body), etag = std::move(etag)](const httplib::Request& request,
+                                                                 httplib::Response& response) {
+        answer_with_range(body, etag, request, response);
+    });
+}
+
 void ReleaseServer::serve(const std::string& tag, std::string body) {
     handle(tag, [body = std::move(body)](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "application/zip");

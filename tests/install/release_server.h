@@ -88,6 +88,10 @@ class ReleaseServer {
     // Answers the first request for `tag` with answers[0], the second with answers[1], and every
     // later one with the last; `ranges` says how a request for the rest of the body is answered.
     void serve_answers(const std::string& tag, std::vector<CutAnswer> answers, RangeSupport ranges);
+    // 200 with `body`, or a 206 of the one span a request asks for ("Range: bytes=A-B" or
+    // "bytes=A-") unless its If-Range names another validator than `etag`; an ETag header with
+    // `etag` when not empty.
+    void serve_with_ranges(const std::string& tag, std::string body, std::string etag = {});
     // Any response, for faults of one's own.
     void handle(const std::string& tag, Handler handler);
 
@@ -105,6 +109,10 @@ class ReleaseServer {
     std::map<std::string, Handler> handlers_;
     std::map<std::string, std::vector<SeenRequest>> requests_;
 };
+
+// What serve_with_ranges answers `request` with for `body` under the validator `etag`.
+void answer_with_range(const std::string& body, const std::string& etag, const httplib::Request& request,
+                       httplib::Response& response);
 
 struct ZipMember {
     std::string name;

@@ -73,6 +73,13 @@ TEST(PlayerLine, SaysWhatFailedWhyAndWhatToDo) {
              .with_detail("il contient « % »"),
          "Création de la save impossible. Le nom « 50% » n'est pas permis : il contient « % ». Choisissez-en un "
          "autre."},
+        {"version not repaired", "run_quillmere",
+         LauncherError(FailureKind::version_unrepaired, "repair version", launcher_folder / "versions" / "V",
+                       "Couldn't connect to server")
+             .with_detail("V")
+             .with_note("pas de connexion au serveur"),
+         "Run impossible. Des fichiers de la version « V » manquent ou ont changé, et n'ont pas pu être réparés (pas "
+         "de connexion au serveur) : le jeu n'est pas lancé. Réessayez, ou réinstallez la version."},
         {"no drive E:", "run_quillmere",
          LauncherError(FailureKind::no_drive_e, "create folder", "E:\\Users\\tester\\AppData\\Local\\QUILLMERE",
                        "drive E: does not exist")

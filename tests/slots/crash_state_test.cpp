@@ -19,6 +19,7 @@
 #include "slots/launch.h"
 #include "slots/new_slot.h"
 #include "slots/save_back.h"
+#include "store/backups.h"
 #include "store/marker.h"
 #include "store/partial_copy.h"
 #include "support/captured_output.h"
@@ -114,6 +115,24 @@ void expect_kept_before_replaced(const std::vector<DiskEvent>& events, const fs:
     }
 }
 
+// Checks that the record naming the unfinished safety copy was on the disk (renamed into place,
+// then its folder flushed) before the action replaced anything in `changed`: the next start
+// finishes only the copies the record names.
+void expect_recorded_before_replaced(const std::vector<DiskEvent>& events, const fs::path& backups,
+                                     const fs::path& changed) {
+    const fs::path record = backups / backup_record_name;
+    bool renamed = false, recorded = false;
+    for (const DiskEvent& event : events) {
+        if (event.kind == DiskEvent::Kind::renamed && event.renamed_to == record) renamed = true;
+        if (renamed && event.kind == DiskEvent::Kind::folder_flushed && event.path == backups) recorded = true;
+        if (event.kind == DiskEvent::Kind::renamed && folder_holds(changed, event.renamed_to)) {
+            EXPECT_TRUE(recorded) << "\"" << event.renamed_to.string() << "\" replaced before the copy was recorded";
+            return;
+        }
+    }
+    ADD_FAILURE() << "nothing in \"" << changed.string() << "\" was replaced";
+}
+
 class CrashStateTest : public ::testing::Test, public SlotFixture {
   protected:
     // The game data folder's play, with `count` files besides the save files.
@@ -122,6 +141,23 @@ class CrashStateTest : public ::testing::Test, public SlotFixture {
         for (int i = 0; i < count; ++i) files["levels/" + std::to_string(i)] = "level " + std::to_string(i) + " played";
         return files;
     }
+
+    // A few files in the game data folder, saved into its slot, all of them written an hour ago:
+    // old enough for the quick check to trust size and time.
+    void save_once_long_ago() {
+        fill(game_data, {{"file0", "played"},
+                         {"quillmere.ini", "[game]"},
+                         {marker_file_name, marker_of("A")},
+                         {"levels/a/1", "level a"},
+                         {"levels/b/1", "level b"},
+                         {"levels/b/2", "level b 2"}});
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(game_data)) {
+            if (entry.is_regular_file()) fs::last_write_time(entry.path(), long_ago);
+        }
+        ASSERT_TRUE(quietly([&] { return save_back(store, game_data).saved(); }));
+    }
+
+    const fs::file_time_type long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
 };
 
 // Two sizes: a few files are flushed one by one, a large batch through one flush of the disk.
@@ -135,30 +171,20 @@ TEST_F(CrashStateTest, ASaveLeavesEachSlotFileOldOrNewAndAllNewOnceDone) {
         expect_whole_at_every_moment(record.events());
         expect_kept_before_replaced(record.events(), store.backups(),
                                     {store.slot("A") / "file0", store.slot("A") / "levels/0"});
+        expect_recorded_before_replaced(record.events(), store.backups(), store.slot("A"));
         fs::remove_all(store.slot("A"));
         fs::remove_all(game_data);
         fs::remove_all(store.backups());
     }
 }
 
-// A re-Save after play changed one file flushes that file, the save files and the marker it always
-// copies, and the folders it renamed them into: not the folders whose files the quick check left
-// alone.
+// A re-Save after play changed a level and file0 flushes those two files and the folders it renamed
+// them into: not quillmere.ini and the marker, whose bytes are the same, nor the folders whose files
+// the quick check left alone.
 TEST_F(CrashStateTest, AReSaveFlushesOnlyTheFilesItWroteAndTheirFolders) {
-    fill(game_data, {{"file0", "played"},
-                     {"quillmere.ini", "[game]"},
-                     {marker_file_name, marker_of("A")},
-                     {"levels/a/1", "level a"},
-                     {"levels/b/1", "level b"},
-                     {"levels/b/2", "level b 2"}});
-    // Old enough for the quick check to trust size and time.
-    const auto past = fs::last_write_time(game_data / "file0") - std::chrono::hours(1);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(game_data)) {
-        if (entry.is_regular_file()) fs::last_write_time(entry.path(), past);
-    }
-    ASSERT_TRUE(quietly([&] { return save_back(store, game_data).saved(); }));
-    fill(game_data, {{"levels/b/1", "level B"}});
-    fs::last_write_time(game_data / "levels/b/1", past + std::chrono::minutes(1));
+    save_once_long_ago();
+    fill(game_data, {{"file0", "played on"}, {"levels/b/1", "level B"}});
+    fs::last_write_time(game_data / "levels/b/1", long_ago + std::chrono::minutes(1));
     DiskRecord record;
     ASSERT_TRUE(quietly([&] { return save_back(store, game_data).saved(); }));
 
@@ -171,13 +197,23 @@ TEST_F(CrashStateTest, AReSaveFlushesOnlyTheFilesItWroteAndTheirFolders) {
         if (event.kind == DiskEvent::Kind::renamed) renamed.insert(event.renamed_to);
         if (event.kind == DiskEvent::Kind::folder_flushed) folders.insert(event.path);
     }
-    const std::set<fs::path> written{slot / "file0", slot / "quillmere.ini", slot / marker_file_name,
-                                     slot / "levels/b/1"};
+    const std::set<fs::path> written{slot / "file0", slot / "levels/b/1"};
     std::set<fs::path> partials;
     for (const fs::path& file : written) partials.insert(partial_copy_path(file));
     EXPECT_EQ(flushed, partials);
     EXPECT_EQ(renamed, written);
     EXPECT_EQ(folders, (std::set<fs::path>{slot, slot / "levels/b"}));
+    EXPECT_EQ(read_file(slot / "file0"), "played on");
+}
+
+// Nothing to write, nothing to keep: no flush, no rename, no safety copy and no record of one.
+TEST_F(CrashStateTest, ASaveWhereNothingDiffersFlushesNothing) {
+    save_once_long_ago();
+    fs::remove_all(store.backups());
+    DiskRecord record;
+    ASSERT_TRUE(quietly([&] { return save_back(store, game_data).saved(); }));
+    for (const DiskEvent& event : record.events()) ADD_FAILURE() << "flushed or renamed " << event.path;
+    EXPECT_FALSE(fs::exists(store.backups()));
 }
 
 TEST_F(CrashStateTest, ARunsCopyLeavesEachFileOldOrNewAndAllNewOnceDone) {
@@ -189,6 +225,7 @@ TEST_F(CrashStateTest, ARunsCopyLeavesEachFileOldOrNewAndAllNewOnceDone) {
     DiskRecord record;
     quietly([&] { return prepare_launch(store, game_data, "V", "A"); });
     expect_whole_at_every_moment(record.events());
+    expect_recorded_before_replaced(record.events(), store.backups(), game_data);
 }
 
 TEST_F(CrashStateTest, ANewSaveFromTheGameIsWholeBeforeItsMarkerAndTheMarkerBeforeItsEntry) {

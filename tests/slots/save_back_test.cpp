@@ -178,6 +178,37 @@ TEST_F(SaveBackTest, AFileThatCannotBeKeptIsNotReplacedAndTheSaveFailsNamingIt) 
     EXPECT_EQ(read_file(store.backups()), "in the way");
 }
 
+// The game's marker replaces the slot's only when its bytes differ; either way the safety copy
+// keeps the slot's marker as a file of its own, never a second name of one the Save left in place.
+TEST_F(SaveBackTest, TheMarkerIsReplacedOnlyWhenItsBytesDifferAndIsKeptAsAFileOfItsOwn) {
+    struct Case {
+        const char* what;
+        std::string slot_marker;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"the same bytes", marker_text("A"), false},
+        {"the same name, other bytes", "\xEF\xBB\xBF" + marker_text("A"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(store.backups());
+        fill(game_data, {{"file0", "broken play"}, {marker_file_name, marker_text("A")}});
+        make_slot("A", {{"file0", "good old play"}, {marker_file_name, c.slot_marker}});
+        std::error_code error;
+        const std::optional<FileIdentity> marker_before = file_identity(store.slot("A") / marker_file_name, error);
+
+        save();
+
+        EXPECT_EQ(read_file(store.slot("A") / marker_file_name), marker_text("A"));
+        EXPECT_EQ(file_identity(store.slot("A") / marker_file_name, error) != marker_before, c.replaced);
+        ASSERT_EQ(safety_copies().size(), 1u);
+        const fs::path kept = safety_copies().front() / marker_file_name;
+        EXPECT_EQ(read_file(kept), c.slot_marker);
+        EXPECT_EQ(link_count(kept, error), 1u) << "the kept marker shares its bytes";
+    }
+}
+
 TEST_F(SaveBackTest, ASlotLinkedAboveItsOwnPlaceFailsAtOnceWithNothingTouched) {
     if (!makes_links(temp.path())) GTEST_SKIP() << no_links;
     fill(game_data, {{"file0", "play"}, {marker_file_name, marker_text("Root")}});

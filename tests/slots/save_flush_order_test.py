@@ -1,7 +1,8 @@
 """One real Save, of a few files and then of a few hundred (flushed through one syncfs), traced with
 strace: each file renamed into the slot was flushed before its rename, the folder that holds it
-was flushed after it, and all of that came before Save's last log line. What a crash can leave of
-a Save follows from that order alone.
+was flushed after it, and all of that came before Save's last log line; the marker, the same on
+both sides, was neither written nor flushed. What a crash can leave of a Save follows from that
+order alone.
 
 Usage: save_flush_order_test.py SAVE_PROGRAM (bench/slots_bench.cpp: `save LAUNCHER GAME_DATA`)
 """
@@ -95,6 +96,11 @@ def problems_of(slot, trace):
     into_slot = [r for r in renames if r[3].startswith(slot + os.sep)]
     if not into_slot:
         problems.append("no file was renamed into the slot")
+    # The slot's marker holds the game data folder's bytes already.
+    marker = os.path.join(slot, "Quillmere_Launcher.ini")
+    if any(target == marker for _, _, _, target in into_slot) or \
+            any(os.path.realpath(path).startswith(marker) for _, _, path in flushed_files):
+        problems.append("the marker, whose bytes did not change, was written again")
     for began, ended, source, target in into_slot:
         name = os.path.relpath(target, slot)
         if not any(done < began and os.path.realpath(path) == source for _, done, path in flushed_files) and \

@@ -1,3 +1,4 @@
+#include <zlib.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_stamp.h"
 #include "platform/log_file.h"
 #include "platform/path_text.h"
 #include "shell/main_window.h"
@@ -16,6 +18,7 @@
 #include "store/game_data_folder.h"
 #include "store/marker.h"
 #include "store/ui/drop_down_lists.h"
+#include "store/version_record.h"
 #include "support/background_actions.h"
 #include "support/captured_output.h"
 #include "support/drive_e.h"
@@ -46,6 +49,30 @@ Widget* child_with_text(QWidget* window, const QString& text) {
 }
 
 QString text_of(const std::string& name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
+
+// A record of version folder `version` as an installation of release "t" would write it, of the
+// files `paths` as they stand now.
+void record_version(const StoreLayout& store, const std::string& version, const std::vector<std::string>& paths) {
+    VersionRecord record;
+    record.tag = "t";
+    for (const std::string& path : paths) {
+        const fs::path file = store.version(version) / path;
+        const std::string bytes = read_file(file);
+        std::error_code error;
+        const std::optional<FileStamp> stamp = file_stamp(file, error);
+        record.members.push_back(
+            {.path = path,
+             .size = bytes.size(),
+             .crc32 = static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))),
+             .mode = 0100644,
+             .local_header_offset = 0,
+             .packed_size = bytes.size(),
+             .method = 0,
+             .modified_ns = stamp ? static_cast<std::int64_t>(stamp->modified.count()) : 0});
+    }
+    write_version_record(version_record_path(store, version), record);
+}
 
 // Names across every action that takes one. `fine`: a name that comes back from a marker as it
 // was written; the others Run and Save refuse, New save refuses, and Delete and Rename refuse
@@ -682,6 +709,64 @@ class SlotWindowsTest : public QObject {
         }
         write_file(release_, "");
         QTRY_VERIFY_WITH_TIMEOUT(!started_game().running(), 60000);
+    }
+
+    // Run mends a version's recorded files before the game starts and says which; one it cannot
+    // mend is not started; a version whose record is damaged runs as it is, with a warning.
+    void run_mends_the_version_before_the_game_starts() {
+        fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
+        const StoreLayout& store = fixture_->store;
+        write_file(store.version("V") / "data" / "a.pak", "level data");
+        record_version(store, "V", {"QUILLMERE.exe", "data/a.pak"});
+        fixture_->install_version("Other");
+        write_file(store.version("Other") / "a.pak", "level data");
+        record_version(store, "Other", {"a.pak"});
+        auto* line = win_menu->findChild<WrappedLineLabel*>("status_line");
+        QVERIFY(line != nullptr);
+        choose("V", "A");
+
+        fs::remove(store.version("V") / "data" / "a.pak");
+        Click clicked = click(find_button(win_menu, "Run"));
+        QVERIFY2(clicked.errors.empty(), clicked.errors.c_str());
+        QCOMPARE(status_line_text(), text_of("Quillmere lancé : version \"V\", save \"A\" ; Réparé : 1 fichier "
+                                             "(data/a.pak)"));
+        QVERIFY2(clicked.log.find("Réparé : 1 fichier (data/a.pak)\n") != std::string::npos, clicked.log.c_str());
+        QCOMPARE(read_file(store.version("V") / "data" / "a.pak"), std::string("level data"));
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 60000);
+        fs::remove(game_ran_);
+
+        // Nowhere to take it from: no other version holds it, and no release server answers.
+        fs::remove(store.version("Other") / "a.pak");
+        fs::resize_file(store.version("V") / "data" / "a.pak", 2);
+        clicked = click(find_button(win_menu, "Run"));
+        QVERIFY2(is_one_report_line(clicked.errors) && clicked.errors.find("repair version") != std::string::npos,
+                 clicked.errors.c_str());
+        const std::string refused =
+            "Run impossible. Des fichiers de la version « V » manquent ou ont changé, et n'ont pas pu être réparés "
+            "(pas de connexion au serveur) : le jeu n'est pas lancé. Réessayez, ou réinstallez la version.";
+        QCOMPARE(status_line_text(), text_of(refused));
+        QVERIFY2(player_line_problem(refused).empty(), player_line_problem(refused).c_str());
+        QCOMPARE(line->palette().color(QPalette::WindowText), QColor(status_failure_colour));
+        // Nothing but the record of the game that ended, which every Run clears.
+        for (const std::string& change : clicked.changes) {
+            QVERIFY2(change == "removed launcher/game.running", change.c_str());
+        }
+        QVERIFY(!fs::exists(game_ran_));
+
+        write_file(version_record_path(store, "V"), "quillmere-version-record 1\ntag t\n");
+        clicked = click(find_button(win_menu, "Run"));
+        QVERIFY2(
+            is_one_report_line(clicked.errors) && clicked.errors.find("the record is damaged") != std::string::npos,
+            clicked.errors.c_str());
+        // The play of the game before is kept, and said, first.
+        QVERIFY2(status_line_text().startsWith(text_of("Quillmere lancé : version \"V\", save \"A\" (partie non ")) &&
+                     status_line_text().endsWith(text_of(") ; attention : le relevé des fichiers de la version est "
+                                                         "illisible, ils n'ont pas été vérifiés")),
+                 qPrintable(status_line_text()));
+        QCOMPARE(line->palette().color(QPalette::WindowText), QColor(status_nothing_done_colour));
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 60000);
     }
 
 #ifndef _WIN32

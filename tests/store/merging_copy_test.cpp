@@ -302,6 +302,26 @@ TEST(MergingCopy, NamesAtTheTopAreAlwaysCopiedOrLeftOutAsAsked) {
     EXPECT_FALSE(fs::exists(temp / "to/marker.ini"));
 }
 
+// A save file Save always copies is left unwritten when its bytes are already there, and still
+// takes the source's time, as a copied file would.
+TEST(MergingCopy, AnAlwaysCopiedFileWithTheSameBytesIsNotWrittenButTakesTheSourcesTime) {
+    const std::chrono::nanoseconds old_time = stamp_clock_now() - std::chrono::hours(30);
+    const TopLevelNames names{.always_copied = {"file0"}, .left_out = {}};
+    TempFolder temp;
+    write_file(temp / "from/file0", "same bytes");
+    write_file(temp / "to/file0", "same bytes");
+    set_time(temp / "from/file0", old_time);
+    set_time(temp / "to/file0", old_time - std::chrono::hours(1));
+    // A second name of the file shows whether it was replaced by a new one.
+    fs::create_hard_link(temp / "to/file0", temp / "second name");
+
+    merging_copy(temp / "from", temp / "to", names);
+
+    EXPECT_EQ(fs::hard_link_count(temp / "to/file0"), 2u) << "the file was written anew";
+    EXPECT_EQ(stamp_of(temp / "to/file0")->modified, old_time);
+    EXPECT_EQ(read_file(temp / "to/file0"), "same bytes");
+}
+
 // A file written a moment ago may be in the middle of being written, and two files written within
 // one tick of a coarse clock can share a time: a file is copied only once it has been left alone
 // for the quiet time, 100 ms, and within it the same size and time prove nothing.

@@ -25,6 +25,11 @@
 #include "toolkit/widgets.h"
 #include "toolkit/wrapped_line_label.h"
 
+#ifndef QUILLMERE_LINKED_FETCH
+// Linked into a program that holds the fetch code (a test's); the launcher loads it instead.
+[[gnu::weak]] const FetchTable& linked_fetch_table();
+#endif
+
 namespace {
 
 std::function<Installations()> installations_source;
@@ -194,6 +199,18 @@ void try_again(const std::shared_ptr<const DownloadWindow>& window, const std::s
 }  // namespace
 
 void set_installations(std::function<Installations()> source) { installations_source = std::move(source); }
+
+FetchAccess fetch_access() {
+    if (installations_source) {
+        const Installations installations = installations_source();
+        return {installations.table, installations.table->settings(*installations.worker)};
+    }
+#ifdef QUILLMERE_LINKED_FETCH
+    return {&linked_fetch_table(), {}};
+#else
+    return {&linked_fetch_table != nullptr ? &linked_fetch_table() : nullptr, {}};
+#endif
+}
 
 void set_download_clock(ProgressClock clock) { download_clock = std::move(clock); }
 

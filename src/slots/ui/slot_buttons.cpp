@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "install/ui/download_window.h"
+#include "install/version_repair.h"
 #include "platform/console.h"
 #include "platform/path_text.h"
 #include "platform/player_line.h"
@@ -40,26 +42,64 @@ void tell_game_end(const std::string& version_name, const ProgramEnd& end) {
     after_background_action([line] { show_failure(line); });
 }
 
+// What Run tells of a version whose record could not be read: it ran as before records were kept.
+constexpr const char* damaged_record_note =
+    "attention : le relevé des fichiers de la version est illisible, ils n'ont pas été vérifiés";
+
+// What the status line adds after Run's own line of what the version's check found; empty when
+// there is nothing to tell.
+std::string repair_notes_text(const RepairOutcome& repair, const FetchTable* fetch) {
+    if (!repair.repaired.empty() && fetch != nullptr) return fetch->repaired_files_text(repair.repaired);
+    if (!repair.record_failure.empty()) return damaged_record_note;
+    return {};
+}
+
 }  // namespace
 
 const RunningProgram& started_game() { return game_started_here; }
 
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
+    // The check lives with the download code, which a repair may need: without it the version
+    // runs unchecked, as one without a record.
+    FetchAccess fetch;
+    try {
+        fetch = fetch_access();
+    } catch (const std::exception& failure) {
+        report_failure("run_quillmere", std::string(failure.what()) + "; the version runs unchecked");
+    }
     run_in_background(
         "run_quillmere", "Run",
-        [store = launcher_store(), game_data = save_appdata_local(), version_name, slot_name]() -> UiStep {
+        [store = launcher_store(), game_data = save_appdata_local(), version_name, slot_name, fetch]() -> UiStep {
+            // The version's files are mended before the game starts, never under a game running them.
+            RepairOutcome repair;
+            const auto check_version = [&] {
+                if (fetch.table == nullptr) return;
+                static const std::atomic<bool> never_cancelled{false};
+                repair = fetch.table->repair_version(store, version_name, fetch.settings, never_cancelled);
+                if (!repair.repaired.empty()) log_line(fetch.table->repaired_files_text(repair.repaired));
+                if (!repair.record_failure.empty()) {
+                    report_failure("run_quillmere", repair.record_failure + "; the version runs unchecked");
+                }
+            };
             const LaunchOutcome outcome = launch_slot(
-                store, game_data, version_name, slot_name, game_started_here, [version_name](const ProgramEnd& end) {
+                store, game_data, version_name, slot_name, game_started_here,
+                [version_name](const ProgramEnd& end) {
                     post_to_ui_thread([version_name, end] { tell_game_end(version_name, end); });
-                });
-            return [outcome, version_name, slot_name] {
+                },
+                check_version);
+            return [outcome, repair, version_name, slot_name, table = fetch.table] {
                 std::string launched = "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
                 // As Delete does: the player learns where the play this Run replaced went, to take it back.
                 if (!outcome.kept.empty()) {
                     launched += " (partie non sauvegardée gardée dans \"backups/" +
                                 listed_name_text(path_text(outcome.kept.filename())) + "\")";
                 }
-                if (outcome.record_failure.empty()) {
+                const std::string repaired = repair_notes_text(repair, table);
+                if (!repaired.empty()) launched += " ; " + repaired;
+                // The damaged record's note is a warning; notes of backups/ make one anyway.
+                if (outcome.record_failure.empty() && !repair.record_failure.empty() && outcome.notes.empty()) {
+                    show_done_with_warning(launched);
+                } else if (outcome.record_failure.empty()) {
                     show_line_with_notes(launched, outcome.notes);
                 } else {
                     show_done_with_warning(launched + " ; attention : game.running n'a pas pu être écrit, " +

@@ -1,0 +1,31 @@
+#include "net/https_transfer.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/path_text.h"
+
+void initialise_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void set_https_options(CURL* curl, const DownloadOptions& options) {
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) {
+        // libcurl keeps its own copy of the text.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, path_text(options.ca_file).c_str());
+        // Windows (Schannel) fails a certificate whose revocation it cannot check, which is every
+        // one of a private authority without revocation lists. Elsewhere the option is ignored.
+        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    }
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeouts.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.timeouts.low_speed_bytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.timeouts.low_speed_period.count()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+}
