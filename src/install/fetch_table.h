@@ -14,8 +14,8 @@ class InstallationWorker;
 
 // What the windows call of the download and unpacking code, as a table of plain functions: on
 // Linux that code is built into a module of its own (fetch_module_file_name), which the program
-// loads at its first installation, so that libcurl, libzip and the libraries they bring are not
-// mapped before. The module and the program come from one build: the table holds C++ values, and
+// loads at its first installation or Run, so that libcurl, libzip and the libraries they bring
+// are not mapped before. The module and the program come from one build: the table holds C++ values, and
 // `layout` tells a module of another build apart.
 struct FetchTable {
     std::uint32_t layout;

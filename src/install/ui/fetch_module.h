@@ -6,7 +6,8 @@
 #include "install/fetch_table.h"
 
 // The program's installations, from the fetch module, which is loaded at the first installation
-// and stays loaded until the program ends: before that nothing of the network stack is mapped.
+// (or Run's check of a version) and stays loaded until the program ends: before that nothing of
+// the network stack is mapped.
 // Where the program is built with that code linked in (Windows, whose libraries are all linked
 // statically: there is nothing to load later), its own table is used instead. Used on the UI
 // thread.
