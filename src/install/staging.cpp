@@ -62,6 +62,8 @@ fs::path prepare_incoming(const StoreLayout& store) {
 void clear_staging(const StoreLayout& store) {
     if (entry_exists(store.temp_unpack())) remove_tree(store.temp_unpack());
     remove_dead_copies(store.versions_incoming());
+    // A launcher killed while it wrote a version's record leaves the record's partial file.
+    remove_dead_partial_copies(store.versions());
 }
 
 fs::path create_staging(const StoreLayout& store) {

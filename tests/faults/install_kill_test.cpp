@@ -193,6 +193,12 @@ class KillDuringInstall : public testing::Test {
         fs::remove(version_record_path(store, "killed"));
     }
 
+    // The partial file of the record of the version a kill stopped, which the next installation removes.
+    static bool is_record_leftover(const std::string& change) {
+        const std::string prefix = "added launcher/versions/killed.quillmere-record.";
+        return change.starts_with(prefix) && change.ends_with(".quillmere-partial");
+    }
+
     void kill_during(FaultRow& row, const KillStep& step, const std::vector<std::string>& allowed) {
         // One uncut installation: how long the step takes here, and the version it leaves.
         const InstallRun whole = run_install(arguments, step.starts_after, Clock::duration(-1));
@@ -207,7 +213,8 @@ class KillDuringInstall : public testing::Test {
         // What a kill that landed in the step may have left.
         const auto check_after_kill = [&] {
             listed += list_versions(store) == listed_before ? 0 : 1;
-            const auto outside = changes_outside(before, snapshot_tree(temp.path()), allowed);
+            auto outside = changes_outside(before, snapshot_tree(temp.path()), allowed);
+            std::erase_if(outside, [](const std::string& change) { return is_record_leftover(change); });
             changed += outside.empty() ? 0 : 1;
             changes.insert(changes.end(), outside.begin(), outside.end());
         };
@@ -277,6 +284,10 @@ class KillDuringInstall : public testing::Test {
         const bool whole_again = last.exit_code == 0 && snapshot_tree(store.version("killed")) == installed;
         row.check(whole_again, "the installation after the last kill did not install the release whole");
         row.check(!fs::exists(step.left_in), "the installation after the last kill left " + left_in);
+        for (const fs::directory_entry& entry : fs::directory_iterator(store.versions())) {
+            row.check(!is_record_leftover("added " + fs::relative(entry.path(), temp.path()).generic_string()),
+                      "the installation after the last kill left " + entry.path().filename().string());
+        }
         row.saw(std::string("installation after the last kill: ") + (whole_again ? "whole" : "NOT whole") + ", " +
                 left_in + (fs::exists(step.left_in) ? " left" : " removed"));
     }
