@@ -7,6 +7,11 @@
 //   install <base> <ca.pem> <folder> <tag> <name>   the launcher's own install road in <folder>
 //   download <base> <ca.pem> <file> <tag>         its download alone
 //   unpack <file.zip> <folder> [threads]          its unpacking alone, on that many threads (default: its own choice)
+//   make-shared <old.zip> <new.zip> <MiB> <old tag> <new tag> <changed %>
+//                                                 two releases of 1 MiB files, of which the new one changes
+//                                                 every file of a <changed %> share of the bytes
+//   record <folder> <name> <file.zip>             the record of version <name> in <folder>, installed from
+//                                                 <file.zip>, as an installation writes it
 #include <zip.h>
 
 #include <atomic>
@@ -16,14 +21,19 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "archive/archive_directory.h"
+#include "archive/member_path.h"
 #include "archive/unpack.h"
 #include "install/install_pipeline.h"
 #include "install/release_address.h"
 #include "net/download.h"
 #include "platform/path_text.h"
+#include "platform/positional_file.h"
 #include "release_server.h"
+#include "store/version_record.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +106,76 @@ int make_archive(const fs::path& archive_file, const std::string& shape, std::ui
     return 0;
 }
 
+// Adds the files of `files` (name, size, seed), each written from its own seed, so that two
+// archives share a file's bytes exactly when they share its seed.
+int write_seeded_archive(const fs::path& archive_file,
+                         const std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>& files) {
+    const fs::path staging = archive_file.parent_path() / (archive_file.filename().string() + ".files");
+    fs::remove_all(staging);
+    int error = 0;
+    zip_t* archive = zip_open(path_text(archive_file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) return 1;
+    for (const auto& [name, size, seed] : files) {
+        std::mt19937_64 random(seed);
+        fs::create_directories((staging / name).parent_path());
+        write_game_file(staging / name, size, random);
+        zip_source_t* source = zip_source_file(archive, path_text(staging / name).c_str(), 0, -1);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) return 1;
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, 0100644u << 16);
+    }
+    if (zip_close(archive) != 0) return 1;
+    fs::remove_all(staging);
+    return 0;
+}
+
+int make_shared(const fs::path& old_file, const fs::path& new_file, std::uint64_t mebibytes, const std::string& old_tag,
+                const std::string& new_tag, std::uint64_t changed_percent) {
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> old_files;
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> new_files;
+    for (std::uint64_t i = 0; i < mebibytes; ++i) {
+        const std::string path = "/data/" + std::to_string(i / 50) + "/pack" + std::to_string(i) + ".dat";
+        old_files.emplace_back(old_tag + path, 1 << 20, i);
+        // Spread over the archive, as a patch's files are.
+        const bool changed = (i * changed_percent) % 100 + changed_percent > 99;
+        new_files.emplace_back(new_tag + path, 1 << 20, changed ? i + 1000000 : i);
+    }
+    old_files.emplace_back(old_tag + "/QUILLMERE.exe", 1 << 20, 7777);
+    new_files.emplace_back(new_tag + "/QUILLMERE.exe", 1 << 20, 8888);
+    if (write_seeded_archive(old_file, old_files) != 0 || write_seeded_archive(new_file, new_files) != 0) return 1;
+    std::uint64_t changed = 0;
+    for (std::size_t i = 0; i < old_files.size(); ++i) {
+        if (std::get<2>(old_files[i]) != std::get<2>(new_files[i])) changed += std::get<1>(new_files[i]);
+    }
+    std::cout << new_files.size() << " members, " << (changed >> 20) << " MiB of " << (mebibytes + 1)
+              << " MiB changed, archives " << (fs::file_size(old_file) >> 20) << " and "
+              << (fs::file_size(new_file) >> 20) << " MiB\n";
+    return 0;
+}
+
+int record(const fs::path& folder, const std::string& name, const fs::path& archive_file) {
+    const ArchiveDirectory directory = read_archive_directory(PositionalFile(archive_file));
+    VersionRecord record;
+    record.archive_size = fs::file_size(archive_file);
+    for (const DirectoryEntry& entry : directory.entries) {
+        if (entry.name.ends_with('/')) continue;
+        const fs::path mapped = map_member_path(entry.path_name);
+        record.tag = mapped.begin()->generic_string();
+        RecordedMember member;
+        member.path = mapped.lexically_relative(*mapped.begin()).generic_string();
+        member.size = entry.fields.size;
+        member.crc32 = entry.fields.crc;
+        member.mode = entry.mode;
+        member.local_header_offset = entry.local_offset;
+        member.packed_size = entry.fields.packed_size;
+        member.method = entry.fields.method;
+        record.members.push_back(member);
+    }
+    write_version_record(version_record_path(StoreLayout{folder}, name), record);
+    return 0;
+}
+
 int serve(const fs::path& folder, const std::vector<std::string>& releases) {
     const TestCertificates certificates = make_test_certificates(folder);
     ReleaseServer server(certificates.server_cert, certificates.server_key);
@@ -148,6 +228,10 @@ int main(int argc, char* argv[]) {
             return unpack(args[1], args[2], args.size() == 4 ? std::stoull(args[3]) : 0);
         }
         if (args.size() == 6 && args[0] == "install") return install(args[1], args[2], args[3], args[4], args[5]);
+        if (args.size() == 7 && args[0] == "make-shared") {
+            return make_shared(args[1], args[2], std::stoull(args[3]), args[4], args[5], std::stoull(args[6]));
+        }
+        if (args.size() == 4 && args[0] == "record") return record(args[1], args[2], args[3]);
     } catch (const std::exception& failure) {
         std::cerr << "quillmere-install-bench: " << failure.what() << "\n";
         return 1;

@@ -23,14 +23,6 @@ std::string read_exactly(const PositionalFile& archive, std::uint64_t offset, st
     return bytes;
 }
 
-// The directory's place and length and its number of entries, from the end records.
-struct DirectoryPlace {
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-    std::uint64_t entries = 0;
-    std::uint64_t end = 0;  // where the end records begin: the directory must end before
-};
-
 // The last end record whose comment fits before the file's end.
 DirectoryPlace find_directory(const PositionalFile& archive) {
     const std::uint64_t file_size = archive.size();
@@ -137,6 +129,8 @@ void read_entry_zip64(DirectoryEntry& entry, std::string_view extra) {
 std::string quoted_name(std::string_view name) { return "\"" + printable_text(name) + "\""; }
 
 }  // namespace
+
+DirectoryPlace read_directory_place(const PositionalFile& archive) { return find_directory(archive); }
 
 ArchiveDirectory read_archive_directory(const PositionalFile& archive) {
     const DirectoryPlace place = find_directory(archive);

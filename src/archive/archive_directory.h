@@ -24,6 +24,18 @@ struct ArchiveDirectory {
     std::uint64_t offset = 0;             // where the directory starts: every member lies before it
 };
 
+// Where the central directory lies and how many entries it has, as the end records say.
+struct DirectoryPlace {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t end = 0;  // where the end records begin: the directory must end before
+};
+
+// Reads the end records of `archive` (the zip64 ones included), the last 64 KiB or so of it and
+// nothing of the directory itself. Throws LauncherError as read_archive_directory does.
+DirectoryPlace read_directory_place(const PositionalFile& archive);
+
 // Reads the central directory of `archive` (zip64 archives included), reading no more than the
 // directory itself. Throws LauncherError ("unpack", the archive): "not a ZIP archive" when it has
 // no end record, "malformed archive: ..." when its records do not hold together.

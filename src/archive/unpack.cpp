@@ -264,6 +264,12 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
     const std::vector<PlannedMember> streamed = options.streamed != nullptr
                                                     ? take_streamed(contents, directory, *options.streamed, target)
                                                     : std::vector<PlannedMember>{};
+    if (options.in_place != nullptr) {
+        const std::vector<bool>& in_place = *options.in_place;
+        std::erase_if(contents.members, [&](const PlannedMember& member) {
+            return member.index < in_place.size() && in_place[member.index];
+        });
+    }
     check_archive_fits(contents, archive_path, folder, streamed);
 
     const UnpackPlan plan = plan_unpack(contents.members);

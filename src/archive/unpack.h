@@ -42,6 +42,9 @@ struct UnpackOptions {
     // Members already unpacked into the folder: each must agree with the central directory
     // (name, method, sizes, checksum, offset), and only the others are unpacked.
     const StreamedMembers* streamed = nullptr;
+    // By index in the central directory: the members whose files the caller already put into the
+    // folder, which are neither read from the archive (it may lack their bytes) nor written.
+    const std::vector<bool>* in_place = nullptr;
 };
 
 // Unpacks every member of the ZIP archive `archive` into `folder`, creating folders as needed and

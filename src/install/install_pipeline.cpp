@@ -3,9 +3,12 @@
 #include <charconv>
 
 #include "archive/unpack.h"
+#include "install/planned_install.h"
 #include "install/release_address.h"
 #include "install/release_record.h"
+#include "install/reusable_files.h"
 #include "install/staging.h"
+#include "net/resume_record.h"
 #include "platform/console.h"
 #include "platform/file_identity.h"
 #include "platform/launcher_error.h"
@@ -19,6 +22,59 @@ std::string seconds_text(std::chrono::milliseconds pause) {
     char number[32];
     const auto written = std::to_chars(number, number + sizeof number, static_cast<double>(pause.count()) / 1000.0);
     return std::string(number, written.ptr) + " s";
+}
+
+void log_retry(const RetryNotice& retry) {
+    log_line("téléchargement interrompu à " + std::to_string(retry.received) + " octes, nouvel essai (" +
+             std::to_string(retry.next_try) + "/" + std::to_string(retry.tries) + ") dans " +
+             seconds_text(retry.pause));
+}
+
+// Whether "temp.zip" holds part of this very archive that a whole download would resume: that is
+// worth more than a plan, which would start the file anew.
+bool download_to_resume(const StoreLayout& store, const std::string& address) {
+    const std::optional<ResumeRecord> record = read_resume_record(store.temp_zip_record());
+    return record && record->address == address;
+}
+
+// Installs the release into the staging folder from what installed versions hold, and the rest of
+// the archive by byte spans, when there is anything to reuse. `fall_back`: the whole archive is to
+// be downloaded instead, into a staging folder cleared for it.
+PlannedOutcome install_from_installed_versions(const StoreLayout& store, const std::string& tag,
+                                               const std::string& address, const InstallSettings& settings,
+                                               const InstallEvents& events, const std::atomic<bool>& cancel,
+                                               ArchiveValidators& validators) {
+    if (!settings.reuse_installed_versions) return PlannedOutcome::fall_back;
+    const std::vector<ReusableFile> reusable = reusable_files(store);
+    if (reusable.empty() || download_to_resume(store, address)) return PlannedOutcome::fall_back;
+    // "temp.zip" is written at the places of the parts fetched: nothing may resume it.
+    remove_resume_record(store.temp_zip_record());
+    // What the window was told of the plan, to be taken back if the whole archive follows.
+    bool progress_told = false;
+    bool reused_told = false;
+    PlannedEvents planned_events;
+    planned_events.progress = [&](std::uint64_t fetched, std::uint64_t to_fetch) {
+        progress_told = true;
+        if (events.progress) events.progress(fetched, to_fetch);
+    };
+    planned_events.reused = [&](std::uint64_t reused) {
+        reused_told = true;
+        if (events.reused) events.reused(reused);
+    };
+    planned_events.on_retry = log_retry;
+    // The parts came under one validator, the ETag when the server gave a strong one.
+    planned_events.planned = [&](const RangedBody& body) {
+        const bool etag = body.validator.starts_with('"');
+        validators = {.etag = etag ? body.validator : std::string(),
+                      .last_modified = etag ? std::string() : body.validator};
+    };
+    const PlannedOutcome outcome = install_planned(address, tag, store.temp_zip(), create_staging(store), reusable,
+                                                   settings.download, planned_events, cancel);
+    if (outcome != PlannedOutcome::fall_back) return outcome;
+    clear_staging(store);
+    if (reused_told && events.reused) events.reused(0);
+    if (progress_told && events.progress) events.progress(0, 0);
+    return outcome;
 }
 
 }  // namespace
@@ -70,11 +126,7 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         download_events.on_chunk = [&](std::uint64_t received, std::uint64_t expected) {
             if (events.progress) events.progress(received, expected);
         };
-        download_events.on_retry = [](const RetryNotice& retry) {
-            log_line("téléchargement interrompu à " + std::to_string(retry.received) + " octes, nouvel essai (" +
-                     std::to_string(retry.next_try) + "/" + std::to_string(retry.tries) + ") dans " +
-                     seconds_text(retry.pause));
-        };
+        download_events.on_retry = log_retry;
         download_events.on_resume = [&](std::uint64_t) { spliced = true; };
         download_events.before_emptying = [&] { streamed.abandon(); };
         // The bar goes back with the bytes: it shows what "temp.zip" holds.
@@ -118,9 +170,12 @@ InstallOutcome install_version(const StoreLayout& store, const std::string& name
         }
     };
 
+    const PlannedOutcome planned =
+        install_from_installed_versions(store, tag, address, settings, events, cancel, validators);
+    if (planned == PlannedOutcome::cancelled) return InstallOutcome::cancelled;
     bool spliced = false;
     try {
-        if (!download_and_unpack(spliced)) return InstallOutcome::cancelled;
+        if (planned == PlannedOutcome::fall_back && !download_and_unpack(spliced)) return InstallOutcome::cancelled;
     } catch (const LauncherError&) {
         // A server whose validator stayed while the release changed gets two releases spliced:
         // once from the first byte before the archive's fault is reported.

@@ -16,6 +16,10 @@ struct InstallSettings {
     DownloadOptions download;
     // Members are unpacked as they arrive; a test may fix where the stream stands at the end.
     StreamPace stream_pace = StreamPace::alongside;
+    // Members that installed versions hold are copied from them and only the rest is fetched (see
+    // install_planned); false: every installation downloads the whole archive, as a test of the
+    // whole download's own road wants.
+    bool reuse_installed_versions = true;
 };
 
 // What the installation tells its window, from the worker thread. Each is optional.
@@ -27,6 +31,10 @@ struct InstallEvents {
     // length (0 when the response gave none, a zero or a non-numeric one). A retry that resumes
     // goes on from the bytes kept; one that starts the body again first reports 0.
     std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
+    // The bytes of the new version taken from installed ones instead of fetched, once they are
+    // copied (progress then counts only the bytes fetched); 0 when the whole archive is fetched
+    // after all.
+    std::function<void(std::uint64_t reused)> reused;
     // After the move: the new version is in place.
     std::function<void()> installed;
     // After a failure, once its report line was written: the report's reason, the text of the

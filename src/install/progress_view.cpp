@@ -105,3 +105,11 @@ std::optional<TransferPace::Due> TransferPace::report(std::uint64_t received) {
     received_at_last_due_ = received;
     return Due{.bytes_per_second = bytes_per_second_};
 }
+
+std::string reused_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mebibyte = 1u << 20;
+    // Below 10 Mo a whole number would say "0 Mo" of a few files.
+    const std::string amount =
+        bytes < 10 * mebibyte ? megabytes_text(bytes) : std::to_string((bytes + mebibyte / 2) / mebibyte) + " Mo";
+    return "réutilisé : " + amount + " d'autres versions";
+}

@@ -38,6 +38,11 @@ std::string transfer_details(const std::string& name, std::uint64_t received, st
 // "Mo" of a byte count as transfer_details writes it: "12,3 Mo".
 std::string megabytes_text(std::uint64_t bytes);
 
+// The line that says how much of a new version was taken from installed ones instead of fetched,
+// in whole Mo (1 048 576 octets, to nearest): "réutilisé : 320 Mo d'autres versions"; below 10 Mo
+// as megabytes_text writes it ("réutilisé : 0,7 Mo d'autres versions").
+std::string reused_text(std::uint64_t bytes);
+
 // The time the pace of a transfer is measured by; steady_clock::now unless a test sets its own.
 using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -59,22 +59,6 @@ std::string range_validator(const ResponseHeaders& headers) {
     return headers.last_modified;
 }
 
-// Failures after which the server had been reached and the body was, or could have been, on its way.
-bool ended_early(CURLcode result) {
-    switch (result) {
-        case CURLE_PARTIAL_FILE:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // One download across its tries: the file stays open between them, so that a part that follows on
 // is appended where the last try stopped.
 class Download {

@@ -13,3 +13,6 @@ void initialise_curl_once();
 // (against `options.ca_file` when it is set, else the system's trust store), the time limits of
 // `options.timeouts`, and no signals (transfers run on worker threads).
 void set_https_options(CURL* curl, const DownloadOptions& options);
+
+// Failures after which the server had been reached and the body was, or could have been, on its way.
+bool ended_early(CURLcode result);

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "status_line_seen.h"
 #include "store/folder_ops.h"
 #include "store/layout.h"
+#include "store/version_record.h"
 #include "support/captured_output.h"
 #include "support/open_launcher.h"
 #include "support/report_lines.h"
@@ -767,6 +769,81 @@ class NetworkFaultTest : public QObject {
         row.saw(fs::exists(file) ? "installed as \"été.txt\"" : "no \"été.txt\"");
         row.record();
         QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    // A new release that shares all but one pack with the installed version "base", whose record
+    // says so; `change_installed` first changes one of base's packs after it was recorded (same size,
+    // other bytes). Installed through the window road against a server that answers ranges as
+    // `rules` say: the release must come out whole either way.
+    void shared_install_row(const std::string& fault, const std::string& expected, const RangeRules& rules,
+                            bool change_installed, bool whole_download_expected) {
+        FaultRow row("network", fault, expected);
+        const std::string tag = change_installed ? "shared-changed" : "shared-refused";
+        VersionRecord record;
+        record.tag = "base";
+        std::vector<ZipMember> members = release_members(tag);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            const std::string path = "data/pack" + std::to_string(i) + ".pak";
+            const std::string content = pseudo_random_bytes(128u << 10, 20 + i);
+            write_file(store.version("base") / path, content);
+            RecordedMember member;
+            member.path = path;
+            member.size = content.size();
+            member.crc32 = static_cast<std::uint32_t>(
+                crc32_z(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<z_size_t>(content.size())));
+            record.members.push_back(member);
+            members.push_back({.name = tag + "/" + path,
+                               .content = i == 3 ? pseudo_random_bytes(128u << 10, 99) : content,
+                               .unix_mode = 0100644,
+                               .stored = true});
+        }
+        write_version_record(version_record_path(store, "base"), record);
+        if (change_installed) write_file(store.version("base") / "data/pack1.pak", pseudo_random_bytes(128u << 10, 7));
+        write_zip(scratch->path() / (tag + ".zip"), members);
+        const std::string archive = read_file(scratch->path() / (tag + ".zip"));
+        server->serve_ranges(tag, archive, rules);
+        point_installations_at(*server);
+        const Installation installation = install("shared", tag, {"launcher/temp.zip", "launcher/versions/shared"});
+
+        bool whole = true;
+        for (const ZipMember& member : members) {
+            if (member.name.ends_with("/")) continue;
+            const fs::path file = store.version("shared") / member.name.substr(tag.size() + 1);
+            whole = whole && fs::exists(file) && read_file(file) == member.content;
+        }
+        row.check(installation.ended && installation.errors.empty() && whole,
+                  "not installed whole: " + first_line(installation.errors));
+        row.check(installation.window_title.isEmpty(), "the download window did not close");
+        const std::vector<SeenRequest> seen = server->requests_seen(tag);
+        const bool whole_asked =
+            std::any_of(seen.begin(), seen.end(), [](const SeenRequest& request) { return request.range.empty(); });
+        row.check(whole_asked == whole_download_expected,
+                  whole_download_expected ? "the whole archive was not asked for" : "the whole archive was asked for");
+        row.check(change_installed || read_file(store.version("base") / "data/pack3.pak") != members.back().content,
+                  "the installed version changed");
+        row.saw(std::to_string(seen.size()) + " requests, " + std::to_string(server->bytes_served(tag)) + " of " +
+                std::to_string(archive.size()) + " bytes served; " +
+                (whole ? "installed whole" : "not installed whole"));
+        row.record();
+        QVERIFY2(row.held(), row.seen().c_str());
+    }
+
+    void server_answers_one_range_then_refuses_the_next() {
+        RangeRules rules;
+        rules.parts_before_refusal = 1;
+        shared_install_row(
+            "a new release shares files with an installed version; the server answers the range for "
+            "the archive's end, then 200 with the whole body to the next",
+            "the plan is left for the whole download, nothing of the first answer kept; installed "
+            "whole, no report",
+            rules, false, true);
+    }
+
+    void installed_file_changed_since_its_record() {
+        shared_install_row("a file of the installed version changed since its record (same size, other bytes)",
+                           "the CRC-32 computed while copying catches it and the member is fetched; installed "
+                           "whole by ranges, no report",
+                           RangeRules{}, true, false);
     }
 
     // "versions" on a file system of its own: no rename can move the unpacked folder there, so it is

@@ -35,6 +35,9 @@ class InstallFixture : public testing::Test {
         settings.download.retries.wait = [](std::chrono::milliseconds, const std::atomic<bool>& cancel) {
             return !cancel.load();
         };
+        // Each installation's requests are those of the whole download, whatever versions the
+        // suite installed before; the tests of installs that reuse installed versions turn it on.
+        settings.reuse_installed_versions = false;
         return settings;
     }
 

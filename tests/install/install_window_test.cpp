@@ -108,6 +108,9 @@ class InstallWindowTest : public QObject {
         server = std::make_unique<ReleaseServer>(certificates.server_cert, certificates.server_key);
         install_settings = {.release_base = server->base(),
                             .download = {.ca_file = certificates.ca_file, .timeouts = {}}};
+        // The windows of the whole download: each installation's requests are its own, whatever
+        // versions the suite installed before.
+        install_settings.reuse_installed_versions = false;
         installations = std::make_unique<TestInstallations>(install_settings);
 
         var_launcher_path = launcher.path();

@@ -150,6 +150,21 @@ struct HandClock {
     }
 };
 
+TEST(ReusedText, WholeMegabytesToNearestFromTen) {
+    const struct {
+        std::uint64_t bytes;
+        const char* line;
+    } rows[] = {
+        {320ull << 20, "réutilisé : 320 Mo d'autres versions"},
+        {700ull << 10, "réutilisé : 0,7 Mo d'autres versions"},
+        {(10ull << 20) - 1, "réutilisé : 10,0 Mo d'autres versions"},
+        {(10ull << 20) + (1ull << 19) - 1, "réutilisé : 10 Mo d'autres versions"},
+        {(10ull << 20) + (1ull << 19), "réutilisé : 11 Mo d'autres versions"},
+        {(5ull << 30) + (700ull << 10), "réutilisé : 5121 Mo d'autres versions"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(reused_text(row.bytes), row.line) << row.bytes;
+}
+
 TEST(TransferPace, TheLineIsDueAtMostFourTimesASecond) {
     using namespace std::chrono_literals;
     HandClock time;

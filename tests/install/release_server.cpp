@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/path_text.h"
 
@@ -121,6 +123,91 @@ void ReleaseServer::serve_answers(const std::string& tag, std::vector<CutAnswer>
                 return sink.write(body.data() + at, std::min<std::size_t>(end - at, 65536));
             });
     });
+}
+
+namespace {
+
+// The first and last byte a Range header asks of a body of `size` bytes; empty for one of
+// another form, and for one outside the body.
+std::optional<std::pair<std::size_t, std::size_t>> asked_range(const std::string& range, std::size_t size) {
+    if (!range.starts_with("bytes=") || range.find(',') != std::string::npos) return std::nullopt;
+    const std::string spec = range.substr(6);
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string::npos || size == 0) return std::nullopt;
+    const std::string first_text = spec.substr(0, dash);
+    const std::string last_text = spec.substr(dash + 1);
+    if (first_text.empty()) {
+        if (last_text.empty()) return std::nullopt;
+        const std::size_t length = std::min<std::size_t>(std::stoull(last_text), size);
+        if (length == 0) return std::nullopt;
+        return std::pair{size - length, size - 1};
+    }
+    const std::size_t first = std::stoull(first_text);
+    const std::size_t last = last_text.empty() ? size - 1 : std::min<std::size_t>(std::stoull(last_text), size - 1);
+    if (first > last) return std::nullopt;
+    return std::pair{first, last};
+}
+
+}  // namespace
+
+void ReleaseServer::serve_ranges(const std::string& tag, std::string body, RangeRules rules) {
+    auto served = std::make_shared<std::atomic<std::uint64_t>>(0);
+    {
+        std::lock_guard lock(mutex_);
+        served_[tag] = served;
+    }
+    auto parts = std::make_shared<std::atomic<int>>(0);
+    auto shared_body = std::make_shared<const std::string>(std::move(body));
+    auto cut = std::make_shared<std::atomic<bool>>(false);
+    handle(tag, [shared_body, rules, served, parts, cut](const httplib::Request& request, httplib::Response& response) {
+        // httplib would cut the answer to the asked range once more: the range is answered here.
+        const_cast<httplib::Request&>(request).ranges.clear();
+        const std::string& body = *shared_body;
+        const std::string range = request.get_header_value("Range");
+        const std::string if_range = request.get_header_value("If-Range");
+        std::size_t from = 0;
+        std::size_t to = body.size();
+        response.status = 200;
+        response.set_header("ETag", rules.etag);
+        const bool refusing = rules.parts_before_refusal && parts->load() >= *rules.parts_before_refusal;
+        if (!range.empty() && rules.honoured && !refusing && (if_range.empty() || if_range == rules.etag)) {
+            const auto asked = asked_range(range, body.size());
+            if (!asked) {
+                response.status = 416;
+                response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+                response.set_content("", "text/plain");
+                return;
+            }
+            parts->fetch_add(1);
+            response.status = 206;
+            from = asked->first;
+            to = asked->second + 1;
+            response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
+                                                     std::to_string(body.size()));
+        }
+        // The length stays the whole part's: the connection breaks off before it ends.
+        std::size_t end = to;
+        if (response.status == 206 && rules.cut_first_part_after && to - from > *rules.cut_first_part_after &&
+            !cut->exchange(true)) {
+            end = from + *rules.cut_first_part_after;
+        }
+        response.set_content_provider(
+            to - from, "application/zip",
+            [shared_body, served, from, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                const std::size_t at = from + offset;
+                if (at >= end) return false;  // breaks the connection
+                const std::size_t length = std::min<std::size_t>(end - at, 65536);
+                if (!sink.write(shared_body->data() + at, length)) return false;
+                *served += length;
+                return true;
+            });
+    });
+}
+
+std::uint64_t ReleaseServer::bytes_served(const std::string& tag) const {
+    std::lock_guard lock(mutex_);
+    const auto found = served_.find(tag);
+    return found == served_.end() ? 0 : found->second->load();
 }
 
 void answer_with_range(const std::string& body, const std::string& etag, const httplib::Request& request,

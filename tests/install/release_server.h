@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,18 @@ enum class RangeSupport {
     none,       // 200 and the whole body
     honoured,   // 206 and the rest from N, unless an If-Range names another validator than the body's
     misplaced,  // 206, but from byte 0 with a content-range that says so
+};
+
+// How ReleaseServer::serve_ranges answers Range requests.
+struct RangeRules {
+    std::string etag = "\"release-1\"";
+    // After this many 206 answers, a Range request gets 200 and the whole body, as a server that
+    // stops honouring ranges would.
+    std::optional<int> parts_before_refusal = std::nullopt;
+    // False: every request gets 200 and the whole body.
+    bool honoured = true;
+    // The first 206 whose part is longer breaks off after this many bytes of it.
+    std::optional<std::size_t> cut_first_part_after = std::nullopt;
 };
 
 // The headers of one request that reached the server.
@@ -88,6 +101,13 @@ class ReleaseServer {
     // Answers the first request for `tag` with answers[0], the second with answers[1], and every
     // later one with the last; `ranges` says how a request for the rest of the body is answered.
     void serve_answers(const std::string& tag, std::vector<CutAnswer> answers, RangeSupport ranges);
+    // 200 with `body`, or 206 with the part that "Range: bytes=A-B", "bytes=A-" or "bytes=-N" asks
+    // for and its content-range, unless an If-Range names another validator than `rules.etag`
+    // (then 200); the ETag goes with every answer. A range that lies outside the body gets 416.
+    void serve_ranges(const std::string& tag, std::string body, RangeRules rules = {});
+    // Bytes of body that answers of serve_ranges sent for `tag`.
+    std::uint64_t bytes_served(const std::string& tag) const;
+
     // 200 with `body`, or a 206 of the one span a request asks for ("Range: bytes=A-B" or
     // "bytes=A-") unless its If-Range names another validator than `etag`; an ETag header with
     // `etag` when not empty.
@@ -108,6 +128,7 @@ class ReleaseServer {
     mutable std::mutex mutex_;
     std::map<std::string, Handler> handlers_;
     std::map<std::string, std::vector<SeenRequest>> requests_;
+    std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> served_;
 };
 
 // What serve_with_ranges answers `request` with for `body` under the validator `etag`.

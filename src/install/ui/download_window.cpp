@@ -45,7 +45,15 @@ struct DownloadWindow {
     QPointer<WrappedLineLabel> failure;  // hidden until the installation failed
     QPointer<OneLineLabel> details;      // under the bar
     QPointer<QPushButton> retry;         // hidden until the installation failed
+    QPointer<OneLineLabel> reused;       // under the title; hidden while nothing was reused
 };
+
+// The bar counts only the bytes fetched: the line tells where the others came from.
+void show_reused(const DownloadWindow& window, std::uint64_t bytes) {
+    if (!window.reused) return;
+    window.reused->set_line(bytes > 0 ? QString::fromStdString(reused_text(bytes)) : QString());
+    window.reused->setVisible(bytes > 0);
+}
 
 void show_details(const DownloadWindow& window, const std::string& line) {
     if (window.details) window.details->set_line(QString::fromStdString(line));
@@ -76,6 +84,7 @@ void show_failed(const DownloadWindow& window, const std::string& player_line) {
     }
     window.failure->set_line(QString::fromStdString(player_line));
     window.failure->show();
+    show_reused(window, 0);
     // "connexion au serveur" or the last figures would tell of a transfer still going on.
     if (window.details) window.details->set_line({});
     if (window.retry) window.retry->show();
@@ -132,9 +141,15 @@ DownloadWindow open_download_window() {
     // Beside the bar, in the room the 300 px bar leaves on its right.
     place_relative(retry, 0.9, 0.7);
     retry->hide();
+    auto* reused = new OneLineLabel(win_download);
+    reused->setObjectName("download_reused");
+    reused->setFont(system_font(8));
+    reused->setAlignment(Qt::AlignCenter);
+    place_relative(reused, 0.5, 0.2, 0.96);
+    reused->hide();
     hook_close_button(win_download, fermer);
     win_download->show();
-    return {win_download, loading, failure, details, retry};
+    return {win_download, loading, failure, details, retry, reused};
 }
 
 std::string starting_line(const std::string& name) { return "« " + name + " » : connexion au serveur"; }
@@ -166,6 +181,9 @@ void install_in(const std::shared_ptr<const DownloadWindow>& window, const std::
         post_to_ui_thread([window, name] { show_details(*window, starting_line(name)); });
     };
     events.progress = [poster](std::uint64_t received, std::uint64_t expected) { poster->update(received, expected); };
+    events.reused = [window](std::uint64_t bytes) {
+        post_to_ui_thread([window, bytes] { show_reused(*window, bytes); });
+    };
     events.installed = [poster, window, name] {
         poster->flush();
         post_to_ui_thread([window, name] {

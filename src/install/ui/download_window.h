@@ -34,7 +34,9 @@ inline constexpr const char* download_failed_title = "Chargement échoué";
 // program) and installs release `tag` as `name` on the installation worker's thread, after those
 // asked for before it; returns at once.
 // Under the bar a line names the version and, as the body arrives, the Mo received and expected,
-// the speed and the time left, changed at most four times a second. A success closes the window;
+// the speed and the time left, changed at most four times a second. When the installation takes
+// files from installed versions, the bar and the title count only the bytes fetched, and a line
+// under the title says how much was reused ("réutilisé : 320 Mo d'autres versions"). A success closes the window;
 // a failure leaves it open, titled download_failed_title, with a line "Échec : {reason}", the bar
 // at its last value and a "Réessayer" button that runs the same installation again in the same
 // window (its download goes on from the bytes "temp.zip" kept, see install_version). Both show
