@@ -18,6 +18,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
+#include "platform/link_count.h"
 #include "platform/process_id.h"
 #include "store/copy_progress.h"
 #include "store/layout.h"
@@ -317,7 +318,8 @@ TEST(MergingCopy, AnAlwaysCopiedFileWithTheSameBytesIsNotWrittenButTakesTheSourc
 
     merging_copy(temp / "from", temp / "to", names);
 
-    EXPECT_EQ(fs::hard_link_count(temp / "to/file0"), 2u) << "the file was written anew";
+    std::error_code error;
+    EXPECT_EQ(link_count(temp / "to/file0", error), 2u) << "the file was written anew";
     EXPECT_EQ(stamp_of(temp / "to/file0")->modified, old_time);
     EXPECT_EQ(read_file(temp / "to/file0"), "same bytes");
 }
