@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     var_launcher_path = argv[3];
     InstallationWorker installations(
         InstallSettings{.release_base = argv[1], .download = {.ca_file = argv[2], .timeouts = {}}});
-    set_installation_worker(&installations);
+    set_installations([&installations] { return Installations{&linked_fetch_table(), &installations}; });
     create_root();
     start_win_menu();
 

@@ -77,7 +77,7 @@ else
     {
         cmake -S "$repo" -B "$build-launcher" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=OFF \
             -DQUILLMERE_RELEASE_BASE="$base" &&
-            cmake --build "$build-launcher" --parallel "$(nproc)" --target quillmere-launcher quillmere-assets
+            cmake --build "$build-launcher" --parallel "${JOBS:-$(nproc)}" --target quillmere-launcher quillmere-assets
     } >"$work/launcher-build.log" 2>&1 || { cat "$work/launcher-build.log" >&2; exit 1; }
     real_launcher=$build-launcher/src/quillmere-launcher
     system_bundle=$(curl-config --ca 2>/dev/null || echo /etc/ssl/certs/ca-certificates.crt)

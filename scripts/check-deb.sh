@@ -50,7 +50,9 @@ icons=()
 for size in 16 32 48 64 128 256; do
   icons+=("/usr/share/icons/hicolor/${size}x${size}/apps/quillmere-launcher.png")
 done
-for file in "$launcher" "$share/loading.png" "$share/new.wav" "$share/start.wav" "$desktop" "$metainfo" "${icons[@]}" \
+# The download code, which the program loads at its first installation.
+fetch_module=/usr/lib/quillmere-launcher/quillmere-fetch.so
+for file in "$launcher" "$fetch_module" "$share/loading.png" "$share/new.wav" "$share/start.wav" "$desktop" "$metainfo" "${icons[@]}" \
   /usr/share/man/man6/quillmere-launcher.6.gz /usr/share/doc/quillmere-launcher/copyright \
   /usr/share/doc/quillmere-launcher/changelog.gz; do
   [[ -f $file ]] || fail "$file is missing after installing the package"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <optional>
 
-#include "install/installation_worker.h"
 #include "install/ui/download_window.h"
+#include "install/ui/fetch_module.h"
 #include "platform/console.h"
 #include "platform/folder_lock.h"
 #include "platform/parent_console.h"
@@ -43,8 +43,8 @@ int main(int argc, char* argv[]) {
     // The program ends through fermer only, never because its last visible window went away.
     application.setQuitOnLastWindowClosed(false);
     // Releases come from the built-in release base, checked against the system's certificates.
-    InstallationWorker installations(InstallSettings{.release_base = QUILLMERE_RELEASE_BASE, .download = {}});
-    set_installation_worker(&installations);
+    FetchModule installations(InstallSettings{.release_base = QUILLMERE_RELEASE_BASE, .download = {}});
+    set_installations([&installations] { return installations.installations(); });
     set_fermer_step([&installations] { installations.cancel_all(); });
     try {
         create_root();

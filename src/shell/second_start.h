@@ -21,6 +21,10 @@ QString launcher_socket_address(const std::filesystem::path& launcher_folder);
 // thread, after QApplication exists.
 void answer_second_starts(const std::filesystem::path& launcher_folder);
 
+// The object answer_second_starts makes to listen, a child of the application: deleting it
+// stops the answering and closes the socket.
+inline constexpr const char* second_start_listener_name = "second_start_listener";
+
 // In a second start: asks the launcher of `launcher_folder` to raise its window and waits a few
 // seconds for it to say it did. A launcher that has just taken the folder's lock opens its socket
 // a moment later, so the socket is looked for during the first two seconds. False when none

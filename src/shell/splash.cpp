@@ -8,6 +8,7 @@
 #include "toolkit/close_hook.h"
 #include "toolkit/look.h"
 #include "toolkit/placement.h"
+#include "toolkit/png_image.h"
 #include "toolkit/program_values.h"
 #include "toolkit/widgets.h"
 
@@ -30,8 +31,8 @@ QImage keep_every_fourth_pixel(const QImage& image) {
 }
 
 void show_splash_image(QWidget* splash, const std::filesystem::path& png) {
-    QImage image;
-    if (!image.load(QString::fromStdString(path_text(png)), "PNG")) {
+    const QImage image = read_png(QString::fromStdString(path_text(png)));
+    if (image.isNull()) {
         throw LauncherError("load splash image", png, "missing or not a readable PNG file");
     }
     auto* label = new QLabel(splash);

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPixmap>
+
+#include "toolkit/png_image.h"
 
 void set_window_identity() {
     // Fixed here rather than taken from the executable's name, which a link or a copy may change.
@@ -15,6 +18,6 @@ QIcon launcher_icon() {
     QIcon icon;
     const QDir theme(":/icons/hicolor");
     for (const QString& size : theme.entryList(QDir::Dirs))
-        icon.addFile(theme.filePath(size + "/apps/quillmere-launcher.png"));
+        icon.addPixmap(QPixmap::fromImage(read_png(theme.filePath(size + "/apps/quillmere-launcher.png"))));
     return icon;
 }

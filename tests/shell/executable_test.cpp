@@ -123,8 +123,10 @@ class ExecutableTest : public QObject {
     }
 
 #ifndef _WIN32
-    // The sound library loads when a cue first plays, not at start.
-    void start_up_loads_no_sound_library() {
+    // The sound library loads when a cue first plays and the network stack at the first
+    // installation, not at start; a second start is answered without Qt Network; the splash and
+    // the icons are PNG, which Qt decodes itself.
+    void start_up_loads_no_sound_network_or_image_library() {
         TempFolder folder;
         make_startable_folder(folder.path());
         QProcess launcher;
@@ -136,7 +138,8 @@ class ExecutableTest : public QObject {
         const QByteArray mapped = maps.readAll();
         launcher.kill();
         launcher.waitForFinished(60000);
-        for (const char* library : {"libpulse", "libQt6Multimedia"}) {
+        for (const char* library :
+             {"libpulse", "libQt6Multimedia", "libcurl", "libzip", "quillmere-fetch", "/imageformats/"}) {
             QVERIFY2(!mapped.contains(library), library);
         }
     }

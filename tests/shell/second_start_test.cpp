@@ -1,4 +1,3 @@
-#include <QLocalServer>
 #include <QStandardPaths>
 #include <QtTest>
 #include <future>
@@ -42,7 +41,7 @@ class SecondStartTest : public QObject {
 
     void cleanup() {
         close_launcher();
-        delete QCoreApplication::instance()->findChild<QLocalServer*>();
+        delete QCoreApplication::instance()->findChild<QObject*>(second_start_listener_name);
         temp.reset();
     }
 
@@ -63,6 +62,20 @@ class SecondStartTest : public QObject {
         TempFolder other;
         std::future<bool> elsewhere = ask_from_a_thread(other.path());
         QVERIFY2(!answered(elsewhere), "a launcher of another folder answered");
+    }
+
+    // Only this user may connect: the socket file lets no one else in.
+    void the_socket_is_the_users_alone() {
+        if (!local_socket_is_a_file) QSKIP("a named pipe has no file mode");
+        answer_second_starts(temp->path());
+        const fs::path socket = launcher_socket_address(temp->path()).toStdString();
+        QVERIFY2(fs::is_socket(socket), socket.string().c_str());
+        const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+        QVERIFY2((fs::status(socket).permissions() & others) == fs::perms::none, "group or others may connect");
+        for (const fs::directory_entry& entry : fs::directory_iterator(socket.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            QVERIFY2(!name.starts_with(socket.filename().string() + "."), ("left behind: " + name).c_str());
+        }
     }
 
     // A launcher that was killed leaves its socket file behind; the next one in that folder,

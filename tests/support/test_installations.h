@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/fetch_table.h"
 #include "install/installation_worker.h"
 #include "install/ui/download_window.h"
 #include "toolkit/shutdown.h"
@@ -10,13 +11,13 @@
 class TestInstallations {
   public:
     explicit TestInstallations(InstallSettings settings) : worker_(std::move(settings)) {
-        set_installation_worker(&worker_);
+        set_installations([this] { return Installations{&linked_fetch_table(), &worker_}; });
         set_fermer_step([this] { worker_.cancel_all(); });
     }
     ~TestInstallations() {
         worker_.join_all();
         set_fermer_step({});
-        set_installation_worker(nullptr);
+        set_installations({});
     }
     TestInstallations(const TestInstallations&) = delete;
     TestInstallations& operator=(const TestInstallations&) = delete;

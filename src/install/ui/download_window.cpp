@@ -10,6 +10,8 @@
 
 #include "install/installation_worker.h"
 #include "install/ui/progress_poster.h"
+#include "platform/console.h"
+#include "platform/player_line.h"
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/close_hook.h"
@@ -23,9 +25,14 @@
 #include "toolkit/widgets.h"
 #include "toolkit/wrapped_line_label.h"
 
+#ifndef QUILLMERE_LINKED_FETCH
+// Linked into a program that holds the fetch code (a test's); the launcher loads it instead.
+[[gnu::weak]] const FetchTable& linked_fetch_table();
+#endif
+
 namespace {
 
-InstallationWorker* installation_worker = nullptr;
+std::function<Installations()> installations_source;
 ProgressClock download_clock;
 
 constexpr const char* download_window_name = "win_download";
@@ -153,7 +160,15 @@ std::string waiting_line(const std::string& name) {
 
 // Runs the installation of `tag` as `name` in `window`, which shows its progress and its end.
 void install_in(const std::shared_ptr<const DownloadWindow>& window, const std::string& name, const std::string& tag) {
-    show_details(*window, installation_worker->idle() ? starting_line(name) : waiting_line(name));
+    Installations installations;
+    try {
+        installations = installations_source();
+    } catch (const std::exception& failure) {
+        report_failure(installation_action, failure.what());
+        show_failed(*window, player_line(installation_action, failure, launcher_store().launcher_folder));
+        return;
+    }
+    show_details(*window, installations.idle() ? starting_line(name) : waiting_line(name));
     const ProgressClock clock = download_clock ? download_clock : [] { return std::chrono::steady_clock::now(); };
     const auto poster = std::make_shared<ProgressPoster>(
         [window](const ProgressPoster::Change& change) {
@@ -185,7 +200,7 @@ void install_in(const std::shared_ptr<const DownloadWindow>& window, const std::
         poster->flush();
         post_to_ui_thread([window, player_line] { show_failed(*window, player_line); });
     };
-    installation_worker->start(launcher_store(), name, tag, std::move(events), [poster] { poster->flush(); });
+    installations.start(launcher_store(), name, tag, std::move(events), [poster] { poster->flush(); });
 }
 
 // The failed window back as it opened, for the same installation again.
@@ -201,16 +216,24 @@ void try_again(const std::shared_ptr<const DownloadWindow>& window, const std::s
 
 }  // namespace
 
-void set_installation_worker(InstallationWorker* installations) { installation_worker = installations; }
+void set_installations(std::function<Installations()> source) { installations_source = std::move(source); }
 
-InstallSettings installation_settings() {
-    return installation_worker != nullptr ? installation_worker->settings() : InstallSettings{};
+FetchAccess fetch_access() {
+    if (installations_source) {
+        const Installations installations = installations_source();
+        return {installations.table, installations.table->settings(*installations.worker)};
+    }
+#ifdef QUILLMERE_LINKED_FETCH
+    return {&linked_fetch_table(), {}};
+#else
+    return {&linked_fetch_table != nullptr ? &linked_fetch_table() : nullptr, {}};
+#endif
 }
 
 void set_download_clock(ProgressClock clock) { download_clock = std::move(clock); }
 
 void start_win_download(const std::string& name, const std::string& tag) {
-    if (installation_worker == nullptr) throw std::logic_error("no installation worker was set at start-up");
+    if (!installations_source) throw std::logic_error("no installations were set at start-up");
     const auto window = std::make_shared<const DownloadWindow>(open_download_window());
     on_click(window->retry, "retry_download", [window, name, tag] { try_again(window, name, tag); });
     install_in(window, name, tag);

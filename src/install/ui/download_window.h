@@ -1,18 +1,27 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "install/fetch_table.h"
 #include "install/install_pipeline.h"
 #include "install/progress_view.h"
 
-class InstallationWorker;
+// Where download windows get the installations they start: asked at each installation, on the
+// UI thread (FetchModule::installations, or a test's own worker). Set at start-up, before any
+// window opens; empty: none.
+void set_installations(std::function<Installations()> source);
 
-// The installations that download windows start; set at start-up, before any window opens.
-void set_installation_worker(InstallationWorker* installations);
-
-// The settings of the installation worker set at start-up, for what else fetches from the
-// releases (Run's repair); the default settings while none is set.
-InstallSettings installation_settings();
+// The fetch code's table and the settings of the installations set at start-up, for what else
+// runs that code (Run's repair of a version): the installations' own, which loads the fetch
+// module as an installation does; while none are set, the table linked into the program, if any,
+// and the default settings. Throws LauncherError when the module cannot be loaded. On the UI
+// thread.
+struct FetchAccess {
+    const FetchTable* table = nullptr;  // null: no fetch code in this program
+    InstallSettings settings;
+};
+FetchAccess fetch_access();
 
 // The clock the line under every later download window's bar measures its pace by; empty:
 // steady_clock::now. For tests, which set their own.
@@ -33,6 +42,8 @@ inline constexpr const char* download_failed_title = "Chargement échoué";
 // window (its download goes on from the bytes "temp.zip" kept, see install_version). Both show
 // in the status line too. Installations run one at a time in the order they were asked for: a
 // later one waits, its window at "Chargement 0%" and its line saying "En attente : ...", until the
-// earlier ones ended; its window opens a step away from the download windows already open. Every
-// window change is posted to the UI thread. Must be called on the UI thread.
+// earlier ones ended; its window opens a step away from the download windows already open. When
+// there are no installations to start (the module that installs cannot be loaded), the window
+// fails at once, as an installation that failed. Every window change is posted to the UI thread.
+// Must be called on the UI thread.
 void start_win_download(const std::string& name, const std::string& tag);

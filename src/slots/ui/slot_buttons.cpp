@@ -48,8 +48,8 @@ constexpr const char* damaged_record_note =
 
 // What the status line adds after Run's own line of what the version's check found; empty when
 // there is nothing to tell.
-std::string repair_notes_text(const RepairOutcome& repair) {
-    if (!repair.repaired.empty()) return repaired_files_text(repair.repaired);
+std::string repair_notes_text(const RepairOutcome& repair, const FetchTable* fetch) {
+    if (!repair.repaired.empty() && fetch != nullptr) return fetch->repaired_files_text(repair.repaired);
     if (!repair.record_failure.empty()) return damaged_record_note;
     return {};
 }
@@ -59,16 +59,24 @@ std::string repair_notes_text(const RepairOutcome& repair) {
 const RunningProgram& started_game() { return game_started_here; }
 
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
+    // The check lives with the download code, which a repair may need: without it the version
+    // runs unchecked, as one without a record.
+    FetchAccess fetch;
+    try {
+        fetch = fetch_access();
+    } catch (const std::exception& failure) {
+        report_failure("run_quillmere", std::string(failure.what()) + "; the version runs unchecked");
+    }
     run_in_background(
         "run_quillmere", "Run",
-        [store = launcher_store(), game_data = save_appdata_local(), version_name, slot_name,
-         settings = installation_settings()]() -> UiStep {
+        [store = launcher_store(), game_data = save_appdata_local(), version_name, slot_name, fetch]() -> UiStep {
             // The version's files are mended before the game starts, never under a game running them.
             RepairOutcome repair;
             const auto check_version = [&] {
+                if (fetch.table == nullptr) return;
                 static const std::atomic<bool> never_cancelled{false};
-                repair = repair_version(store, version_name, settings, never_cancelled);
-                if (!repair.repaired.empty()) log_line(repaired_files_text(repair.repaired));
+                repair = fetch.table->repair_version(store, version_name, fetch.settings, never_cancelled);
+                if (!repair.repaired.empty()) log_line(fetch.table->repaired_files_text(repair.repaired));
                 if (!repair.record_failure.empty()) {
                     report_failure("run_quillmere", repair.record_failure + "; the version runs unchecked");
                 }
@@ -79,14 +87,14 @@ void launch_quillmere(const std::string& version_name, const std::string& slot_n
                     post_to_ui_thread([version_name, end] { tell_game_end(version_name, end); });
                 },
                 check_version);
-            return [outcome, repair, version_name, slot_name] {
+            return [outcome, repair, version_name, slot_name, table = fetch.table] {
                 std::string launched = "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
                 // As Delete does: the player learns where the play this Run replaced went, to take it back.
                 if (!outcome.kept.empty()) {
                     launched += " (partie non sauvegardée gardée dans \"backups/" +
                                 listed_name_text(path_text(outcome.kept.filename())) + "\")";
                 }
-                const std::string repaired = repair_notes_text(repair);
+                const std::string repaired = repair_notes_text(repair, table);
                 if (!repaired.empty()) launched += " ; " + repaired;
                 // The damaged record's note is a warning; notes of backups/ make one anyway.
                 if (outcome.record_failure.empty() && !repair.record_failure.empty() && outcome.notes.empty()) {

@@ -1,0 +1,9 @@
+#include "toolkit/png_image.h"
+
+#include <QImageReader>
+
+QImage read_png(const QString& file) {
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// Reads the PNG image `file` with Qt's own decoder; a null image when it cannot. Left to guess a
+// file's format, Qt would load every image plugin it has to ask each whether the file is theirs.
+QImage read_png(const QString& file);
