@@ -13,7 +13,7 @@
 #include "archive/member_output.h"
 #include "archive/zip_records.h"
 #include "install/release_address.h"
-#include "net/range_fetch.h"
+#include "net/span_fetch.h"
 #include "platform/ascii_text.h"
 #include "platform/creation_mask.h"
 #include "platform/durable_files.h"

@@ -24,14 +24,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-struct HeaderListFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 std::optional<std::uint64_t> whole_number(std::string_view text) {
     std::uint64_t value = 0;
     const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -42,21 +34,6 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
 bool has_control_character(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-// The headers of the response being read; each response of a redirect chain starts them anew.
-struct ResponseHeaders {
-    std::optional<ContentLength> content_length;
-    std::optional<std::string> content_range;
-    std::string etag;
-    std::string last_modified;
-};
-
-// What a later try sends back as If-Range: the validator of the body the file holds. A weak ETag
-// may not be sent (it would match a release of other bytes), so the date stands in for it.
-std::string range_validator(const ResponseHeaders& headers) {
-    if (!headers.etag.empty() && !headers.etag.starts_with("W/")) return headers.etag;
-    return headers.last_modified;
 }
 
 // One download across its tries: the file stays open between them, so that a part that follows on
@@ -94,7 +71,7 @@ class Download {
         CURL* curl = handle_;
         asked_from_ = resumable();
         const std::string range = std::to_string(asked_from_) + "-";
-        std::unique_ptr<curl_slist, HeaderListFree> request_headers;
+        HeaderList request_headers;
         if (asked_from_ > 0) {
             request_headers.reset(curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
             curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
@@ -167,23 +144,7 @@ class Download {
     std::uint64_t resumable() const { return validator_.empty() ? 0 : received_; }
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* download = static_cast<Download*>(user);
-        const std::string_view line(data, size * count);
-        ResponseHeaders& headers = download->headers_;
-        const auto value = [&](std::size_t name_length) {
-            return std::string(trim(line.substr(name_length), " \t\r\n"));
-        };
-        if (line.starts_with("HTTP/")) {
-            headers = {};
-        } else if (starts_with_ignoring_case(line, "content-length:")) {
-            headers.content_length = read_content_length(line.substr(15));
-        } else if (starts_with_ignoring_case(line, "content-range:")) {
-            headers.content_range = value(14);
-        } else if (starts_with_ignoring_case(line, "etag:")) {
-            headers.etag = value(5);
-        } else if (starts_with_ignoring_case(line, "last-modified:")) {
-            headers.last_modified = value(14);
-        }
+        read_header_line(std::string_view(data, size * count), static_cast<Download*>(user)->headers_);
         return size * count;
     }
 
@@ -237,6 +198,18 @@ class Download {
         return false;
     }
 
+    // Gives the final response's head, with its validators, to on_head; false when it is refused.
+    bool take_head(ResponseHead& head) {
+        head.etag = headers_.etag;
+        head.last_modified = headers_.last_modified;
+        if (events_.on_head && !events_.on_head(head)) {
+            refused_ = true;
+            return false;
+        }
+        answered_ = true;
+        return true;
+    }
+
     bool begin_first_body(long status) {
         if (status == 206 && asked_from_ > 0) return resume_earlier_body();
         if (status == 416 && asked_from_ > 0 && holds_whole_body()) return take_earlier_body_whole();
@@ -247,13 +220,7 @@ class Download {
             head.content_length = headers_.content_length->text;
             head.expected_length = headers_.content_length->bytes;
         }
-        head.etag = headers_.etag;
-        head.last_modified = headers_.last_modified;
-        if (events_.on_head && !events_.on_head(head)) {
-            refused_ = true;
-            return false;
-        }
-        answered_ = true;
+        if (!take_head(head)) return false;
         if (!start_over()) return false;
         if (dropping_kept_bytes && events_.on_restart) events_.on_restart(expected_);
         return true;
@@ -282,13 +249,7 @@ class Download {
         } else if (headers_.content_length && headers_.content_length->bytes > 0) {
             head.expected_length = received_ + headers_.content_length->bytes;
         }
-        head.etag = headers_.etag;
-        head.last_modified = headers_.last_modified;
-        if (events_.on_head && !events_.on_head(head)) {
-            refused_ = true;
-            return false;
-        }
-        answered_ = true;
+        if (!take_head(head)) return false;
         if (!append_to_file()) return false;
         expected_ = head.expected_length;
         part_ = true;
@@ -304,13 +265,7 @@ class Download {
         head.resumed_from = received_;
         head.content_length = "0";
         head.expected_length = received_;
-        head.etag = headers_.etag;
-        head.last_modified = headers_.last_modified;
-        if (events_.on_head && !events_.on_head(head)) {
-            refused_ = true;
-            return false;
-        }
-        answered_ = true;
+        if (!take_head(head)) return false;
         if (!append_to_file()) return false;
         expected_ = received_;
         already_complete_ = true;
@@ -422,13 +377,7 @@ class Download {
 void set_transfer_options(CURL* curl, const DownloadOptions& options, Download& download) {
     set_https_options(curl, options);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, chunk_size);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Download::on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &download);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Download::on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Download::on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &download);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    set_transfer_callbacks(curl, Download::on_header, Download::on_body, Download::on_progress, &download);
 }
 
 }  // namespace
@@ -470,7 +419,7 @@ DownloadResult download_to_file(const std::string& address, const std::filesyste
                                 const DownloadOptions& options, const DownloadEvents& events,
                                 const std::atomic<bool>& cancel, const std::filesystem::path& resume_record) {
     initialise_curl_once();
-    const std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
+    const EasyHandle handle(curl_easy_init());
     if (!handle) throw LauncherError("download", address, "cannot start a transfer");
     CURL* curl = handle.get();
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ascii_text.h"
 #include "platform/path_text.h"
 
 void initialise_curl_once() {
@@ -43,4 +44,35 @@ bool ended_early(CURLcode result) {
         default:
             return false;
     }
+}
+
+void read_header_line(std::string_view line, ResponseHeaders& headers) {
+    const auto value = [&](std::size_t name_length) { return std::string(trim(line.substr(name_length), " \t\r\n")); };
+    if (line.starts_with("HTTP/")) {
+        headers = {};
+    } else if (starts_with_ignoring_case(line, "content-length:")) {
+        headers.content_length = read_content_length(line.substr(15));
+    } else if (starts_with_ignoring_case(line, "content-range:")) {
+        headers.content_range = value(14);
+    } else if (starts_with_ignoring_case(line, "etag:")) {
+        headers.etag = value(5);
+    } else if (starts_with_ignoring_case(line, "last-modified:")) {
+        headers.last_modified = value(14);
+    }
+}
+
+std::string range_validator(const ResponseHeaders& headers) {
+    if (!headers.etag.empty() && !headers.etag.starts_with("W/")) return headers.etag;
+    return headers.last_modified;
+}
+
+void set_transfer_callbacks(CURL* curl, curl_write_callback on_header, curl_write_callback on_body,
+                            curl_xferinfo_callback on_progress, void* user) {
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, user);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, user);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, user);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }

@@ -1,7 +1,5 @@
 #include "net/span_fetch.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -10,154 +8,11 @@
 #include <thread>
 
 #include "net/https_transfer.h"
+#include "net/part_request.h"
 #include "platform/ascii_text.h"
 #include "platform/launcher_error.h"
 
 namespace {
-
-struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-struct HeaderListFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// What a ranged answer says of itself; each response of a redirect chain starts it anew.
-struct PartHead {
-    long status = 0;
-    std::optional<ContentRange> range;
-    std::string etag;
-    std::string last_modified;
-
-    // As download_to_file keeps it: a weak ETag would match a release of other bytes.
-    std::string validator() const {
-        if (!etag.empty() && !etag.starts_with("W/")) return etag;
-        return last_modified;
-    }
-};
-
-// One Range request on a handle of its own. The head is judged by `accept` before any byte of
-// the body goes to `take`; an answer it refuses is never read further.
-class PartRequest {
-  public:
-    using Accept = std::function<bool(const PartHead&)>;
-    using Take = std::function<bool(const char* data, std::size_t length)>;
-
-    enum class End { complete, refused, cancelled, ended_early, failed };
-
-    PartRequest(const std::string& address, const DownloadOptions& options, const std::atomic<bool>& cancel,
-                const std::atomic<bool>* stop)
-        : cancel_(cancel), stop_(stop), handle_(curl_easy_init()) {
-        if (!handle_) throw LauncherError("download", address, "cannot start a transfer");
-        CURL* curl = handle_.get();
-        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-        set_https_options(curl, options);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 81920L);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text_);
-    }
-
-    // `range` as the Range header takes it after "bytes=": "100-199", "-4096".
-    End perform(const std::string& range, const std::string& if_range, Accept accept, Take take) {
-        CURL* curl = handle_.get();
-        std::unique_ptr<curl_slist, HeaderListFree> request_headers;
-        if (!if_range.empty()) request_headers.reset(curl_slist_append(nullptr, ("If-Range: " + if_range).c_str()));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request_headers.get());
-        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-        accept_ = std::move(accept);
-        take_ = std::move(take);
-        head_ = {};
-        head_taken_ = false;
-        refused_ = false;
-        taker_failed_ = false;
-        failure_.clear();
-        error_text_[0] = '\0';
-        const CURLcode result = curl_easy_perform(curl);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-        if (taker_failed_) return End::failed;
-        if (refused_) return End::refused;
-        if (result == CURLE_ABORTED_BY_CALLBACK && (cancel_.load() || stopped())) return End::cancelled;
-        // An empty body never reaches the write callback: its head is judged here.
-        if (result == CURLE_OK && !head_taken_ && !take_head()) return End::refused;
-        if (result == CURLE_OK) return End::complete;
-        failure_ = error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(result);
-        curl_off_t connected = 0;
-        curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &connected);
-        return ended_early(result) && connected > 0 ? End::ended_early : End::failed;
-    }
-
-    const PartHead& head() const { return head_; }
-    const std::string& failure() const { return failure_; }
-
-  private:
-    bool stopped() const { return stop_ != nullptr && stop_->load(); }
-
-    bool take_head() {
-        head_taken_ = true;
-        curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &head_.status);
-        if (!accept_(head_)) {
-            refused_ = true;
-            return false;
-        }
-        return true;
-    }
-
-    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* request = static_cast<PartRequest*>(user);
-        const std::string_view line(data, size * count);
-        PartHead& head = request->head_;
-        const auto value = [&](std::size_t name_length) {
-            return std::string(trim(line.substr(name_length), " \t\r\n"));
-        };
-        if (line.starts_with("HTTP/")) {
-            head = {};
-        } else if (starts_with_ignoring_case(line, "content-range:")) {
-            head.range = read_content_range(line.substr(14));
-        } else if (starts_with_ignoring_case(line, "etag:")) {
-            head.etag = value(5);
-        } else if (starts_with_ignoring_case(line, "last-modified:")) {
-            head.last_modified = value(14);
-        }
-        return size * count;
-    }
-
-    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* request = static_cast<PartRequest*>(user);
-        const std::size_t length = size * count;
-        if (!request->head_taken_ && !request->take_head()) return 0;
-        if (length == 0) return 0;
-        // Nothing may leave a libcurl callback by an exception: the taker says no instead.
-        if (!request->take_(data, length)) {
-            request->taker_failed_ = true;
-            return 0;
-        }
-        return length;
-    }
-
-    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* request = static_cast<PartRequest*>(user);
-        return request->cancel_.load() || request->stopped() ? 1 : 0;
-    }
-
-    const std::atomic<bool>& cancel_;
-    const std::atomic<bool>* stop_;
-    const std::unique_ptr<CURL, EasyCleanup> handle_;
-    Accept accept_;
-    Take take_;
-    PartHead head_;
-    bool head_taken_ = false;
-    bool refused_ = false;
-    bool taker_failed_ = false;
-    std::string failure_;
-    char error_text_[CURL_ERROR_SIZE] = "";
-};
 
 // The spans of one fetch shared by its threads: the next one to take, the sink behind its lock,
 // and the first end other than completion, which stops the rest.
@@ -252,7 +107,7 @@ class SpanFetch {
     // A part that names a validator must name the body's own.
     bool same_body(const PartHead& head) const {
         const std::string validator = head.validator();
-        return validator.empty() || validator == body_.validator || head.last_modified == body_.validator;
+        return validator.empty() || validator == body_.validator || head.headers.last_modified == body_.validator;
     }
 
     bool deliver(std::uint64_t offset, const char* data, std::size_t length) {
@@ -346,4 +201,52 @@ SpanResult fetch_spans(const RangedBody& body, const std::vector<ByteSpan>& span
     fetch.run_thread();
     for (std::thread& thread : others) thread.join();
     return fetch.result();
+}
+
+bool fetch_range(const std::string& address, const RangeRequest& request, const DownloadOptions& options,
+                 const std::function<bool(std::string_view bytes)>& take, const std::atomic<bool>& cancel,
+                 std::optional<std::uint64_t>* whole_length) {
+    initialise_curl_once();
+    const std::uint64_t last = request.first + request.length - 1;
+    std::string refusal;  // why the answer is not the part asked for
+    std::optional<std::uint64_t> total;
+    std::uint64_t taken = 0;
+    bool gave_up = false;
+    const auto accept = [&](const PartHead& head) {
+        if (head.status != 206) {
+            refusal = "the server answered " + std::to_string(head.status) + ", not 206, to a request for a part";
+            return false;
+        }
+        if (!head.range || head.range->first != request.first || head.range->last != last) {
+            refusal = "the server sent another part than the one asked for (content-range \"" +
+                      printable_text(head.headers.content_range.value_or("")) + "\")";
+            return false;
+        }
+        total = head.range->total;
+        return true;
+    };
+    const auto take_part = [&](const char* data, std::size_t length) {
+        if (taken + length > request.length) {
+            refusal = "the server sent more than the part asked for";
+            return false;
+        }
+        taken += length;
+        gave_up = !take(std::string_view(data, length));
+        return !gave_up;
+    };
+    PartRequest part(address, options, cancel, nullptr, "fetch part");
+    const PartRequest::End end =
+        part.perform(std::to_string(request.first) + "-" + std::to_string(last), request.validator, accept, take_part);
+    if (!refusal.empty()) throw LauncherError(FailureKind::server_refused, "fetch part", address, refusal);
+    if (gave_up || end == PartRequest::End::cancelled) return false;
+    if (end != PartRequest::End::complete) {
+        throw LauncherError(FailureKind::connection, "fetch part", address, part.failure());
+    }
+    if (whole_length != nullptr) *whole_length = total;
+    if (taken != request.length) {
+        throw LauncherError(
+            FailureKind::connection, "fetch part", address,
+            "the part ended after " + std::to_string(taken) + " of " + std::to_string(request.length) + " bytes");
+    }
+    return true;
 }

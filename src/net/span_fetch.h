@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/download.h"
@@ -73,3 +74,23 @@ enum class SpanResult {
 SpanResult fetch_spans(const RangedBody& body, const std::vector<ByteSpan>& spans, const DownloadOptions& options,
                        const SpanSink& sink, const SpanEvents& events, const std::atomic<bool>& cancel,
                        std::size_t in_flight = 4);
+
+// One span of a body and, when not empty, the validator sent as If-Range: a server whose body no
+// longer has it answers with the whole new body, which is refused.
+struct RangeRequest {
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;  // at least 1
+    std::string validator;
+};
+
+// GETs `request`'s bytes of `address` as one Range request, once, without retries, and gives them
+// to `take` in order as they arrive; `take` returns false to give up (the transfer then ends, and
+// nothing is thrown). Throws LauncherError ("fetch part"): FailureKind::connection when the server
+// cannot be reached or the transfer breaks off, FailureKind::server_refused when it answers
+// anything but a 206 of exactly that part (a 200: it ignores ranges, or the If-Range validator no
+// longer names its body). Returns false when `cancel` was set or `take` gave up, true once every
+// byte was taken. `whole_length`, when given, gets the whole body's length the answer's
+// content-range gave, if it gave one.
+bool fetch_range(const std::string& address, const RangeRequest& request, const DownloadOptions& options,
+                 const std::function<bool(std::string_view bytes)>& take, const std::atomic<bool>& cancel,
+                 std::optional<std::uint64_t>* whole_length = nullptr);

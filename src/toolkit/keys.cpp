@@ -39,8 +39,11 @@ class UndoKeys : public QObject {
 
   protected:
     bool eventFilter(QObject* target, QEvent* event) override {
+        // Keys go to widgets. Events other threads post (to the UI-thread mailbox) are not looked
+        // at: their hand-over happens inside Qt, out of the race checker's sight.
+        if (!target->isWidgetType()) return false;
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
-        auto* widget = qobject_cast<QWidget*>(target);
+        auto* widget = static_cast<QWidget*>(target);
         const auto* key = static_cast<QKeyEvent*>(event);
         if (widget == nullptr || widget->window() != window_ || !key->matches(QKeySequence::Undo) || !wanted_())
             return false;

@@ -28,7 +28,7 @@ class RepairFault : public testing::Test {
         settings.download.ca_file = certificates->ca_file;
         write_zip(scratch / "r1.zip", release_members("r1"));
         archive = read_file(scratch / "r1.zip");
-        server->serve_with_ranges("r1", archive, "\"r1\"");
+        server->serve_ranges("r1", archive, {.etag = "\"r1\""});
         {
             const CapturedOutput quiet(1);
             const std::atomic<bool> cancel{false};
@@ -89,7 +89,7 @@ TEST_F(RepairFault, ServerAnswersOneRangeThenRefusesTheNext) {
             response.status = 503;
             return;
         }
-        answer_with_range(body, "\"r1\"", request, response);
+        answer_with_range(body, {.etag = "\"r1\""}, request, response);
     });
     run_and_check(row);
     row.check(answered->load() == 2, "the server saw " + std::to_string(answered->load()) + " requests, not 2");
@@ -104,7 +104,7 @@ TEST_F(RepairFault, ReleaseRebuiltUnderTheSameValidator) {
     std::vector<ZipMember> members = release_members("r1");
     members[2].content = std::string(5000, 'M');
     write_zip(scratch / "rebuilt.zip", members);
-    server->serve_with_ranges("r1", read_file(scratch / "rebuilt.zip"), "\"r1\"");
+    server->serve_ranges("r1", read_file(scratch / "rebuilt.zip"), {.etag = "\"r1\""});
     run_and_check(row);
     EXPECT_TRUE(row.held()) << row.seen();
 }

@@ -150,98 +150,70 @@ std::optional<std::pair<std::size_t, std::size_t>> asked_range(const std::string
 
 }  // namespace
 
+void answer_range(std::shared_ptr<const std::string> body, const RangeRules& rules, std::shared_ptr<RangeCounts> counts,
+                  const httplib::Request& request, httplib::Response& response) {
+    // httplib would cut the answer to the asked range once more: the range is answered here.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    const std::string range = request.get_header_value("Range");
+    const std::string if_range = request.get_header_value("If-Range");
+    std::size_t from = 0;
+    std::size_t to = body->size();
+    response.status = 200;
+    if (!rules.etag.empty()) response.set_header("ETag", rules.etag);
+    const bool refusing = rules.parts_before_refusal && counts->parts.load() >= *rules.parts_before_refusal;
+    if (!range.empty() && rules.honoured && !refusing && (if_range.empty() || if_range == rules.etag)) {
+        const auto asked = asked_range(range, body->size());
+        if (!asked) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
+            response.set_content("", "text/plain");
+            return;
+        }
+        counts->parts.fetch_add(1);
+        response.status = 206;
+        from = asked->first;
+        to = asked->second + 1;
+        response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
+                                                 std::to_string(body->size()));
+    }
+    // The length stays the whole part's: the connection breaks off before it ends.
+    std::size_t end = to;
+    if (response.status == 206 && rules.cut_first_part_after && to - from > *rules.cut_first_part_after &&
+        !counts->cut.exchange(true)) {
+        end = from + *rules.cut_first_part_after;
+    }
+    response.set_content_provider(to - from, "application/zip",
+                                  [body, counts, from, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      const std::size_t at = from + offset;
+                                      if (at >= end) return false;  // breaks the connection
+                                      const std::size_t length = std::min<std::size_t>(end - at, 65536);
+                                      if (!sink.write(body->data() + at, length)) return false;
+                                      counts->served += length;
+                                      return true;
+                                  });
+}
+
+void answer_with_range(const std::string& body, const RangeRules& rules, const httplib::Request& request,
+                       httplib::Response& response) {
+    answer_range(std::make_shared<const std::string>(body), rules, std::make_shared<RangeCounts>(), request, response);
+}
+
 void ReleaseServer::serve_ranges(const std::string& tag, std::string body, RangeRules rules) {
-    auto served = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto counts = std::make_shared<RangeCounts>();
     {
         std::lock_guard lock(mutex_);
-        served_[tag] = served;
+        served_[tag] = counts;
     }
-    auto parts = std::make_shared<std::atomic<int>>(0);
     auto shared_body = std::make_shared<const std::string>(std::move(body));
-    auto cut = std::make_shared<std::atomic<bool>>(false);
-    handle(tag, [shared_body, rules, served, parts, cut](const httplib::Request& request, httplib::Response& response) {
-        // httplib would cut the answer to the asked range once more: the range is answered here.
-        const_cast<httplib::Request&>(request).ranges.clear();
-        const std::string& body = *shared_body;
-        const std::string range = request.get_header_value("Range");
-        const std::string if_range = request.get_header_value("If-Range");
-        std::size_t from = 0;
-        std::size_t to = body.size();
-        response.status = 200;
-        response.set_header("ETag", rules.etag);
-        const bool refusing = rules.parts_before_refusal && parts->load() >= *rules.parts_before_refusal;
-        if (!range.empty() && rules.honoured && !refusing && (if_range.empty() || if_range == rules.etag)) {
-            const auto asked = asked_range(range, body.size());
-            if (!asked) {
-                response.status = 416;
-                response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
-                response.set_content("", "text/plain");
-                return;
-            }
-            parts->fetch_add(1);
-            response.status = 206;
-            from = asked->first;
-            to = asked->second + 1;
-            response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + "/" +
-                                                     std::to_string(body.size()));
-        }
-        // The length stays the whole part's: the connection breaks off before it ends.
-        std::size_t end = to;
-        if (response.status == 206 && rules.cut_first_part_after && to - from > *rules.cut_first_part_after &&
-            !cut->exchange(true)) {
-            end = from + *rules.cut_first_part_after;
-        }
-        response.set_content_provider(
-            to - from, "application/zip",
-            [shared_body, served, from, end](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                const std::size_t at = from + offset;
-                if (at >= end) return false;  // breaks the connection
-                const std::size_t length = std::min<std::size_t>(end - at, 65536);
-                if (!sink.write(shared_body->data() + at, length)) return false;
-                *served += length;
-                return true;
-            });
+    handle(tag, [shared_body, rules, counts](const httplib::Request& request, httplib::Response& response) {
+        answer_range(shared_body, rules, counts, request, response);
     });
 }
 
 std::uint64_t ReleaseServer::bytes_served(const std::string& tag) const {
     std::lock_guard lock(mutex_);
     const auto found = served_.find(tag);
-    return found == served_.end() ? 0 : found->second->load();
-}
-
-void answer_with_range(const std::string& body, const std::string& etag, const httplib::Request& request,
-                       httplib::Response& response) {
-    // Answered here, so that the test says what a range gets rather than httplib.
-    const_cast<httplib::Request&>(request).ranges.clear();
-    if (!etag.empty()) response.set_header("ETag", etag);
-    const std::string range = request.get_header_value("Range");
-    const std::string if_range = request.get_header_value("If-Range");
-    const std::size_t dash = range.find('-');
-    if (!range.starts_with("bytes=") || dash == std::string::npos || (!if_range.empty() && if_range != etag)) {
-        response.set_content(body, "application/zip");
-        return;
-    }
-    const std::size_t first = std::stoull(range.substr(6, dash - 6));
-    const std::size_t last = dash + 1 == range.size()
-                                 ? body.size() - 1
-                                 : std::min<std::size_t>(std::stoull(range.substr(dash + 1)), body.size() - 1);
-    if (first > last) {
-        response.status = 416;
-        response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
-        return;
-    }
-    response.status = 206;
-    response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                             std::to_string(body.size()));
-    response.set_content(body.substr(first, last - first + 1), "application/zip");
-}
-
-void ReleaseServer::serve_with_ranges(const std::string& tag, std::string body, std::string etag) {
-    handle(tag, [body = std::move(body), etag = std::move(etag)](const httplib::Request& request,
-                                                                 httplib::Response& response) {
-        answer_with_range(body, etag, request, response);
-    });
+    return found == served_.end() ? 0 : found->second->served.load();
 }
 
 void ReleaseServer::serve(const std::string& tag, std::string body) {

@@ -45,6 +45,7 @@ enum class RangeSupport {
 
 // How ReleaseServer::serve_ranges answers Range requests.
 struct RangeRules {
+    // Sent with every answer; empty: none is sent, and no If-Range names the body.
     std::string etag = "\"release-1\"";
     // After this many 206 answers, a Range request gets 200 and the whole body, as a server that
     // stops honouring ranges would.
@@ -53,6 +54,14 @@ struct RangeRules {
     bool honoured = true;
     // The first 206 whose part is longer breaks off after this many bytes of it.
     std::optional<std::size_t> cut_first_part_after = std::nullopt;
+};
+
+// What one body's ranged answers share: the bytes sent, the 206 answers given, whether a part
+// was cut.
+struct RangeCounts {
+    std::atomic<std::uint64_t> served{0};
+    std::atomic<int> parts{0};
+    std::atomic<bool> cut{false};
 };
 
 // The headers of one request that reached the server.
@@ -107,11 +116,6 @@ class ReleaseServer {
     void serve_ranges(const std::string& tag, std::string body, RangeRules rules = {});
     // Bytes of body that answers of serve_ranges sent for `tag`.
     std::uint64_t bytes_served(const std::string& tag) const;
-
-    // 200 with `body`, or a 206 of the one span a request asks for ("Range: bytes=A-B" or
-    // "bytes=A-") unless its If-Range names another validator than `etag`; an ETag header with
-    // `etag` when not empty.
-    void serve_with_ranges(const std::string& tag, std::string body, std::string etag = {});
     // Any response, for faults of one's own.
     void handle(const std::string& tag, Handler handler);
 
@@ -128,11 +132,14 @@ class ReleaseServer {
     mutable std::mutex mutex_;
     std::map<std::string, Handler> handlers_;
     std::map<std::string, std::vector<SeenRequest>> requests_;
-    std::map<std::string, std::shared_ptr<std::atomic<std::uint64_t>>> served_;
+    std::map<std::string, std::shared_ptr<RangeCounts>> served_;
 };
 
-// What serve_with_ranges answers `request` with for `body` under the validator `etag`.
-void answer_with_range(const std::string& body, const std::string& etag, const httplib::Request& request,
+// What serve_ranges answers `request` with for `body`, counted in `counts`.
+void answer_range(std::shared_ptr<const std::string> body, const RangeRules& rules, std::shared_ptr<RangeCounts> counts,
+                  const httplib::Request& request, httplib::Response& response);
+// The same answer for a handler of one's own, with nothing counted.
+void answer_with_range(const std::string& body, const RangeRules& rules, const httplib::Request& request,
                        httplib::Response& response);
 
 struct ZipMember {

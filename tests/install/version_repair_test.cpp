@@ -49,7 +49,7 @@ class VersionRepairTest : public InstallFixture {
     // Installs release `tag` as `name`, served with ranges under an ETag.
     void install_release(const std::string& name, const std::string& tag) {
         write_zip(scratch / (tag + ".zip"), repair_release(tag));
-        server->serve_with_ranges(tag, read_file(scratch / (tag + ".zip")), "\"" + tag + "\"");
+        server->serve_ranges(tag, read_file(scratch / (tag + ".zip")), {.etag = "\"" + tag + "\""});
         const CapturedOutput quiet(1);
         ASSERT_EQ(install_version(store(), name, tag, settings(), {}, cancel), InstallOutcome::installed);
     }
@@ -274,13 +274,13 @@ TEST_F(VersionRepairTest, ARepairThatFailsLeavesTheVersionAsItWas) {
              std::vector<ZipMember> members = repair_release("r1");
              members[4].content = pseudo_random_bytes(1'000'000, 99);
              write_zip(t / "other.zip", members);
-             s.serve_with_ranges("r1", read_file(t / "other.zip"), "\"r1\"");
+             s.serve_ranges("r1", read_file(t / "other.zip"), {.etag = "\"r1\""});
          },
          "la release « r1 » a changé sur le serveur depuis l'installation"},
         {"the release rebuilt under another ETag",
          [](ReleaseServer& s, const TempFolder& t) {
              write_zip(t / "again.zip", repair_release("r1"));
-             s.serve_with_ranges("r1", read_file(t / "again.zip"), "\"r1-again\"");
+             s.serve_ranges("r1", read_file(t / "again.zip"), {.etag = "\"r1-again\""});
          },
          "le serveur n'a pas fourni une partie de l'archive de la release « r1 »"},
         {"a server that ignores ranges",
@@ -299,7 +299,7 @@ TEST_F(VersionRepairTest, ARepairThatFailsLeavesTheVersionAsItWas) {
                      response.status = 503;
                      return;
                  }
-                 answer_with_range(body, "\"r1\"", request, response);
+                 answer_with_range(body, {.etag = "\"r1\""}, request, response);
              });
          },
          "le serveur n'a pas fourni une partie de l'archive de la release « r1 »"},
@@ -321,7 +321,7 @@ TEST_F(VersionRepairTest, ARepairThatFailsLeavesTheVersionAsItWas) {
             << "neither file was replaced, and nothing was left beside them";
         // Put back for the next row.
         write_zip(scratch / "r1.zip", repair_release("r1"));
-        server->serve_with_ranges("r1", read_file(scratch / "r1.zip"), "\"r1\"");
+        server->serve_ranges("r1", read_file(scratch / "r1.zip"), {.etag = "\"r1\""});
         ASSERT_EQ(repair().repaired.size(), 2u);
     }
 }
