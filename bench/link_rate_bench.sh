@@ -69,6 +69,7 @@ fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 source "$repo/bench/build_targets.sh"
+source "$repo/bench/test_ca.sh"
 build_targets quillmere-install-bench
 helper=$build/bench/quillmere-install-bench
 baseline=
@@ -78,7 +79,6 @@ if [[ -n ${BASELINE_REF:-} ]]; then
 fi
 
 tag_of() { echo "${1/:/}"; }  # mixed:384 -> mixed384
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # The nginx workers read the archives as www-data.
 chmod 0755 "$work"
@@ -91,16 +91,7 @@ for shape in "${shapes[@]}" "$cut_shape"; do
 done
 chmod -R a+rX "$work/releases"
 
-# A test CA and a certificate for localhost signed by it.
-(
-    cd "$work"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=link-rate-bench-ca
-    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost
-    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
-        -extfile server.ext
-) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; exit 1; }
-ca=$work/ca.pem
+make_test_ca link-rate-bench-ca
 
 port=$(free_port)
 {

@@ -42,6 +42,7 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx" ] || { echo "needs nginx (apt-get install nginx-light)" >&2; exit 1; }
 
 source "$repo/bench/build_targets.sh"
+source "$repo/bench/test_ca.sh"
 build_targets quillmere-install-bench
 helper=$build/bench/quillmere-install-bench
 
@@ -53,17 +54,9 @@ mkdir -p "$work/releases"
 rm "$work/releases/base-again.zip"
 chmod -R a+rX "$work/releases"
 
-(
-    cd "$work"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=shared-install-bench-ca
-    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost
-    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
-        -extfile server.ext
-) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; exit 1; }
-ca=$work/ca.pem
+make_test_ca shared-install-bench-ca
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 {
     echo "worker_processes 4; pid $work/nginx.pid; error_log $work/nginx-error.log; daemon off;"
     echo "events { worker_connections 64; }"
@@ -125,7 +118,7 @@ run_contender() {
 
 contenders=(alone shared again none today)
 for rate in "${rates[@]}"; do
-    proxy_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    proxy_port=$(free_port)
     python3 "$repo/bench/rate_proxy.py" "$proxy_port" "$port" "$rate" >"$work/proxy-output" &
     proxy_pid=$!
     for _ in $(seq 100); do grep -q ready "$work/proxy-output" 2>/dev/null && break; sleep 0.1; done

@@ -116,12 +116,7 @@ void StreamedUnpack::abandon() {
         told_to_stop_.store(true);
         workers_stop_.store(true);
     }
-    changed_.notify_all();
-    jobs_changed_.notify_all();
-    if (follower_.joinable()) follower_.join();
-    if (workers_.joinable()) workers_.join();
-    const std::lock_guard lock(mutex_);
-    jobs_.clear();
+    join_threads();
 }
 
 void StreamedUnpack::stop_following() {
@@ -132,6 +127,10 @@ void StreamedUnpack::stop_following() {
         told_to_stop_.store(true);
         workers_stop_.store(true);
     }
+    join_threads();
+}
+
+void StreamedUnpack::join_threads() {
     changed_.notify_all();
     jobs_changed_.notify_all();
     if (follower_.joinable()) follower_.join();

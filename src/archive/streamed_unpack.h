@@ -94,6 +94,8 @@ class StreamedUnpack {
     bool hand_over(Job job);
     void fail(std::exception_ptr failure);
     void stop_following();
+    // Wakes the follower and the workers, told to stop already, waits for both, then drops the jobs left.
+    void join_threads();
 
     const std::filesystem::path archive_;
     const std::filesystem::path folder_;

@@ -52,7 +52,13 @@ namespace {
 std::optional<EntryState> state_by(int (*look)(const char*, struct stat*), const std::filesystem::path& path,
                                    std::error_code& error) {
     struct stat status;
-    if (look(path.c_str(), &status) != 0) {
+    return entry_state_looked(look(path.c_str(), &status), status, error);
+}
+
+}  // namespace
+
+std::optional<EntryState> entry_state_looked(int looked, const struct stat& status, std::error_code& error) {
+    if (looked != 0) {
         if (errno != ENOENT) {
             error.assign(errno, std::generic_category());
             return std::nullopt;
@@ -63,8 +69,6 @@ std::optional<EntryState> state_by(int (*look)(const char*, struct stat*), const
     error.clear();
     return entry_state_of(status);
 }
-
-}  // namespace
 
 EntryState entry_state_of(const struct stat& status) {
     if (S_ISLNK(status.st_mode)) return EntryState{EntryKind::link, {}};

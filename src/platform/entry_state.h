@@ -23,6 +23,9 @@ struct EntryState {
 #ifndef _WIN32
 // The state a record read by lstat, stat or their *at forms tells.
 EntryState entry_state_of(const struct stat& status);
+// The state one of those looks told: `looked` what it returned, `status` what it read. A missing
+// entry is EntryKind::missing; any other failure leaves it empty with `error` set from errno.
+std::optional<EntryState> entry_state_looked(int looked, const struct stat& status, std::error_code& error);
 #endif
 
 // The state of `path`; a missing path is EntryKind::missing, not a failure. Empty with `error`

@@ -117,39 +117,48 @@ int open_flags(OpenFolder::Links links) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-}  // namespace
+// `done` true clears `error`, false sets it from errno.
+bool succeeded(bool done, std::error_code& error) {
+    if (!done) {
+        error = last_error();
+        return false;
+    }
+    error.clear();
+    return true;
+}
 
-std::shared_ptr<OpenFolder> OpenFolder::open(const fs::path& path, Links links, std::error_code& error) {
-    const int descriptor = ::open(path.c_str(), open_flags(links));
+// The listing stream on a folder's `descriptor` from open or openat (negative when that failed);
+// null with `error` set when there is none, the descriptor then closed.
+DIR* listing_on(int descriptor, std::error_code& error) {
     if (descriptor < 0) {
         error = last_error();
         return nullptr;
     }
-    auto handle = std::make_unique<Handle>();
-    handle->listing = fdopendir(descriptor);
-    if (handle->listing == nullptr) {
+    DIR* const listing = fdopendir(descriptor);
+    if (listing == nullptr) {
         error = last_error();
         close(descriptor);
         return nullptr;
     }
     error.clear();
+    return listing;
+}
+
+}  // namespace
+
+std::shared_ptr<OpenFolder> OpenFolder::open(const fs::path& path, Links links, std::error_code& error) {
+    DIR* const listing = listing_on(::open(path.c_str(), open_flags(links)), error);
+    if (listing == nullptr) return nullptr;
+    auto handle = std::make_unique<Handle>();
+    handle->listing = listing;
     return std::shared_ptr<OpenFolder>(new OpenFolder(path, std::move(handle)));
 }
 
 std::shared_ptr<OpenFolder> OpenFolder::open_child(const std::string& name, Links links, std::error_code& error) const {
-    const int descriptor = openat(handle_->descriptor(), name.c_str(), open_flags(links));
-    if (descriptor < 0) {
-        error = last_error();
-        return nullptr;
-    }
+    DIR* const listing = listing_on(openat(handle_->descriptor(), name.c_str(), open_flags(links)), error);
+    if (listing == nullptr) return nullptr;
     auto handle = std::make_unique<Handle>();
-    handle->listing = fdopendir(descriptor);
-    if (handle->listing == nullptr) {
-        error = last_error();
-        close(descriptor);
-        return nullptr;
-    }
-    error.clear();
+    handle->listing = listing;
     return std::shared_ptr<OpenFolder>(new OpenFolder(child_path(name), std::move(handle)));
 }
 
@@ -163,16 +172,7 @@ namespace {
 
 std::optional<EntryState> state_at(int folder, const std::string& name, int flags, std::error_code& error) {
     struct stat status;
-    if (fstatat(folder, name.c_str(), &status, flags) != 0) {
-        if (errno != ENOENT) {
-            error = last_error();
-            return std::nullopt;
-        }
-        error.clear();
-        return EntryState{};
-    }
-    error.clear();
-    return entry_state_of(status);
+    return entry_state_looked(fstatat(folder, name.c_str(), &status, flags), status, error);
 }
 
 }  // namespace
@@ -224,30 +224,15 @@ bool OpenFolder::list(const EachEntry& each, std::error_code& error) const {
         name.assign(entry->d_name);
         each(name, kind);
     }
-    if (errno != 0) {
-        error = last_error();
-        return false;
-    }
-    error.clear();
-    return true;
+    return succeeded(errno == 0, error);
 }
 
 bool OpenFolder::make_folder(const std::string& name, std::error_code& error) const {
-    if (mkdirat(handle_->descriptor(), name.c_str(), 0777) != 0) {
-        error = last_error();
-        return false;
-    }
-    error.clear();
-    return true;
+    return succeeded(mkdirat(handle_->descriptor(), name.c_str(), 0777) == 0, error);
 }
 
 bool OpenFolder::remove_file(const std::string& name, std::error_code& error) const {
-    if (unlinkat(handle_->descriptor(), name.c_str(), 0) != 0) {
-        error = last_error();
-        return false;
-    }
-    error.clear();
-    return true;
+    return succeeded(unlinkat(handle_->descriptor(), name.c_str(), 0) == 0, error);
 }
 
 #endif

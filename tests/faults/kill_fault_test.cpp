@@ -210,6 +210,16 @@ class KillFault : public testing::Test {
   protected:
     void SetUp() override { make_launcher_folder(store.launcher_folder); }
 
+    // What a finished start must not leave: entries of backups/ unfinished or sharing storage, and
+    // any folder of saves/ besides the slot.
+    std::vector<std::string> left_unfinished() const {
+        std::vector<std::string> left = shared_or_unfinished(store.backups());
+        for (const std::string& name : list_folders(store.saves())) {
+            if (name != slot_name) left.push_back("saves/" + name);
+        }
+        return left;
+    }
+
     TempFolder temp;
     StoreLayout store{temp / "launcher"};
 };
@@ -448,10 +458,7 @@ TEST_F(KillFault, KillDuringDeleteAcrossDisks) {
                 in_both += whole_in_saves && whole_in_backups ? 1 : 0;
                 lost += !whole_in_saves && !whole_in_backups ? 1 : 0;
                 halves += half ? 1 : 0;
-                std::vector<std::string> left = shared_or_unfinished(store.backups());
-                for (const std::string& name : list_folders(store.saves())) {
-                    if (name != slot_name) left.push_back("saves/" + name);
-                }
+                const std::vector<std::string> left = left_unfinished();
                 unfinished += static_cast<int>(left.size());
                 problems.insert(problems.end(), left.begin(), left.end());
             },
@@ -516,10 +523,7 @@ TEST_F(KillFault, KillDuringRestoreThenStartUp) {
                                   ++mixed;
                                   problems.push_back(census.text());
                               }
-                              std::vector<std::string> left = shared_or_unfinished(store.backups());
-                              for (const std::string& name : list_folders(store.saves())) {
-                                  if (name != slot_name) left.push_back("saves/" + name);
-                              }
+                              const std::vector<std::string> left = left_unfinished();
                               unfinished += static_cast<int>(left.size());
                               problems.insert(problems.end(), left.begin(), left.end());
                           },

@@ -256,6 +256,25 @@ TEST_F(UnpackTest, AbandonStopsTheStreamInsideTheMemberItWrites) {
 const StreamPace both_paces[] = {StreamPace::after_download, StreamPace::every_member};
 const char* pace_name(StreamPace pace) { return pace == StreamPace::after_download ? "whole" : "streamed"; }
 
+struct Unpacked {
+    bool finished = false;
+    std::string failure;  // what a LauncherError said
+};
+
+// `bytes` written as `archive`, all of it arrived at once, unpacked at `pace` into `versions`
+// emptied first.
+Unpacked unpack_arrived(const fs::path& archive, const fs::path& versions, const std::atomic<bool>& cancel,
+                        const std::string& bytes, StreamPace pace) {
+    fs::remove_all(versions);
+    fs::create_directories(versions);
+    write_file(archive, bytes);
+    StreamedUnpack streamed(archive, versions, cancel, pace);
+    streamed.arrived(bytes.size(), bytes.size());
+    Unpacked unpacked;
+    unpacked.failure = launcher_error_of([&] { unpacked.finished = streamed.finish(); });
+    return unpacked;
+}
+
 // An Info-ZIP Unicode Path block (0x7075) naming `name` in UTF-8 for a record whose name's bytes
 // are `raw`; with `stale`, made for other bytes.
 std::string unicode_path_block(const std::string& raw, const std::string& name, bool stale = false) {
@@ -313,12 +332,9 @@ TEST_F(UnpackTest, AMembersNameReadsTheSameOnBothPathsAndAsLibzipReadsIt) {
         const fs::path expected = versions() / fs::path(std::u8string(row.name.begin(), row.name.end()));
         for (const StreamPace pace : both_paces) {
             SCOPED_TRACE(std::string(row.row) + ", " + pace_name(pace));
-            fs::remove_all(versions());
-            fs::create_directories(versions());
-            write_file(archive(), bytes);
-            StreamedUnpack streamed(archive(), versions(), cancel, pace);
-            streamed.arrived(bytes.size(), bytes.size());
-            ASSERT_EQ(launcher_error_of([&] { EXPECT_TRUE(streamed.finish()); }), "");
+            const Unpacked unpacked = unpack_arrived(archive(), versions(), cancel, bytes, pace);
+            ASSERT_EQ(unpacked.failure, "");
+            EXPECT_TRUE(unpacked.finished);
             EXPECT_EQ(read_file(expected), "summer");
             std::vector<fs::path> files;
             for (const auto& entry : fs::directory_iterator(versions() / "v2.14")) files.push_back(entry.path());
@@ -341,12 +357,9 @@ TEST_F(UnpackTest, AFolderMarkedOnlyByItsModeUnpacksAlikeOnBothPaths) {
                       {.name = "v2.14/described.txt", .content = "", .data_descriptor = true}});
     for (const StreamPace pace : both_paces) {
         SCOPED_TRACE(pace_name(pace));
-        fs::remove_all(versions());
-        fs::create_directories(versions());
-        write_file(archive(), bytes);
-        StreamedUnpack streamed(archive(), versions(), cancel, pace);
-        streamed.arrived(bytes.size(), bytes.size());
-        ASSERT_EQ(launcher_error_of([&] { EXPECT_TRUE(streamed.finish()); }), "");
+        const Unpacked unpacked = unpack_arrived(archive(), versions(), cancel, bytes, pace);
+        ASSERT_EQ(unpacked.failure, "");
+        EXPECT_TRUE(unpacked.finished);
         EXPECT_TRUE(fs::is_directory(versions() / "v2.14/data"));
         EXPECT_EQ(read_file(versions() / "v2.14/data/level.pak"), "level");
         EXPECT_TRUE(fs::is_directory(versions() / "v2.14/described"));
@@ -398,13 +411,8 @@ TEST_F(UnpackTest, ALocalHeaderThatAgreesWithItsDataButNotWithTheDirectoryFails)
     for (const Disagreement& row : rows) {
         for (const StreamPace pace : both_paces) {
             SCOPED_TRACE(std::string(row.name) + ", " + pace_name(pace));
-            fs::remove_all(versions());
-            fs::create_directories(versions());
             const std::string bytes = handmade_zip({{.name = "v2.14/QUILLMERE.exe", .content = "game"}, row.member});
-            write_file(archive(), bytes);
-            StreamedUnpack streamed(archive(), versions(), cancel, pace);
-            streamed.arrived(bytes.size(), bytes.size());
-            const std::string failure = launcher_error_of([&] { streamed.finish(); });
+            const std::string failure = unpack_arrived(archive(), versions(), cancel, bytes, pace).failure;
             EXPECT_NE(failure.find(row.failure), std::string::npos) << (failure.empty() ? "unpacked" : failure);
             EXPECT_TRUE(fs::is_empty(versions()));
         }

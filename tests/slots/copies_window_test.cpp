@@ -21,6 +21,7 @@
 #include "support/temp_folder.h"
 #include "support/tree_snapshot.h"
 #include "support/windows.h"
+#include "tester_game_data.h"
 #include "toolkit/program_values.h"
 #include "toolkit/status_line.h"
 
@@ -93,20 +94,11 @@ class CopiesWindowTest : public QObject {
     void init() {
         fixture_ = std::make_unique<SlotFixture>();
         release_ = fixture_->temp / "release";
-#ifdef _WIN32
-        if (!drive_e_present()) {
-            if (drive_e_required()) QFAIL("drive E: is missing");
-            QSKIP("no drive E: on this machine");
-        }
-        game_data_ = game_data_folder("tester");
-        const fs::path user_folder = game_data_.parent_path().parent_path().parent_path();
-        if (fs::exists(user_folder)) QSKIP("E:\\Users\\tester exists already; left alone");
-        made_user_folder_ = user_folder;
-        while (!fs::exists(made_user_folder_.parent_path())) made_user_folder_ = made_user_folder_.parent_path();
-#else
-        setenv("WINEPREFIX", (fixture_->temp / "prefix").c_str(), 1);
-        game_data_ = game_data_folder("tester");
-#endif
+        const TesterGameData tester = tester_game_data(fixture_->temp.path());
+        if (!tester.failure.empty()) QFAIL(tester.failure.c_str());
+        if (!tester.skip.empty()) QSKIP(tester.skip.c_str());
+        game_data_ = tester.folder;
+        made_user_folder_ = tester.made;
         open_launcher(fixture_->store.launcher_folder, "tester");
         QVERIFY(win_menu != nullptr && widjet_winmenu_saveslist != nullptr);
     }
