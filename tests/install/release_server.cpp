@@ -131,11 +131,11 @@ namespace {
 // another form, and for one outside the body.
 std::optional<std::pair<std::size_t, std::size_t>> asked_range(const std::string& range, std::size_t size) {
     if (!range.starts_with("bytes=") || range.find(',') != std::string::npos) return std::nullopt;
-    const std::string spec = range.substr(6);
-    const std::size_t dash = spec.find('-');
+    const std::string byte_span = range.substr(6);
+    const std::size_t dash = byte_span.find('-');
     if (dash == std::string::npos || size == 0) return std::nullopt;
-    const std::string first_text = spec.substr(0, dash);
-    const std::string last_text = spec.substr(dash + 1);
+    const std::string first_text = byte_span.substr(0, dash);
+    const std::string last_text = byte_span.substr(dash + 1);
     if (first_text.empty()) {
         if (last_text.empty()) return std::nullopt;
         const std::size_t length = std::min<std::size_t>(std::stoull(last_text), size);
