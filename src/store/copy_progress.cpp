@@ -4,16 +4,18 @@
 
 namespace {
 
-CopyProgress& progress_here() {
-    thread_local CopyProgress progress;
-    return progress;
-}
+// A plain pointer, never an object with a destructor: mingw-w64 may free a thread_local's storage
+// before running its destructor at thread exit, which then calls through freed memory.
+thread_local const CopyProgress* progress_here = nullptr;
+
+const CopyProgress no_progress;
 
 }  // namespace
 
-CopyProgressScope::CopyProgressScope(CopyProgress progress)
-    : replaced_(std::exchange(progress_here(), std::move(progress))) {}
+CopyProgressScope::CopyProgressScope(CopyProgress progress) : progress_(std::move(progress)), replaced_(progress_here) {
+    progress_here = &progress_;
+}
 
-CopyProgressScope::~CopyProgressScope() { progress_here() = std::move(replaced_); }
+CopyProgressScope::~CopyProgressScope() { progress_here = replaced_; }
 
-const CopyProgress& copy_progress_of_this_thread() { return progress_here(); }
+const CopyProgress& copy_progress_of_this_thread() { return progress_here ? *progress_here : no_progress; }

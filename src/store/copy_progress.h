@@ -19,7 +19,8 @@ class CopyProgressScope {
     CopyProgressScope& operator=(const CopyProgressScope&) = delete;
 
   private:
-    CopyProgress replaced_;
+    CopyProgress progress_;
+    const CopyProgress* replaced_;
 };
 
 // What the copies started on this thread report to; empty outside a CopyProgressScope.
