@@ -115,7 +115,7 @@ def main():
     link, slots, startup, install, small, mixed, run_files, save_files, install_shape = sys.argv[1:10]
     rows = [*link_rows(link, small, mixed), *slot_rows(slots, run_files, save_files), *startup_rows(startup),
             *install_rows(install, install_shape)]
-    print("| Row | Ours | Peer | Ratio, min / median / max | Goal | | Load |")
+    print("| Row | Ours | Peer | Ratio, min / median / max | Goal | Verdict | Load |")
     print("|---|---|---|---|---|---|---|")
     for *cells, loads in rows:
         print("| " + " | ".join(cells) + f" | {load_range(loads) if loads else ''} |")
