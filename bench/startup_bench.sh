@@ -11,7 +11,8 @@
 # RESULTS=FILE appends the raw figures to FILE, startup_probe.py's lines.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$repo/build-bench}
+# Absolute, since the programs run in the launcher folder.
+build=$(realpath -m "${BUILD_DIR:-$repo/build-bench}")
 runs=${RUNS:-11}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-startup-bench.XXXXXX")
