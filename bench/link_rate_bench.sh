@@ -165,6 +165,9 @@ arm_cut() {
 measure() {
     local row=$1 contender=$2 started ended
     shift 2
+    # What the contender before wrote, and the removal of its folder, go to the disk first: our
+    # install flushes before its rename and would otherwise wait for them too.
+    sync
     started=$(date +%s.%N)
     "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
     ended=$(date +%s.%N)
