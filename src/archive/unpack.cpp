@@ -21,6 +21,7 @@
 #include "archive/member_output.h"
 #include "archive/member_path.h"
 #include "archive/member_reader.h"
+#include "archive/text_blocks.h"
 #include "archive/unpack_plan.h"
 #include "archive/zip_records.h"
 #include "platform/allocation_unit.h"
@@ -70,6 +71,8 @@ StoredAs stored_as(const MemberFields& fields) {
 // What the central directory says of every member, and the sums the room check needs.
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
+    // The members' paths where they are not the directory's names as they are.
+    TextBlocks<fs::path::value_type> relatives{};
 };
 
 // Where libzip reads members of another method, it must see the same members as the archive's
@@ -96,14 +99,14 @@ ArchiveContents read_contents(const ArchiveDirectory& directory) {
     contents.members.reserve(directory.entries.size());
     for (std::size_t index = 0; index < directory.entries.size(); ++index) {
         const DirectoryEntry& entry = directory.entries[index];
-        const std::string& name = entry.path_name;
+        const std::string_view name = entry.path_name;
         const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
         constexpr unsigned type_mask = 0170000u;
         constexpr unsigned folder_type = 0040000u;
         const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (entry.mode & type_mask) == folder_type;
         contents.members.push_back({.index = index,
-                                    .relative = relative.native(),
+                                    .relative = lasting_path_text(contents.relatives, relative.native(), name),
                                     .is_folder = is_folder,
                                     .size = entry.fields.size,
                                     .stored_as = stored_as(entry.fields),
@@ -129,11 +132,12 @@ LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std:
 // expand without bound, were refused by member_ends.) The members the stream already unpacked
 // are part of the archive's need, and their room is free again once they go with a refused archive.
 void check_archive_fits(const ArchiveContents& contents, const fs::path& archive_path, const fs::path& folder,
-                        const std::vector<PlannedMember>& streamed) {
+                        const std::vector<std::uint64_t>& streamed_sizes) {
     const DiskRoom room = disk_room(folder);
     const std::uint64_t rest = allocation(contents.members, room.unit);
     if (rest > room.usable) {
-        const std::uint64_t taken = allocation(streamed, room.unit);
+        std::uint64_t taken = 0;
+        for (const std::uint64_t size : streamed_sizes) taken = saturating_add(taken, allocation(size, room.unit));
         throw no_room(archive_path, folder, saturating_add(rest, taken), saturating_add(room.available, taken));
     }
 }
@@ -182,8 +186,9 @@ bool needs_libzip(const std::vector<PlannedMember>& members) {
 
 // Checks each member the stream unpacked against its entry of the central directory, applies the
 // mode only that entry records, leaves in `contents` the members still to unpack and returns the
-// others. A member the stream unpacked that the directory does not list, or lists otherwise, fails.
-std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
+// sizes of the others. A member the stream unpacked that the directory does not list, or lists
+// otherwise, fails.
+std::vector<std::uint64_t> take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
                                          const StreamedMembers& streamed, const UnpackTarget& target) {
     using Member = StreamedMembers::Member;
     const auto streamed_at = [&](std::uint64_t offset) {
@@ -208,18 +213,19 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
         throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(member.name),
                             "malformed archive: the member arrived but the central directory does not list it");
     }
-    std::vector<PlannedMember> rest;
-    std::vector<PlannedMember> taken;
-    for (PlannedMember& member : contents.members) {
+    // The members still to unpack move to the front of the list, in their order.
+    std::size_t rest = 0;
+    std::vector<std::uint64_t> taken;
+    for (const PlannedMember& member : contents.members) {
         const DirectoryEntry& entry = directory.entries[member.index];
         if (entry.local_offset >= streamed.end) {
-            rest.push_back(std::move(member));
+            contents.members[rest++] = member;
             continue;
         }
         // The same name, read alike, lands alike; what the stream did must still be what the plan says.
         const Member& written = *streamed_at(entry.local_offset);
         if (written.left_to_finish && written.relative == member.relative) {
-            rest.push_back(std::move(member));
+            contents.members[rest++] = member;
             continue;
         }
         if (written.relative != member.relative || written.is_folder != member.is_folder) {
@@ -240,9 +246,9 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
 #else
         (void)target;
 #endif
-        taken.push_back(std::move(member));
+        taken.push_back(member.size);
     }
-    contents.members = std::move(rest);
+    contents.members.resize(rest);
     return taken;
 }
 
@@ -261,9 +267,9 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
         check_same_directory(libzip->get(), directory, archive_path);
     }
     const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
-    const std::vector<PlannedMember> streamed = options.streamed != nullptr
+    const std::vector<std::uint64_t> streamed = options.streamed != nullptr
                                                     ? take_streamed(contents, directory, *options.streamed, target)
-                                                    : std::vector<PlannedMember>{};
+                                                    : std::vector<std::uint64_t>{};
     if (options.in_place != nullptr) {
         const std::vector<bool>& in_place = *options.in_place;
         std::erase_if(contents.members, [&](const PlannedMember& member) {
