@@ -4,6 +4,7 @@
 
 #include "archive/archive_directory.h"
 #include "archive/member_path.h"
+#include "archive/text_blocks.h"
 #include "platform/file_name_key.h"
 #include "platform/file_stamp.h"
 #include "platform/launcher_error.h"
@@ -43,8 +44,12 @@ VersionRecord record_unpacked_release(const fs::path& archive, const fs::path& u
     record.last_modified = validators.last_modified;
 
     const fs::path tag_folder = path_from_text(tag);
-    // Members that land on one file: the last one is the file, in the place of the first.
-    std::unordered_map<fs::path::string_type, std::size_t> recorded_at;
+    // Members that land on one file: the last one is the file, in the place of the first. The
+    // keys' text is kept in blocks, as the directory keeps its names.
+    TextBlocks<fs::path::value_type> keys;
+    std::unordered_map<PathTextView, std::size_t> recorded_at;
+    recorded_at.reserve(directory.entries.size());
+    record.members.reserve(directory.entries.size());
     for (const DirectoryEntry& entry : directory.entries) {
         if (is_folder_entry(entry)) continue;
         // Named as the unpacking names it, whatever code page the archive's bytes are in.
@@ -66,11 +71,12 @@ VersionRecord record_unpacked_release(const fs::path& archive, const fs::path& u
                               .packed_size = entry.fields.packed_size,
                               .method = entry.fields.method,
                               .modified_ns = static_cast<std::int64_t>(stamp->modified.count())};
-        const auto [place, added] = recorded_at.try_emplace(file_name_key(relative.native()), record.members.size());
-        if (added) {
-            record.members.push_back(std::move(member));
-        } else {
+        const fs::path::string_type key = file_name_key(relative.native());
+        if (const auto place = recorded_at.find(key); place != recorded_at.end()) {
             record.members[place->second] = std::move(member);
+        } else {
+            recorded_at.emplace(keys.add(key), record.members.size());
+            record.members.push_back(std::move(member));
         }
     }
     return record;
