@@ -1,6 +1,8 @@
 #include "install/release_record.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "archive/archive_directory.h"
 #include "archive/member_path.h"
@@ -44,11 +46,11 @@ VersionRecord record_unpacked_release(const fs::path& archive, const fs::path& u
     record.last_modified = validators.last_modified;
 
     const fs::path tag_folder = path_from_text(tag);
-    // Members that land on one file: the last one is the file, in the place of the first. The
-    // keys' text is kept in blocks, as the directory keeps its names.
+    // Each recorded member's key (file_name_key), text of the directory's name where it reads the
+    // same (most, outside Windows), else of `keys`, with the member's place in the record.
     TextBlocks<fs::path::value_type> keys;
-    std::unordered_map<PathTextView, std::size_t> recorded_at;
-    recorded_at.reserve(directory.entries.size());
+    std::vector<std::pair<PathTextView, std::size_t>> keyed;
+    keyed.reserve(directory.entries.size());
     record.members.reserve(directory.entries.size());
     for (const DirectoryEntry& entry : directory.entries) {
         if (is_folder_entry(entry)) continue;
@@ -72,12 +74,30 @@ VersionRecord record_unpacked_release(const fs::path& archive, const fs::path& u
                               .method = entry.fields.method,
                               .modified_ns = static_cast<std::int64_t>(stamp->modified.count())};
         const fs::path::string_type key = file_name_key(relative.native());
-        if (const auto place = recorded_at.find(key); place != recorded_at.end()) {
-            record.members[place->second] = std::move(member);
-        } else {
-            recorded_at.emplace(keys.add(key), record.members.size());
-            record.members.push_back(std::move(member));
-        }
+        const std::string_view name = entry.path_name;
+        keyed.emplace_back(lasting_path_text(keys, key, name.substr(name.size() - std::min(name.size(), key.size()))),
+                           record.members.size());
+        record.members.push_back(std::move(member));
     }
+    // Members that land on one file: the last one is the file, in the place of the first. Sorted
+    // by key, each run of one key stays in archive order.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<bool> dropped(record.members.size(), false);
+    for (auto first = keyed.begin(); first != keyed.end();) {
+        const auto end =
+            std::find_if(first, keyed.end(), [&](const auto& other) { return other.first != first->first; });
+        if (end - first > 1) {
+            record.members[first->second] = std::move(record.members[(end - 1)->second]);
+            for (auto later = first + 1; later != end; ++later) dropped[later->second] = true;
+        }
+        first = end;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < record.members.size(); ++i) {
+        if (dropped[i]) continue;
+        if (kept != i) record.members[kept] = std::move(record.members[i]);
+        ++kept;
+    }
+    record.members.resize(kept);
     return record;
 }
