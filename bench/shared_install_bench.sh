@@ -19,7 +19,10 @@
 #       bash bench/shared_install_bench.sh
 #
 # Needs nginx (apt-get install nginx-light). Data goes under ${TMPDIR:-/tmp}: four archives of
-# MIB MiB and a few launcher folders.
+# MIB MiB and a few launcher folders. With DISK=xfs the launcher folders sit instead on an XFS
+# file system with reflinks, made in an image file under the same folder and mounted through a
+# loop device (needs root, and xfsprogs, installed when missing): there a reused file shares the
+# installed one's blocks, where ext4 must write its bytes again.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
@@ -32,14 +35,34 @@ changed=${SHARED_CHANGED:-10}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-shared-install-bench.XXXXXX")
 nginx_pid=
 proxy_pid=
+disk=${DISK:-}
+folders=$work
 cleanup() {
     [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null || true
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+    if [ "$folders" != "$work" ]; then
+        umount "$folders" 2>/dev/null || true
+        [ -n "${loop:-}" ] && losetup -d "$loop" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx" ] || { echo "needs nginx (apt-get install nginx-light)" >&2; exit 1; }
+
+case $disk in
+'') ;;
+xfs)
+    command -v mkfs.xfs >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xfsprogs >/dev/null
+    truncate -s "$((mib * 8 + 512))M" "$work/launchers.img"
+    loop=$(losetup -f --show "$work/launchers.img")
+    mkfs.xfs -q -m reflink=1 "$loop"
+    mkdir "$work/launchers"
+    mount "$loop" "$work/launchers"
+    folders=$work/launchers
+    ;;
+*) echo "DISK is xfs or unset, not $disk" >&2; exit 1 ;;
+esac
 
 source "$repo/bench/build_targets.sh"
 source "$repo/bench/test_ca.sh"
@@ -75,10 +98,10 @@ for _ in $(seq 100); do
 done
 
 # The launcher folder every install of ours starts from: "base" installed and recorded.
-mkdir -p "$work/template/versions" "$work/template/saves"
-"$helper" install "https://localhost:$port/quillmere/quillmere" "$ca" "$work/template" base base >/dev/null
-"$helper" record "$work/template" base "$work/releases/base.zip"
-rm -f "$work/template/temp.zip"
+mkdir -p "$folders/template/versions" "$folders/template/saves"
+"$helper" install "https://localhost:$port/quillmere/quillmere" "$ca" "$folders/template" base base >/dev/null
+"$helper" record "$folders/template" base "$work/releases/base.zip"
+rm -f "$folders/template/temp.zip"
 
 served_so_far() { awk '{ sum += $1 } END { printf "%.0f\n", sum }' "$work/access.log"; }
 
@@ -100,20 +123,23 @@ require() { [ -e "$1" ] || { echo "$2 left no $1" >&2; exit 1; }; }
 
 run_contender() {
     local row=$1 base=$2 contender=$3
-    rm -rf "$work/launcher"
+    rm -rf "$folders/launcher"
     if [ "$contender" = today ]; then
-        mkdir -p "$work/launcher/versions" "$work/launcher/saves"
+        mkdir -p "$folders/launcher/versions" "$folders/launcher/saves"
     else
-        cp -a "$work/template" "$work/launcher"
+        cp -a "$folders/template" "$folders/launcher"
     fi
+    # The copy's bytes reach the disk before the clock starts, not during the install, which
+    # flushes what it wrote and would wait for them too.
+    sync
     case $contender in
     alone) measure "$row" alone curl -sS --fail --cacert "$ca" -o /dev/null "$base/releases/download/patched/file.zip" ;;
-    shared) measure "$row" shared "$helper" install "$base" "$ca" "$work/launcher" patched new ;;
-    again) measure "$row" again "$helper" install "$base" "$ca" "$work/launcher" base again ;;
-    none) measure "$row" none "$helper" install "$base" "$ca" "$work/launcher" unrelated new ;;
-    today) measure "$row" today "$helper" install "$base" "$ca" "$work/launcher" unrelated new ;;
+    shared) measure "$row" shared "$helper" install "$base" "$ca" "$folders/launcher" patched new ;;
+    again) measure "$row" again "$helper" install "$base" "$ca" "$folders/launcher" base again ;;
+    none) measure "$row" none "$helper" install "$base" "$ca" "$folders/launcher" unrelated new ;;
+    today) measure "$row" today "$helper" install "$base" "$ca" "$folders/launcher" unrelated new ;;
     esac
-    [ "$contender" = alone ] || require "$work/launcher/versions/$([ "$contender" = again ] && echo again || echo new)/QUILLMERE.exe" "$contender"
+    [ "$contender" = alone ] || require "$folders/launcher/versions/$([ "$contender" = again ] && echo again || echo new)/QUILLMERE.exe" "$contender"
 }
 
 contenders=(alone shared again none today)
@@ -134,6 +160,7 @@ for rate in "${rates[@]}"; do
     proxy_pid=
 done
 
+echo "launcher folders on $(stat -f -c %T "$folders")"
 python3 - "$work/results" "$(stat -c %s "$work/releases/patched.zip")" "$(stat -c %s "$work/releases/base.zip")" <<'PY'
 import collections
 import statistics

@@ -10,7 +10,8 @@
 # Needs xvfb-run, xwininfo (x11-utils); no sound device (with one, the launcher's start-up is the same).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$repo/build-bench}
+# Absolute, since the programs run in the launcher folder.
+build=$(realpath -m "${BUILD_DIR:-$repo/build-bench}")
 runs=${RUNS:-11}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-startup-bench.XXXXXX")

@@ -167,6 +167,7 @@ fi
 
 lane checks
 python3 "$repo/scripts/check-layers.py" "$repo/src"
+python3 "$repo/scripts/check-thread-locals.py" "$repo/src" "$repo/tests" "$repo/bench" "$repo/fuzz"
 (cd "$repo" && git ls-files -- '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
 echo "clang-format: every source file is formatted"
 

@@ -16,6 +16,7 @@
 #include "shell/start_options.h"
 #include "store/ui/launcher_store.h"
 #include "toolkit/background_action.h"
+#include "toolkit/background_look.h"
 #include "toolkit/guarded.h"
 #include "toolkit/program_values.h"
 #include "toolkit/shutdown.h"
@@ -68,5 +69,6 @@ int main(int argc, char* argv[]) {
     installations.join_all();
     // fermer waits for a running copy; this only makes sure no thread outlives main.
     join_background_action();
+    join_background_looks();
     return status;
 }

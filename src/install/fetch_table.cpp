@@ -15,8 +15,7 @@ const FetchTable& linked_fetch_table() {
         .join_all = [](InstallationWorker& worker) { worker.join_all(); },
         .idle = [](const InstallationWorker& worker) { return worker.idle(); },
         .settings = [](const InstallationWorker& worker) -> const InstallSettings& { return worker.settings(); },
-        .repair_version = repair_version,
-        .repaired_files_text = repaired_files_text,
+        .mend_version = mend_version,
     };
     return table;
 }

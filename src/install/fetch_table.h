@@ -14,7 +14,7 @@ class InstallationWorker;
 
 // What the windows call of the download and unpacking code, as a table of plain functions: on
 // Linux that code is built into a module of its own (fetch_module_file_name), which the program
-// loads at its first installation or Run, so that libcurl, libzip and the libraries they bring
+// loads at its first installation or repair, so that libcurl, libzip and the libraries they bring
 // are not mapped before. The module and the program come from one build: the table holds C++ values, and
 // `layout` tells a module of another build apart.
 struct FetchTable {
@@ -27,14 +27,13 @@ struct FetchTable {
     void (*join_all)(InstallationWorker& worker);
     bool (*idle)(const InstallationWorker& worker);
     const InstallSettings& (*settings)(const InstallationWorker& worker);
-    // Run's look at a version before the game starts (version_repair.h).
-    RepairOutcome (*repair_version)(const StoreLayout& store, const std::string& name, const InstallSettings& settings,
-                                    const std::atomic<bool>& cancel);
-    std::string (*repaired_files_text)(const std::vector<std::string>& repaired);
+    // Run's mending of a version whose look found files missing or changed (version_repair.h).
+    RepairOutcome (*mend_version)(const StoreLayout& store, const std::string& name, VersionLook look,
+                                  const InstallSettings& settings, const std::atomic<bool>& cancel);
 };
 
 // Changed with the table's fields or the types they pass.
-inline constexpr std::uint32_t fetch_table_layout = 2;
+inline constexpr std::uint32_t fetch_table_layout = 3;
 
 // The name of the function the module exports, which returns its table.
 inline constexpr const char* fetch_table_entry = "quillmere_fetch_table";

@@ -33,26 +33,8 @@ namespace {
 
 constexpr std::size_t buffer_size = 256 * 1024;
 
-fs::path member_file(const fs::path& folder, const RecordedMember& member) {
-    return (folder / path_from_text(member.path)).make_preferred();
-}
-
 std::uint32_t crc_update(std::uint32_t crc, const char* data, std::size_t length) {
     return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length)));
-}
-
-// The CRC-32 of the file's bytes; empty when it cannot be read.
-std::optional<std::uint32_t> crc_of_file(const fs::path& file) {
-    std::ifstream input(file, std::ios::binary);
-    if (!input) return std::nullopt;
-    std::vector<char> buffer(buffer_size);
-    std::uint32_t crc = 0;
-    while (input) {
-        input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        crc = crc_update(crc, buffer.data(), static_cast<std::size_t>(input.gcount()));
-    }
-    if (input.bad()) return std::nullopt;
-    return crc;
 }
 
 // A failure of the repair with what the player is told of it.
@@ -227,7 +209,7 @@ Donors find_donors(const StoreLayout& store, const std::string& name, const Vers
     for (std::size_t index = 0; index < record.members.size(); ++index) {
         if (broken.contains(index)) continue;
         const RecordedMember& member = record.members[index];
-        donors.emplace(std::pair(member.size, member.crc32), member_file(store.version(name), member));
+        donors.emplace(std::pair(member.size, member.crc32), recorded_member_file(store.version(name), member));
     }
     std::vector<std::string> versions;
     try {
@@ -245,7 +227,7 @@ Donors find_donors(const StoreLayout& store, const std::string& name, const Vers
         }
         if (!other_record) continue;
         for (const RecordedMember& member : other_record->members) {
-            donors.emplace(std::pair(member.size, member.crc32), member_file(store.version(other), member));
+            donors.emplace(std::pair(member.size, member.crc32), recorded_member_file(store.version(other), member));
         }
     }
     return donors;
@@ -298,69 +280,22 @@ std::string note_of(const LauncherError& failure, const std::string& tag) {
 
 }  // namespace
 
-VersionCheck check_version_files(const fs::path& folder, const VersionRecord& record) {
-    // Each file's verdict in its own slot: the looks run on a few threads, as thousands of them
-    // wait mostly on the kernel.
-    enum class Verdict : unsigned char { whole, broken, retimed };
-    struct Look {
-        Verdict verdict = Verdict::whole;
-        std::int64_t modified = 0;
-    };
-    std::vector<Look> looks(record.members.size());
-    const auto look_at = [&](std::size_t index) {
-        const RecordedMember& member = record.members[index];
-        const fs::path file = member_file(folder, member);
-        std::error_code error;
-        const std::optional<EntryState> state = entry_state(file, error);
-        if (!state || state->kind != EntryKind::file || state->stamp.size != member.size) {
-            looks[index].verdict = Verdict::broken;
-            return;
-        }
-        const std::int64_t modified = static_cast<std::int64_t>(state->stamp.modified.count());
-        if (modified == member.modified_ns) return;
-        // Touched, or copied back by hand: only its bytes tell.
-        looks[index] = {crc_of_file(file) == member.crc32 ? Verdict::retimed : Verdict::broken, modified};
-    };
-    constexpr std::size_t files_per_job = 256;
-    const std::size_t jobs = (looks.size() + files_per_job - 1) / files_per_job;
-    WorkerPool pool(jobs > 1 ? threads_per_core(4) : 1);
-    pool.run(jobs, [&](std::size_t, std::size_t job) {
-        const std::size_t end = std::min(looks.size(), (job + 1) * files_per_job);
-        for (std::size_t index = job * files_per_job; index < end; ++index) look_at(index);
-    });
-
-    VersionCheck check;
-    for (std::size_t index = 0; index < looks.size(); ++index) {
-        if (looks[index].verdict == Verdict::broken) check.broken.push_back(index);
-        if (looks[index].verdict == Verdict::retimed) check.retimed.emplace_back(index, looks[index].modified);
-    }
-    return check;
-}
-
 RepairOutcome repair_version(const StoreLayout& store, const std::string& name, const InstallSettings& settings,
                              const std::atomic<bool>& cancel) {
-    RepairOutcome outcome;
-    const fs::path record_file = version_record_path(store, name);
-    std::optional<VersionRecord> record;
-    try {
-        record = read_version_record(record_file);
-    } catch (const LauncherError& failure) {
-        outcome.record_failure = failure.what();
-        return outcome;
-    }
-    const fs::path folder = store.version(name);
-    std::error_code error;
-    if (!record || !fs::is_directory(folder, error)) return outcome;
-    // A folder made anew under the version's name is not the one recorded: it runs as it is.
-    if (record->folder_device != 0 || record->folder_file != 0) {
-        const std::optional<FileIdentity> identity = file_identity(folder, error);
-        if (!identity || identity->device != record->folder_device || identity->file != record->folder_file)
-            return outcome;
-    }
-    outcome.checked = true;
+    return mend_version(store, name, look_at_version(store, name), settings, cancel);
+}
 
-    const VersionCheck check = check_version_files(folder, *record);
-    for (const auto& [index, modified] : check.retimed) record->members[index].modified_ns = modified;
+RepairOutcome mend_version(const StoreLayout& store, const std::string& name, VersionLook look,
+                           const InstallSettings& settings, const std::atomic<bool>& cancel) {
+    RepairOutcome outcome;
+    outcome.record_failure = look.record_failure;
+    if (!look.record) return outcome;
+    outcome.checked = true;
+    const fs::path record_file = version_record_path(store, name);
+    const fs::path folder = store.version(name);
+    std::optional<VersionRecord>& record = look.record;
+    const VersionCheck& check = look.check;
+    std::error_code error;
     std::vector<MendedFile> mended;
     if (!check.broken.empty()) {
         // What a repair killed before its end left beside the version.
@@ -371,7 +306,7 @@ RepairOutcome repair_version(const StoreLayout& store, const std::string& name, 
             for (const std::size_t index : check.broken) {
                 const RecordedMember& member = record->members[index];
                 const fs::path partial = partial_copy_path(folder / ("repair-" + std::to_string(index)));
-                mended.push_back({.index = index, .partial = partial, .target = member_file(folder, member)});
+                mended.push_back({.index = index, .partial = partial, .target = recorded_member_file(folder, member)});
                 CheckedOutput output(partial, member.mode != 0 ? file_mode(member.mode, file_creation_mask()) : 0);
                 if (copy_from_donor(donors, member, output)) continue;
                 output.restart();
@@ -416,29 +351,11 @@ RepairOutcome repair_version(const StoreLayout& store, const std::string& name, 
             outcome.repaired.push_back(member.path);
         }
     }
-    if (!check.retimed.empty() || !mended.empty()) {
-        // The files are whole either way; a record left with old times only costs the next Run
-        // their CRC-32.
+    if (!mended.empty()) {
         try {
             write_version_record(record_file, *record);
         } catch (const LauncherError&) {
         }
     }
     return outcome;
-}
-
-std::string repaired_files_text(const std::vector<std::string>& repaired) {
-    constexpr std::size_t named = 5;
-    std::string names;
-    for (std::size_t index = 0; index < repaired.size() && index < named; ++index) {
-        if (index > 0) names += ", ";
-        names += printable_text(repaired[index]);
-    }
-    if (repaired.size() > named) {
-        const std::size_t others = repaired.size() - named;
-        names += " et " + std::to_string(others) + (others == 1 ? " autre" : " autres");
-    }
-    const std::string count =
-        repaired.size() == 1 ? std::string("1 fichier") : std::to_string(repaired.size()) + " fichiers";
-    return "Réparé : " + count + " (" + names + ")";
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/free_heap.h"
 #include "platform/path_text.h"
 #include "platform/player_line.h"
 #include "shell/launcher_folder_start.h"
@@ -16,6 +17,7 @@
 #include "store/ui/entry_buttons.h"
 #include "store/ui/kept_copies.h"
 #include "toolkit/close_hook.h"
+#include "toolkit/first_paint.h"
 #include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
 #include "toolkit/keys.h"
@@ -177,5 +179,8 @@ void start_win_menu() {
     });
     win_menu->setMinimumSize(smallest.boundedTo(win_menu->size()));
     mark_focus_in(win_menu);
+    // Start-up is over once the window shows: the splash's decoded image and what building the
+    // windows dropped would otherwise stay resident for the whole run.
+    after_first_paint(win_menu, return_free_heap);
     win_menu->show();
 }

@@ -182,6 +182,10 @@ std::optional<VersionRecord> parse_record(std::string_view text) {
 
 }  // namespace
 
+fs::path recorded_member_file(const fs::path& folder, const RecordedMember& member) {
+    return (folder / path_from_text(member.path)).make_preferred();
+}
+
 fs::path version_record_path(const StoreLayout& store, const std::string& name) {
     return store.versions() / path_from_text(name + ".quillmere-record");
 }

@@ -40,6 +40,9 @@ struct VersionRecord {
     bool operator==(const VersionRecord&) const = default;
 };
 
+// Where `member` lies in the version folder `folder`.
+std::filesystem::path recorded_member_file(const std::filesystem::path& folder, const RecordedMember& member);
+
 // The file that holds the record of the version `name`: "versions"/"<name>.quillmere-record", a
 // file, so that the version listing never shows it.
 std::filesystem::path version_record_path(const StoreLayout& store, const std::string& name);

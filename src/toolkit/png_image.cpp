@@ -7,3 +7,9 @@ QImage read_png(const QString& file) {
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
+
+QSize png_size(const QString& file) {
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.size();
+}

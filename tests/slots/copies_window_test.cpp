@@ -5,6 +5,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "platform/path_text.h"
@@ -13,8 +14,10 @@
 #include "store/backups.h"
 #include "store/game_data_folder.h"
 #include "store/marker.h"
+#include "store/ui/copies_window.h"
 #include "store/ui/drop_down_lists.h"
 #include "support/background_actions.h"
+#include "support/copy_gate.h"
 #include "support/drive_e.h"
 #include "support/open_launcher.h"
 #include "support/runtime_folder.h"
@@ -71,8 +74,17 @@ class CopiesWindowTest : public QObject {
     QWidget* open_copies_of(const char* slot) {
         widjet_winmenu_saveslist->setEditText(slot);
         find_button(win_menu, "Copies…")->click();
+        // The list is read off the UI thread.
+        if (!finish_background_action()) return nullptr;
         const QList<QWidget*> windows = open_windows("Copies de sauvegarde");
         return windows.size() == 1 ? windows.front() : nullptr;
+    }
+
+    // Holds the next listing of the copies window where it starts, until released.
+    static std::shared_ptr<CopyGate> hold_the_next_listing() {
+        auto gate = std::make_shared<CopyGate>(0);
+        set_copies_listing_hook([gate] { gate->pass(); });
+        return gate;
     }
 
     static QStandardItemModel* rows_of(QListView* list) { return qobject_cast<QStandardItemModel*>(list->model()); }
@@ -241,6 +253,44 @@ class CopiesWindowTest : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end once released", 60000);
         click_and_finish(find_button(window, "Restaurer"));
         QCOMPARE(folder_files(fixture_->store.slot("A")), before);
+    }
+
+    // The list and the sizes are read off the UI thread: while that runs the window is open and
+    // says so, and one closed meanwhile is left closed when the listing ends.
+    void the_list_is_read_while_the_windows_go_on_answering() {
+        save_over_slot_a();
+        widjet_winmenu_saveslist->setEditText("A");
+        std::shared_ptr<CopyGate> held = hold_the_next_listing();
+        find_button(win_menu, "Copies…")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(held->held(), 60000);
+        QList<QWidget*> windows = open_windows("Copies de sauvegarde");
+        QCOMPARE(windows.size(), 1);
+        auto* list = windows.front()->findChild<QListView*>();
+        QCOMPARE(rows_of(list)->rowCount(), 1);
+        QCOMPARE(rows_of(list)->item(0)->text(), QString("Recherche des copies…"));
+        QVERIFY(background_look_running());
+        held->release();
+        QVERIFY(finish_background_action());
+        QVERIFY2(row_with(list, "avant Save") != nullptr, "the held listing never came");
+
+        held = hold_the_next_listing();
+        find_button(win_menu, "Copies…")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(held->held(), 60000);
+        for (QWidget* open : open_windows("Copies de sauvegarde")) open->close();
+        held->release();
+        QVERIFY(finish_background_action());
+        QVERIFY(open_windows("Copies de sauvegarde").isEmpty());
+        set_copies_listing_hook({});
+
+        // A record that cannot be read: the window says so, and the status line why.
+        fs::remove(fixture_->store.backups() / "copies.txt");
+        fs::create_directory(fixture_->store.backups() / "copies.txt");
+        QWidget* window = open_copies_of("A");
+        QVERIFY(window != nullptr);
+        list = window->findChild<QListView*>();
+        QCOMPARE(rows_of(list)->rowCount(), 1);
+        QCOMPARE(rows_of(list)->item(0)->text(), QString("Les copies n'ont pas pu être lues"));
+        QVERIFY2(status_line_text().startsWith("Copies de sauvegarde non lues."), qPrintable(status_line_text()));
     }
 
     void garder_pins_a_copy_for_good_and_the_window_says_the_room_taken() {

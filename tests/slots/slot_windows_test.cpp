@@ -704,8 +704,11 @@ class SlotWindowsTest : public QObject {
     }
 
     // Run mends a version's recorded files before the game starts and says which; one it cannot
-    // mend is not started; a version whose record is damaged runs as it is, with a warning.
+    // mend is not started; a version whose record is damaged runs as it is, with a warning. Only a
+    // mending asks for the installations, which in the program loads the download module.
     void run_mends_the_version_before_the_game_starts() {
+        TestInstallations installations(
+            InstallSettings{.release_base = "https://127.0.0.1:9/none/none", .download = {}});
         fixture_->make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
         const StoreLayout& store = fixture_->store;
         write_file(store.version("V") / "data" / "a.pak", "level data");
@@ -717,13 +720,24 @@ class SlotWindowsTest : public QObject {
         QVERIFY(line != nullptr);
         choose("V", "A");
 
-        fs::remove(store.version("V") / "data" / "a.pak");
         Click clicked = click(find_button(win_menu, "Run"));
+        QVERIFY2(clicked.errors.empty(), clicked.errors.c_str());
+        QCOMPARE(status_line_text(), text_of("Quillmere lancé : version \"V\", save \"A\""));
+        QCOMPARE(installations.times_asked(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 60000);
+        fs::remove(game_ran_);
+        // Its play undone, so that the next Run keeps nothing and its line tells the repair alone.
+        write_file(game_data_ / "file0", "A play");
+
+        fs::remove(store.version("V") / "data" / "a.pak");
+        clicked = click(find_button(win_menu, "Run"));
         QVERIFY2(clicked.errors.empty(), clicked.errors.c_str());
         QCOMPARE(status_line_text(), text_of("Quillmere lancé : version \"V\", save \"A\" ; Réparé : 1 fichier "
                                              "(data/a.pak)"));
         QVERIFY2(clicked.log.find("Réparé : 1 fichier (data/a.pak)\n") != std::string::npos, clicked.log.c_str());
         QCOMPARE(read_file(store.version("V") / "data" / "a.pak"), std::string("level data"));
+        QCOMPARE(installations.times_asked(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(game_ran_), 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(!started_game().running(), "the game did not end", 60000);
         fs::remove(game_ran_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "install/fetch_table.h"
 #include "install/installation_worker.h"
 #include "install/ui/download_window.h"
@@ -11,7 +13,10 @@
 class TestInstallations {
   public:
     explicit TestInstallations(InstallSettings settings) : worker_(std::move(settings)) {
-        set_installations([this] { return Installations{&linked_fetch_table(), &worker_}; });
+        set_installations([this] {
+            ++asked_;
+            return Installations{&linked_fetch_table(), &worker_};
+        });
         set_fermer_step([this] { worker_.cancel_all(); });
     }
     ~TestInstallations() {
@@ -24,6 +29,10 @@ class TestInstallations {
 
     InstallationWorker* operator->() { return &worker_; }
 
+    // How often the installations were asked for: what loads the module in the program.
+    int times_asked() const { return asked_.load(); }
+
   private:
     InstallationWorker worker_;
+    std::atomic<int> asked_{0};
 };

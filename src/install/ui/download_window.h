@@ -8,15 +8,15 @@
 #include "install/progress_view.h"
 
 // Where download windows get the installations they start: asked at each installation, on the
-// UI thread (FetchModule::installations, or a test's own worker). Set at start-up, before any
-// window opens; empty: none.
+// UI thread, and by fetch_access (FetchModule::installations, or a test's own worker). Set at
+// start-up, before any window opens; empty: none.
 void set_installations(std::function<Installations()> source);
 
 // The fetch code's table and the settings of the installations set at start-up, for what else
 // runs that code (Run's repair of a version): the installations' own, which loads the fetch
 // module as an installation does; while none are set, the table linked into the program, if any,
-// and the default settings. Throws LauncherError when the module cannot be loaded. On the UI
-// thread.
+// and the default settings. Throws LauncherError when the module cannot be loaded. On any thread,
+// as long as the installations set do not change meanwhile.
 struct FetchAccess {
     const FetchTable* table = nullptr;  // null: no fetch code in this program
     InstallSettings settings;

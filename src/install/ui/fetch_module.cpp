@@ -44,12 +44,14 @@ FetchModule::FetchModule(InstallSettings settings, std::vector<fs::path> files)
     : settings_(std::move(settings)), files_(std::move(files)) {}
 
 FetchModule::~FetchModule() {
-    if (installations_.worker == nullptr) return;
-    installations_.table->join_all(*installations_.worker);
-    installations_.table->delete_worker(installations_.worker);
+    const Installations ended = loaded();
+    if (ended.worker == nullptr) return;
+    ended.table->join_all(*ended.worker);
+    ended.table->delete_worker(ended.worker);
 }
 
 Installations FetchModule::installations() {
+    const std::lock_guard lock(loading_);
     if (installations_.worker == nullptr) {
         const FetchTable& table = load_table(files_.empty() ? fetch_module_files() : files_);
         installations_ = {&table, table.create_worker(settings_)};
@@ -57,12 +59,17 @@ Installations FetchModule::installations() {
     return installations_;
 }
 
+Installations FetchModule::loaded() {
+    const std::lock_guard lock(loading_);
+    return installations_;
+}
+
 void FetchModule::cancel_all() {
-    if (installations_.worker != nullptr) installations_.table->cancel_all(*installations_.worker);
+    if (const Installations now = loaded(); now.worker != nullptr) now.table->cancel_all(*now.worker);
 }
 
 void FetchModule::join_all() {
-    if (installations_.worker != nullptr) installations_.table->join_all(*installations_.worker);
+    if (const Installations now = loaded(); now.worker != nullptr) now.table->join_all(*now.worker);
 }
 
 std::vector<fs::path> fetch_module_files() {

@@ -1,16 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "install/fetch_table.h"
 
 // The program's installations, from the fetch module, which is loaded at the first installation
-// (or Run's check of a version) and stays loaded until the program ends: before that nothing of
-// the network stack is mapped.
+// (or the first repair of a version before Run) and stays loaded until the program ends: before
+// that nothing of the network stack is mapped.
 // Where the program is built with that code linked in (Windows, whose libraries are all linked
 // statically: there is nothing to load later), its own table is used instead. Used on the UI
-// thread.
+// thread, and on Run's worker for a repair.
 //
 //     FetchModule installations(settings);
 //     set_installations([&installations] { return installations.installations(); });
@@ -34,7 +35,10 @@ class FetchModule {
   private:
     const InstallSettings settings_;
     const std::vector<std::filesystem::path> files_;
+    std::mutex loading_;  // guards installations_, set once
     Installations installations_;
+
+    Installations loaded();
 };
 
 // Where the running program's module is: beside it, then in fetch_module_folder.

@@ -1,5 +1,6 @@
 #include "slots/ui/slot_buttons.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,7 @@
 #include "store/names.h"
 #include "store/ui/kept_copies.h"
 #include "store/ui/launcher_store.h"
+#include "store/version_check.h"
 #include "toolkit/background_action.h"
 #include "toolkit/sound_cue.h"
 #include "toolkit/status_line.h"
@@ -48,10 +50,35 @@ constexpr const char* damaged_record_note =
 
 // What the status line adds after Run's own line of what the version's check found; empty when
 // there is nothing to tell.
-std::string repair_notes_text(const RepairOutcome& repair, const FetchTable* fetch) {
-    if (!repair.repaired.empty() && fetch != nullptr) return fetch->repaired_files_text(repair.repaired);
+std::string repair_notes_text(const RepairOutcome& repair) {
+    if (!repair.repaired.empty()) return repaired_files_text(repair.repaired);
     if (!repair.record_failure.empty()) return damaged_record_note;
     return {};
+}
+
+// Run's look at the version, and its mending when files are missing or changed, before the
+// game starts. Only a mending needs the download code: without it the version runs unchecked,
+// as one without a record.
+RepairOutcome check_version_before_run(const StoreLayout& store, const std::string& version_name) {
+    VersionLook look = look_at_version(store, version_name);
+    RepairOutcome repair{.checked = look.record.has_value(), .record_failure = look.record_failure, .repaired = {}};
+    if (!look.check.broken.empty()) {
+        FetchAccess fetch;
+        try {
+            fetch = fetch_access();
+        } catch (const std::exception& failure) {
+            report_failure("run_quillmere", std::string(failure.what()) + "; the version runs unchecked");
+        }
+        if (fetch.table != nullptr) {
+            static const std::atomic<bool> never_cancelled{false};
+            repair = fetch.table->mend_version(store, version_name, std::move(look), fetch.settings, never_cancelled);
+        }
+    }
+    if (!repair.repaired.empty()) log_line(repaired_files_text(repair.repaired));
+    if (!repair.record_failure.empty()) {
+        report_failure("run_quillmere", repair.record_failure + "; the version runs unchecked");
+    }
+    return repair;
 }
 
 }  // namespace
@@ -59,42 +86,26 @@ std::string repair_notes_text(const RepairOutcome& repair, const FetchTable* fet
 const RunningProgram& started_game() { return game_started_here; }
 
 void launch_quillmere(const std::string& version_name, const std::string& slot_name) {
-    // The check lives with the download code, which a repair may need: without it the version
-    // runs unchecked, as one without a record.
-    FetchAccess fetch;
-    try {
-        fetch = fetch_access();
-    } catch (const std::exception& failure) {
-        report_failure("run_quillmere", std::string(failure.what()) + "; the version runs unchecked");
-    }
     run_in_background(
         "run_quillmere", "Run",
-        [store = launcher_store(), game_data = save_appdata_local(), version_name, slot_name, fetch]() -> UiStep {
+        [store = launcher_store(), game_data = save_appdata_local(), version_name, slot_name]() -> UiStep {
             // The version's files are mended before the game starts, never under a game running them.
             RepairOutcome repair;
-            const auto check_version = [&] {
-                if (fetch.table == nullptr) return;
-                static const std::atomic<bool> never_cancelled{false};
-                repair = fetch.table->repair_version(store, version_name, fetch.settings, never_cancelled);
-                if (!repair.repaired.empty()) log_line(fetch.table->repaired_files_text(repair.repaired));
-                if (!repair.record_failure.empty()) {
-                    report_failure("run_quillmere", repair.record_failure + "; the version runs unchecked");
-                }
-            };
+            const auto check_version = [&] { repair = check_version_before_run(store, version_name); };
             const LaunchOutcome outcome = launch_slot(
                 store, game_data, version_name, slot_name, game_started_here,
                 [version_name](const ProgramEnd& end) {
                     post_to_ui_thread([version_name, end] { tell_game_end(version_name, end); });
                 },
                 check_version);
-            return [outcome, repair, version_name, slot_name, table = fetch.table] {
+            return [outcome, repair, version_name, slot_name] {
                 std::string launched = "Quillmere lancé : version \"" + version_name + "\", save \"" + slot_name + "\"";
                 // As Delete does: the player learns where the play this Run replaced went, to take it back.
                 if (!outcome.kept.empty()) {
                     launched += " (partie non sauvegardée gardée dans \"backups/" +
                                 listed_name_text(path_text(outcome.kept.filename())) + "\")";
                 }
-                const std::string repaired = repair_notes_text(repair, table);
+                const std::string repaired = repair_notes_text(repair);
                 if (!repaired.empty()) launched += " ; " + repaired;
                 // The damaged record's note is a warning; notes of backups/ make one anyway.
                 if (outcome.record_failure.empty() && !repair.record_failure.empty() && outcome.notes.empty()) {

@@ -9,11 +9,16 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/player_line.h"
 #include "store/backup_list.h"
@@ -22,6 +27,7 @@
 #include "store/ui/drop_down_lists.h"
 #include "store/ui/kept_copies.h"
 #include "store/ui/launcher_store.h"
+#include "toolkit/background_look.h"
 #include "toolkit/focus_mark.h"
 #include "toolkit/guarded.h"
 #include "toolkit/keys.h"
@@ -46,6 +52,7 @@ struct CopiesWindow {
     std::string slot;  // the slot whose copies it lists; empty: the deleted slots only
     // The folders of the rows, by index: a name that is not text would not come back from a QString.
     std::vector<std::filesystem::path> folders;
+    std::uint64_t listings = 0;  // started for this window; only the last one's rows are shown
 };
 
 std::shared_ptr<CopiesWindow> open_window;
@@ -112,45 +119,90 @@ std::filesystem::path chosen_folder(const CopiesWindow& window) {
     return window.folders[index.toULongLong()];
 }
 
-// Lists the copies anew, keeping the chosen row where it still is.
-void refill(const std::shared_ptr<CopiesWindow>& window) {
-    if (window->list == nullptr) return;
-    const std::filesystem::path chosen = chosen_folder(*window);
-    window->rows->removeRows(0, window->rows->rowCount());
-    window->folders.clear();
-    const StoreLayout store = launcher_store();
-    const std::vector<ListedBackup> rows = listed_backups(store, window->slot);
+// The copies as listed_backups found them, and the room backups/ takes.
+struct CopiesListing {
+    std::vector<ListedBackup> rows;
+    std::uint64_t room = 0;
+};
+
+std::function<void()> listing_hook;
+
+// Shows `listing` in the window, keeping the chosen row where it still is.
+void show_listing(CopiesWindow& window, const CopiesListing& listing) {
+    const std::filesystem::path chosen = chosen_folder(window);
+    window.rows->removeRows(0, window.rows->rowCount());
+    window.folders.clear();
     bool deleted_heading = false;
-    if (rows.empty() || rows.front().backup.kind == BackupKind::deleted) {
-        add_heading(window->rows,
-                    window->slot.empty()
+    if (listing.rows.empty() || listing.rows.front().backup.kind == BackupKind::deleted) {
+        add_heading(window.rows,
+                    window.slot.empty()
                         ? "Aucune save choisie"
-                        : "Aucune copie de la save « " + QString::fromStdString(listed_name_text(window->slot)) + " »");
+                        : "Aucune copie de la save « " + QString::fromStdString(listed_name_text(window.slot)) + " »");
     }
-    for (const ListedBackup& row : rows) {
+    for (const ListedBackup& row : listing.rows) {
         if (row.backup.kind == BackupKind::deleted && !deleted_heading) {
-            add_heading(window->rows, "Saves supprimées");
+            add_heading(window.rows, "Saves supprimées");
             deleted_heading = true;
         }
         const QString text = QString::fromStdString(row_text(row));
-        QStandardItem* item = add_row(window->rows, text);
-        item->setData(static_cast<qulonglong>(window->folders.size()), folder_role);
-        window->folders.push_back(row.backup.folder);
+        QStandardItem* item = add_row(window.rows, text);
+        item->setData(static_cast<qulonglong>(window.folders.size()), folder_role);
+        window.folders.push_back(row.backup.folder);
         item->setData(row.backup.pinned, pinned_role);
-        if (row.backup.folder == chosen) window->list->setCurrentIndex(item->index());
+        if (row.backup.folder == chosen) window.list->setCurrentIndex(item->index());
     }
-    if (current_item(*window) == nullptr) {
-        for (int row = 0; row < window->rows->rowCount(); ++row) {
-            if (window->rows->item(row)->flags() & Qt::ItemIsEnabled) {
-                window->list->setCurrentIndex(window->rows->index(row, 0));
+    if (current_item(window) == nullptr) {
+        for (int row = 0; row < window.rows->rowCount(); ++row) {
+            if (window.rows->item(row)->flags() & Qt::ItemIsEnabled) {
+                window.list->setCurrentIndex(window.rows->index(row, 0));
                 break;
             }
         }
     }
-    if (window->room != nullptr) {
-        window->room->setText(QString::fromStdString("backups/ occupe " + shown_size(backups_room(store))));
+    if (window.room != nullptr) {
+        window.room->setText(QString::fromStdString("backups/ occupe " + shown_size(listing.room)));
     }
-    show_pin_state(*window);
+    show_pin_state(window);
+}
+
+// The listing numbered `listing_number` of the window, run on the look's thread: the step that
+// shows what it found, if the window is still open and no later listing started.
+UiStep list_copies(const std::weak_ptr<CopiesWindow>& weak, std::uint64_t listing_number, const StoreLayout& store,
+                   const std::string& slot) {
+    const auto still_open = [weak, listing_number]() -> std::shared_ptr<CopiesWindow> {
+        std::shared_ptr<CopiesWindow> open = weak.lock();
+        if (open == nullptr || open->list == nullptr || open->listings != listing_number) return nullptr;
+        return open;
+    };
+    try {
+        CopiesListing listing{.rows = listed_backups(store, slot), .room = backups_room(store)};
+        return [still_open, listing = std::move(listing)] {
+            if (const std::shared_ptr<CopiesWindow> open = still_open()) show_listing(*open, listing);
+        };
+    } catch (const LauncherError&) {
+        // The window says it has no list; the status line says why, as for any failure.
+        return [still_open, failure = std::current_exception()] {
+            if (const std::shared_ptr<CopiesWindow> open = still_open()) {
+                open->rows->removeRows(0, open->rows->rowCount());
+                open->folders.clear();
+                add_heading(open->rows, "Les copies n'ont pas pu être lues");
+                show_pin_state(*open);
+            }
+            std::rethrow_exception(failure);
+        };
+    }
+}
+
+// Lists the copies anew, off the UI thread: a backups/ of many large copies takes a while to
+// size. The rows shown stay until the new ones come; a listing that a later one overtook is
+// dropped.
+void refill(const std::shared_ptr<CopiesWindow>& window) {
+    const std::uint64_t listing_number = ++window->listings;
+    look_in_background("open_copies_window", [weak = std::weak_ptr<CopiesWindow>(window), listing_number,
+                                              store = launcher_store(), slot = window->slot, hook = listing_hook] {
+        if (hook) hook();
+        return list_copies(weak, listing_number, store, slot);
+    });
 }
 
 void restore_chosen(const std::shared_ptr<CopiesWindow>& window) {
@@ -160,8 +212,7 @@ void restore_chosen(const std::shared_ptr<CopiesWindow>& window) {
         return;
     }
     restore_kept_copy(folder, [weak = std::weak_ptr<CopiesWindow>(window)] {
-        if (const std::shared_ptr<CopiesWindow> open = weak.lock())
-            run_guarded("open_copies_window", [&] { refill(open); });
+        if (const std::shared_ptr<CopiesWindow> open = weak.lock()) refill(open);
     });
 }
 
@@ -252,8 +303,11 @@ void open_copies_window() {
     add_dialog_keys(win_copies, restore_button);
     set_tab_order({window->list, restore_button, window->pin_button, close_button});
 
-    run_guarded("open_copies_window", [&] { refill(window); });
+    add_heading(window->rows, "Recherche des copies…");
+    refill(window);
     window->list->setFocus();
     mark_focus_in(win_copies);
     win_copies->show();
 }
+
+void set_copies_listing_hook(std::function<void()> hook) { listing_hook = std::move(hook); }
