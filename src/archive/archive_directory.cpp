@@ -157,10 +157,12 @@ ArchiveDirectory read_archive_directory(const PositionalFile& archive) {
         const std::uint32_t attributes = read_le32(at + 38);
         entry.local_offset = read_le32(at + 42);
         if ((made_by >> 8) == made_on_unix) entry.mode = (attributes >> 16) & 0177777u;
-        entry.name = reader.take(name_length);
+        // The reader's buffer moves on: the name is kept in the directory's own text.
+        entry.name = directory.names.add(reader.take(name_length));
         const std::string_view extra = reader.take(extra_length);
         read_entry_zip64(entry, extra);
-        entry.path_name = decode_member_name(entry.name, entry.fields.flags, extra);
+        const std::string path_name = decode_member_name(entry.name, entry.fields.flags, extra);
+        entry.path_name = path_name == entry.name ? entry.name : directory.names.add(path_name);
         reader.take(comment_length);
         // zip64 fields reach 2^64: every member's records lie before the directory.
         if (entry.local_offset >= place.offset || entry.fields.packed_size > place.offset - entry.local_offset) {

@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/text_blocks.h"
 #include "archive/zip_records.h"
 #include "platform/positional_file.h"
 
-// One member as the archive's central directory lists it.
+// One member as the archive's central directory lists it. Its names are held by the directory's
+// `names`, once each: most names read as they are, and then both are the same text.
 struct DirectoryEntry {
-    std::string name;       // the bytes the archive holds
-    std::string path_name;  // the name they stand for (decode_member_name)
+    std::string_view name;       // the bytes the archive holds
+    std::string_view path_name;  // the name they stand for (decode_member_name)
     MemberFields fields;
     std::uint64_t local_offset = 0;  // of its local header
     unsigned mode = 0;               // the Unix mode the archive records, or 0
@@ -22,6 +24,7 @@ struct DirectoryEntry {
 struct ArchiveDirectory {
     std::vector<DirectoryEntry> entries;  // in the directory's order, which is the archive's
     std::uint64_t offset = 0;             // where the directory starts: every member lies before it
+    TextBlocks<char> names{};             // the text of the entries' names
 };
 
 // Where the central directory lies and how many entries it has, as the end records say.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -231,7 +232,7 @@ void StreamedUnpack::work(Reader& reader, WorkerBuffers& buffers, const UnpackTa
         try {
             ArrivingMember member(reader, std::move(job.name), job.data_offset, job.fields, false, buffers.input);
             const PlannedMember planned{.index = 0,
-                                        .relative = std::move(job.relative),
+                                        .relative = job.relative,
                                         .is_folder = false,
                                         .size = job.fields.size,
                                         .stored_as = StoredAs::other,
@@ -281,9 +282,10 @@ void StreamedUnpack::follow_members() {
         return true;
     };
     std::set<fs::path> folders_made;
-    std::set<fs::path::string_type> files;  // by file_name_key: workers write them at once
+    // By file_name_key, text of streamed_'s: the files workers write at once.
+    std::unordered_set<PathTextView> files;
     // Empty members left to finish(), files or folders: a later member may go inside one.
-    std::set<fs::path::string_type> undecided;
+    std::unordered_set<PathTextView> undecided;
     std::uint64_t taken = 0;
     std::uint64_t at = 0;
     for (;;) {
@@ -314,6 +316,13 @@ void StreamedUnpack::follow_members() {
         const fs::path relative = map_member_path(name);
         const bool is_folder = name.ends_with('/') || name.ends_with('\\');
         const bool is_file = !relative.empty() && !is_folder;
+        // Kept once, for the check of finish() and the sets above alike.
+        const std::string_view kept_name = streamed_.names.add(name);
+        const PathTextView kept_relative = lasting_path_text(streamed_.paths, relative.native(), kept_name);
+        const auto lasting_key = [&] {
+            const fs::path::string_type key = file_name_key(relative.native());
+            return key == kept_relative ? kept_relative : streamed_.paths.add(key);
+        };
         // An empty member whose name ends in no slash may be a folder, which only the central
         // directory's mode tells: its file is left to finish().
         bool left_to_finish = is_file && !sizes_follow && fields.size == 0;
@@ -338,7 +347,7 @@ void StreamedUnpack::follow_members() {
                 // A member there is no room for is left to finish(), whose check weighs the whole archive.
                 taken = saturating_add(taken, allocation(fields.size, unit_));
                 if (taken > usable_) return;
-                (left_to_finish ? undecided : files).insert(file_name_key(relative.native()));
+                (left_to_finish ? undecided : files).insert(lasting_key());
                 if (!left_to_finish && !hand_over(Job{.data_offset = data_offset,
                                                       .fields = fields,
                                                       .name = printable_text(name),
@@ -352,7 +361,7 @@ void StreamedUnpack::follow_members() {
             const std::uint64_t most = taken < usable_ ? usable_ - taken : 0;
             std::optional<std::uint64_t> written;
             if (is_file) {
-                files.insert(file_name_key(relative.native()));
+                files.insert(lasting_key());
                 written = write_member_of_unknown_size(member, relative.native(), most, target, buffers, stop);
             } else {
                 written = 0;
@@ -397,13 +406,13 @@ void StreamedUnpack::follow_members() {
                 left_to_finish = true;
                 fs::remove(target.folder / relative);
                 files.erase(file_name_key(relative.native()));
-                undecided.insert(file_name_key(relative.native()));
+                undecided.insert(lasting_key());
             }
         }
         streamed_.members.push_back({.offset = at,
-                                     .name = name,
+                                     .name = kept_name,
                                      .fields = fields,
-                                     .relative = relative.native(),
+                                     .relative = kept_relative,
                                      .is_folder = is_folder,
                                      .left_to_finish = left_to_finish});
         at = end;

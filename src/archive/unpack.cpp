@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "archive/member_output.h"
 #include "archive/member_path.h"
 #include "archive/member_reader.h"
+#include "archive/text_blocks.h"
 #include "archive/unpack_plan.h"
 #include "archive/zip_records.h"
 #include "platform/allocation_unit.h"
@@ -70,6 +72,8 @@ StoredAs stored_as(const MemberFields& fields) {
 // What the central directory says of every member, and the sums the room check needs.
 struct ArchiveContents {
     std::vector<PlannedMember> members;  // those that land somewhere, in archive order
+    // The members' paths where they are not the directory's names as they are.
+    TextBlocks<fs::path::value_type> relatives{};
 };
 
 // Where libzip reads members of another method, it must see the same members as the archive's
@@ -91,23 +95,32 @@ void check_same_directory(zip_t* archive, const ArchiveDirectory& directory, con
     }
 }
 
-ArchiveContents read_contents(const ArchiveDirectory& directory) {
+// Whether the unpacking still has to write a member; false for one it leaves, which the stream
+// unpacked already.
+using StillToWrite = std::function<bool(const PlannedMember&)>;
+
+// The members that land somewhere and are still to be written. `still_to_write` sees each member
+// with its path as text of the moment: only those kept get text that lasts.
+ArchiveContents read_contents(const ArchiveDirectory& directory, const StillToWrite& still_to_write) {
     ArchiveContents contents;
-    contents.members.reserve(directory.entries.size());
     for (std::size_t index = 0; index < directory.entries.size(); ++index) {
         const DirectoryEntry& entry = directory.entries[index];
-        const std::string& name = entry.path_name;
+        const std::string_view name = entry.path_name;
         const fs::path relative = map_member_path(name);
         if (relative.empty()) continue;
         constexpr unsigned type_mask = 0170000u;
         constexpr unsigned folder_type = 0040000u;
         const bool is_folder = name.ends_with('/') || name.ends_with('\\') || (entry.mode & type_mask) == folder_type;
-        contents.members.push_back({.index = index,
-                                    .relative = relative.native(),
-                                    .is_folder = is_folder,
-                                    .size = entry.fields.size,
-                                    .stored_as = stored_as(entry.fields),
-                                    .mode = entry.mode});
+        PlannedMember member{.index = index,
+                             .relative = relative.native(),
+                             .is_folder = is_folder,
+                             .size = entry.fields.size,
+                             .stored_as = stored_as(entry.fields),
+                             .mode = entry.mode};
+        if (!still_to_write(member)) continue;
+        if (contents.members.empty()) contents.members.reserve(directory.entries.size() - index);
+        member.relative = lasting_path_text(contents.relatives, relative.native(), name);
+        contents.members.push_back(member);
     }
     return contents;
 }
@@ -129,11 +142,12 @@ LauncherError no_room(const fs::path& archive_path, const fs::path& folder, std:
 // expand without bound, were refused by member_ends.) The members the stream already unpacked
 // are part of the archive's need, and their room is free again once they go with a refused archive.
 void check_archive_fits(const ArchiveContents& contents, const fs::path& archive_path, const fs::path& folder,
-                        const std::vector<PlannedMember>& streamed) {
+                        const std::vector<std::uint64_t>& streamed_sizes) {
     const DiskRoom room = disk_room(folder);
     const std::uint64_t rest = allocation(contents.members, room.unit);
     if (rest > room.usable) {
-        const std::uint64_t taken = allocation(streamed, room.unit);
+        std::uint64_t taken = 0;
+        for (const std::uint64_t size : streamed_sizes) taken = saturating_add(taken, allocation(size, room.unit));
         throw no_room(archive_path, folder, saturating_add(rest, taken), saturating_add(room.available, taken));
     }
 }
@@ -180,20 +194,21 @@ bool needs_libzip(const std::vector<PlannedMember>& members) {
     });
 }
 
-// Checks each member the stream unpacked against its entry of the central directory, applies the
-// mode only that entry records, leaves in `contents` the members still to unpack and returns the
-// others. A member the stream unpacked that the directory does not list, or lists otherwise, fails.
-std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const ArchiveDirectory& directory,
-                                         const StreamedMembers& streamed, const UnpackTarget& target) {
-    using Member = StreamedMembers::Member;
-    const auto streamed_at = [&](std::uint64_t offset) {
-        return std::lower_bound(streamed.members.begin(), streamed.members.end(), offset,
-                                [](const Member& member, std::uint64_t at) { return member.offset < at; });
-    };
+using StreamedMember = StreamedMembers::Member;
+
+// The member the stream unpacked from the local header at `offset`, if any.
+std::vector<StreamedMember>::const_iterator streamed_at(const StreamedMembers& streamed, std::uint64_t offset) {
+    return std::lower_bound(streamed.members.begin(), streamed.members.end(), offset,
+                            [](const StreamedMember& member, std::uint64_t at) { return member.offset < at; });
+}
+
+// Checks that the central directory lists every member the stream unpacked, and only those, where
+// they began and as their local headers have them. Fails for a member it lists otherwise.
+void check_streamed_listed(const ArchiveDirectory& directory, const StreamedMembers& streamed) {
     std::vector<bool> listed(streamed.members.size(), false);
     for (const DirectoryEntry& entry : directory.entries) {
         if (entry.local_offset >= streamed.end) continue;
-        const auto found = streamed_at(entry.local_offset);
+        const auto found = streamed_at(streamed, entry.local_offset);
         if (found == streamed.members.end() || found->offset != entry.local_offset) {
             throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
                                 "malformed archive: the central directory places the member where no member "
@@ -204,46 +219,42 @@ std::vector<PlannedMember> take_streamed(ArchiveContents& contents, const Archiv
     }
     const auto unlisted = std::find(listed.begin(), listed.end(), false);
     if (unlisted != listed.end()) {
-        const Member& member = streamed.members[static_cast<std::size_t>(unlisted - listed.begin())];
+        const StreamedMember& member = streamed.members[static_cast<std::size_t>(unlisted - listed.begin())];
         throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(member.name),
                             "malformed archive: the member arrived but the central directory does not list it");
     }
-    std::vector<PlannedMember> rest;
-    std::vector<PlannedMember> taken;
-    for (PlannedMember& member : contents.members) {
-        const DirectoryEntry& entry = directory.entries[member.index];
-        if (entry.local_offset >= streamed.end) {
-            rest.push_back(std::move(member));
-            continue;
-        }
-        // The same name, read alike, lands alike; what the stream did must still be what the plan says.
-        const Member& written = *streamed_at(entry.local_offset);
-        if (written.left_to_finish && written.relative == member.relative) {
-            rest.push_back(std::move(member));
-            continue;
-        }
-        if (written.relative != member.relative || written.is_folder != member.is_folder) {
-            throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
-                                "malformed archive: the member was unpacked as it arrived otherwise than the "
-                                "central directory has it (its place, or whether it is a folder)");
-        }
-#ifndef _WIN32
-        // Local headers carry no mode: the stream created the file 0666 less the umask, which most
-        // members' modes come to as well.
-        const unsigned mode = member.mode != 0 ? file_mode(member.mode, target.creation_mask) : 0;
-        if (!member.is_folder && mode != 0 && mode != (0666u & ~target.creation_mask)) {
-            const fs::path file = target.folder / fs::path(member.relative);
-            if (::chmod(file.c_str(), mode) != 0 && errno != ENOENT) {
-                throw LauncherError("set permissions", file, system_error_code(errno));
-            }
-        }
-#else
-        (void)target;
-#endif
-        taken.push_back(std::move(member));
+}
+
+// Whether `member` is still to be written, or the stream unpacked it: then it checks that the
+// stream put it where the central directory has it, applies the mode only that directory records,
+// and adds its size to `taken`.
+bool take_streamed(const PlannedMember& member, const ArchiveDirectory& directory, const StreamedMembers& streamed,
+                   const UnpackTarget& target, std::vector<std::uint64_t>& taken) {
+    const DirectoryEntry& entry = directory.entries[member.index];
+    if (entry.local_offset >= streamed.end) return false;
+    // The same name, read alike, lands alike; what the stream did must still be what the plan says.
+    const StreamedMember& written = *streamed_at(streamed, entry.local_offset);
+    if (written.left_to_finish && written.relative == member.relative) return false;
+    if (written.relative != member.relative || written.is_folder != member.is_folder) {
+        throw LauncherError(FailureKind::not_an_archive, "unpack", printable_text(entry.name),
+                            "malformed archive: the member was unpacked as it arrived otherwise than the "
+                            "central directory has it (its place, or whether it is a folder)");
     }
-    contents.members = std::move(rest);
-    return taken;
+#ifndef _WIN32
+    // Local headers carry no mode: the stream created the file 0666 less the umask, which most
+    // members' modes come to as well.
+    const unsigned mode = member.mode != 0 ? file_mode(member.mode, target.creation_mask) : 0;
+    if (!member.is_folder && mode != 0 && mode != (0666u & ~target.creation_mask)) {
+        const fs::path file = target.folder / fs::path(member.relative);
+        if (::chmod(file.c_str(), mode) != 0 && errno != ENOENT) {
+            throw LauncherError("set permissions", file, system_error_code(errno));
+        }
+    }
+#else
+    (void)target;
+#endif
+    taken.push_back(member.size);
+    return true;
 }
 
 }  // namespace
@@ -252,7 +263,13 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
                     UnpackOptions options) {
     const UnpackTarget target = unpack_target(folder);
     const ArchiveDirectory directory = read_archive_directory(PositionalFile(archive_path));
-    ArchiveContents contents = read_contents(directory);
+    const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
+    // The members the stream unpacked are checked, not planned: at a home link's pace that is all of them.
+    std::vector<std::uint64_t> streamed;
+    if (options.streamed != nullptr) check_streamed_listed(directory, *options.streamed);
+    ArchiveContents contents = read_contents(directory, [&](const PlannedMember& member) {
+        return options.streamed == nullptr || !take_streamed(member, directory, *options.streamed, target, streamed);
+    });
     // libzip reads only members of another method; it parses the directory again, so it is
     // opened only when there are any.
     std::optional<SharedArchive> libzip;
@@ -260,10 +277,6 @@ bool unpack_archive(const fs::path& archive_path, const fs::path& folder, const 
         libzip.emplace(archive_path);
         check_same_directory(libzip->get(), directory, archive_path);
     }
-    const std::vector<std::uint64_t> records_ends = member_ends(directory, archive_path);
-    const std::vector<PlannedMember> streamed = options.streamed != nullptr
-                                                    ? take_streamed(contents, directory, *options.streamed, target)
-                                                    : std::vector<PlannedMember>{};
     if (options.in_place != nullptr) {
         const std::vector<bool>& in_place = *options.in_place;
         std::erase_if(contents.members, [&](const PlannedMember& member) {

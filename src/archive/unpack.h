@@ -9,9 +9,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "archive/text_blocks.h"
 #include "archive/zip_records.h"
 
 // How many unpacked bytes each unpacking thread writes at a time.
@@ -19,14 +21,14 @@ inline constexpr std::size_t unpack_buffer_size = 256 * 1024;
 
 // The members a StreamedUnpack unpacked while the archive arrived, as their local headers said (or,
 // for a member with a data descriptor, the descriptor): every member whose local header lies
-// before `end`, in the order they lie.
+// before `end`, in the order they lie. Their names and paths are text of `names` and `paths`.
 struct StreamedMembers {
     struct Member {
         std::uint64_t offset = 0;  // of its local header
-        std::string name;          // as decode_member_name reads it from its local header
+        std::string_view name;     // as decode_member_name reads it from its local header
         MemberFields fields;
         // Where the stream unpacked it, relative to the folder (empty: nowhere), and as what.
-        std::filesystem::path::string_type relative;
+        std::basic_string_view<std::filesystem::path::value_type> relative;
         bool is_folder = false;
         // An empty member whose name does not end in a slash is written by the final unpacking:
         // only the central directory's mode tells whether it is a folder.
@@ -34,6 +36,8 @@ struct StreamedMembers {
     };
     std::vector<Member> members;
     std::uint64_t end = 0;
+    TextBlocks<char> names{};
+    TextBlocks<std::filesystem::path::value_type> paths{};  // those that are not their names as they are
 };
 
 struct UnpackOptions {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "archive/text_blocks.h"
 #include "platform/file_name_key.h"
 
 namespace fs = std::filesystem;
@@ -64,10 +65,15 @@ UnpackPlan plan_unpack(const std::vector<PlannedMember>& members) {
     // stable sorting by the file system's key keeps them in archive order.
     std::vector<std::size_t> kept;
     {
-        std::vector<std::pair<Text, std::size_t>> keyed;
+        // Most paths are their own key (all of them outside Windows): only other keys take room.
+        TextBlocks<fs::path::value_type> other_keys;
+        std::vector<std::pair<TextView, std::size_t>> keyed;
         keyed.reserve(files.size());
-        for (const std::size_t position : files)
-            keyed.emplace_back(file_name_key(members[position].relative), position);
+        for (const std::size_t position : files) {
+            const TextView relative = members[position].relative;
+            const Text key = file_name_key(Text(relative));
+            keyed.emplace_back(key == relative ? relative : other_keys.add(key), position);
+        }
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& one, const auto& other) { return one.first < other.first; });
         kept.reserve(keyed.size());

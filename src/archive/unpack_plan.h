@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 // How a member's bytes are stored in the archive: the two methods releases use, or anything else
@@ -10,13 +11,14 @@
 enum class StoredAs : unsigned char { stored, deflated, other };
 
 // One archive member as the unpacking sees it: where it lands (relative to the target folder,
-// never empty, with the platform's separators; text rather than a path, which costs several times
-// the memory for archives of many thousand members), whether it is a folder, its size and how it
-// is stored, read once when the unpacking is planned. Where its data lie and their checksum stay
-// in the archive's directory entry `index`.
+// never empty, with the platform's separators; a view of text the caller keeps, such as
+// TextBlocks, rather than a path or a string each, which cost several times the memory for
+// archives of many thousand members), whether it is a folder, its size and how it is stored, read
+// once when the unpacking is planned. Where its data lie and their checksum stay in the archive's
+// directory entry `index`.
 struct PlannedMember {
     std::uint64_t index = 0;  // in the archive
-    std::filesystem::path::string_type relative;
+    std::basic_string_view<std::filesystem::path::value_type> relative;
     bool is_folder = false;
     std::uint64_t size = 0;  // unpacked
     StoredAs stored_as = StoredAs::other;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -12,7 +13,7 @@ namespace {
 
 // The member's path below the top folder `tag`, '/'-separated; empty for one outside it or the
 // folder itself.
-std::string path_below(const std::string& member_name, const std::string& tag) {
+std::string path_below(std::string_view member_name, const std::string& tag) {
     const std::filesystem::path mapped = map_member_path(member_name);
     auto component = mapped.begin();
     if (component == mapped.end() || component->generic_string() != tag) return {};

@@ -13,17 +13,21 @@
 #include "store/marker.h"
 #include "store/merging_copy.h"
 #include "store/names.h"
+#include "store/same_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Each file on its own: a missing "file0" must not leave another save's "quillmere.ini" behind to
-// be mixed with this slot. Returns whether every removal succeeded.
-bool remove_game_save_files(const fs::path& game_data) {
+// be mixed with this slot. One that holds the slot's own bytes stays: it mixes nothing, and the
+// copy leaves it as it is, where writing it again would cost its flushes. Returns whether every
+// removal succeeded.
+bool remove_game_save_files(const fs::path& game_data, const fs::path& slot) {
     bool all_removed = true;
     for (const char* file_name : game_save_file_names) {
         try {
+            if (same_bytes(slot / file_name, game_data / file_name)) continue;
             remove_file(game_data / file_name);
         } catch (const LauncherError&) {
             all_removed = false;
@@ -66,7 +70,7 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
     // What is kept is on the disk before the files it keeps are removed or replaced.
     kept.flush_kept();
     if (entry_exists(game_data / marker_file_name)) remove_file(game_data / marker_file_name);
-    if (!remove_game_save_files(game_data)) log_line("no save found to be deleted");
+    if (!remove_game_save_files(game_data, slot)) log_line("no save found to be deleted");
     log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
     merging_copy(
         slot, game_data, launch_copy_names(),

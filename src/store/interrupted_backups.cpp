@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/durable_files.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 #include "platform/renames.h"
@@ -30,9 +31,13 @@ void finish_abandoned_copy(const StoreLayout& store, const UnfinishedEntry& entr
         log_line("copie de sauvegarde interrompue retirée, rien n'y avait changé: " + path_text(copy));
         return;
     }
+    // As a copy that ends in its own process: whole on the disk before its name says it is
+    // finished, then the name.
+    flush_tree(copy);
     rename_no_replace(copy, named);
     forget_unfinished(store, entry);
     log_and_prune_backups(store, named);
+    flush_folder(store.backups());
 }
 
 void remove_half_copy(const StoreLayout& store, const UnfinishedEntry& entry, const fs::path& copy,
@@ -50,6 +55,7 @@ void finish_slot_taken_aside(const StoreLayout& store, const UnfinishedEntry& en
     const fs::path copy = store.backups() / entry.kept_from.filename();
     if (entry.kept_from.empty() || !fs::exists(fs::symlink_status(copy, error))) {
         rename_no_replace(aside, slot);
+        flush_folder(store.saves());
         forget_unfinished(store, entry);
         log_line("copie interrompue remise à sa place: " + path_text(slot));
         return;
@@ -70,7 +76,10 @@ void finish_restored_slot(const StoreLayout& store, const UnfinishedEntry& entry
         log_line("restauration interrompue retirée, la save est comme avant: " + path_text(built));
         return;
     }
+    // The process that built it may have ended before its bytes reached the disk.
+    flush_tree(built);
     rename_no_replace(built, slot);
+    flush_folder(store.saves());
     forget_unfinished(store, entry);
     log_line("restauration interrompue finie: " + path_text(slot));
 }

@@ -191,25 +191,38 @@ fs::path version_record_path(const StoreLayout& store, const std::string& name) 
 }
 
 void write_version_record(const fs::path& file, const VersionRecord& record) {
-    std::string text;
-    text.reserve(128 + record.members.size() * 96);
-    text.append(format_line).append("\n");
-    text.append("tag ").append(escaped(record.tag)).append("\n");
-    text.append("folder ").append(number_text(record.folder_device)).append(" ");
-    text.append(number_text(record.folder_file)).append("\n");
-    text.append("archive-size ").append(number_text(record.archive_size)).append("\n");
-    text.append("etag ").append(escaped(record.etag)).append("\n");
-    text.append("last-modified ").append(escaped(record.last_modified)).append("\n");
-    text.append("members ").append(number_text(record.members.size())).append("\n");
-    for (const RecordedMember& member : record.members) {
-        text.append("member ").append(number_text(member.size)).append(" ");
-        text.append(number_text(member.crc32, 16)).append(" ").append(number_text(member.mode, 8)).append(" ");
-        text.append(number_text(member.local_header_offset)).append(" ").append(number_text(member.packed_size));
-        text.append(" ").append(number_text(member.method)).append(" ").append(number_text(member.modified_ns));
-        text.append(" ").append(escaped(member.path)).append("\n");
-    }
-    text.append("end\n");
-    replace_whole_file(file, text, "write version record");
+    // Handed on a part at a time: the text of 100,000 members would take some 10 MiB at once.
+    constexpr std::size_t part_size = 64 * 1024;
+    replace_whole_file_in_parts(
+        file,
+        [&](const WritePart& write) {
+            std::string text;
+            text.reserve(part_size + 4096);
+            text.append(format_line).append("\n");
+            text.append("tag ").append(escaped(record.tag)).append("\n");
+            text.append("folder ").append(number_text(record.folder_device)).append(" ");
+            text.append(number_text(record.folder_file)).append("\n");
+            text.append("archive-size ").append(number_text(record.archive_size)).append("\n");
+            text.append("etag ").append(escaped(record.etag)).append("\n");
+            text.append("last-modified ").append(escaped(record.last_modified)).append("\n");
+            text.append("members ").append(number_text(record.members.size())).append("\n");
+            for (const RecordedMember& member : record.members) {
+                if (text.size() >= part_size) {
+                    write(text);
+                    text.clear();
+                }
+                text.append("member ").append(number_text(member.size)).append(" ");
+                text.append(number_text(member.crc32, 16)).append(" ").append(number_text(member.mode, 8)).append(" ");
+                text.append(number_text(member.local_header_offset))
+                    .append(" ")
+                    .append(number_text(member.packed_size));
+                text.append(" ").append(number_text(member.method)).append(" ").append(number_text(member.modified_ns));
+                text.append(" ").append(escaped(member.path)).append("\n");
+            }
+            text.append("end\n");
+            write(text);
+        },
+        "write version record");
 }
 
 std::optional<VersionRecord> read_version_record(const fs::path& file) {

@@ -13,10 +13,23 @@ namespace fs = std::filesystem;
 
 void replace_whole_file(const fs::path& file, std::string_view bytes, std::string_view operation,
                         FolderFlush folder_flush) {
+    replace_whole_file_in_parts(
+        file, [&](const WritePart& part) { part(bytes); }, operation, folder_flush);
+}
+
+void replace_whole_file_in_parts(const fs::path& file, const std::function<void(const WritePart&)>& write,
+                                 std::string_view operation, FolderFlush folder_flush) {
     const fs::path partial = partial_copy_path(file);
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        try {
+            write([&](std::string_view part) { out.write(part.data(), static_cast<std::streamsize>(part.size())); });
+        } catch (...) {
+            out.close();
+            std::error_code ignored;
+            fs::remove(partial, ignored);
+            throw;
+        }
         out.close();
         if (!out) {
             std::error_code ignored;

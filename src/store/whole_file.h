@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ enum class FolderFlush { with_the_file, by_the_caller };
 // LauncherError naming `operation` and `file`.
 void replace_whole_file(const std::filesystem::path& file, std::string_view bytes, std::string_view operation,
                         FolderFlush folder_flush = FolderFlush::with_the_file);
+
+// Hands the next part of a file's bytes on to the file.
+using WritePart = std::function<void(std::string_view part)>;
+
+// As replace_whole_file, the bytes being handed on by `write` a part at a time, so that a large
+// file (the record of a version of 100,000 files) never stands whole in memory.
+void replace_whole_file_in_parts(const std::filesystem::path& file, const std::function<void(const WritePart&)>& write,
+                                 std::string_view operation, FolderFlush folder_flush = FolderFlush::with_the_file);
 
 // The bytes of `file`, a regular file (links followed unless `follow_links` is false), read
 // without waiting (read_regular_file): a fifo in its place is refused, never waited on. Throws

@@ -292,7 +292,8 @@ struct ReuseRow {
     std::vector<std::optional<std::size_t>> source;
 };
 
-DirectoryEntry entry_of(const std::string& name, std::uint64_t size, std::uint32_t crc, std::uint64_t offset) {
+// `name` lasts: a directory entry holds a view of its names.
+DirectoryEntry entry_of(std::string_view name, std::uint64_t size, std::uint32_t crc, std::uint64_t offset) {
     DirectoryEntry entry;
     entry.name = name;
     entry.path_name = name;

@@ -108,6 +108,28 @@ TEST_F(LaunchTest, EachSaveFileIsRemovedOnItsOwnAndAMissingOneIsLoggedOnce) {
     }
 }
 
+// A save file that already holds the slot's bytes mixes nothing: it stays, unwritten, whichever
+// slot's marker was there; one with other bytes is replaced.
+TEST_F(LaunchTest, ASaveFileHoldingTheSlotsBytesIsLeftInPlace) {
+    make_slot("A", {{"file0", "A play"}, {"quillmere.ini", "A ini"}, {marker_file_name, marker_text("A")}});
+    for (const char* marker_of_slot : {"A", "X"}) {
+        SCOPED_TRACE(std::string("the game data folder's marker names ") + marker_of_slot);
+        fs::remove_all(game_data);
+        fill(game_data,
+             {{"file0", "A play"}, {"quillmere.ini", "X ini"}, {marker_file_name, marker_text(marker_of_slot)}});
+        std::error_code error;
+        const std::optional<FileIdentity> file0 = file_identity(game_data / "file0", error);
+        const std::optional<FileIdentity> ini = file_identity(game_data / "quillmere.ini", error);
+
+        prepare("A");
+
+        EXPECT_EQ(file_identity(game_data / "file0", error), file0);
+        EXPECT_NE(file_identity(game_data / "quillmere.ini", error), ini);
+        EXPECT_EQ(folder_files(game_data),
+                  (Files{{"file0", "A play"}, {"quillmere.ini", "A ini"}, {marker_file_name, marker_of("A")}}));
+    }
+}
+
 TEST_F(LaunchTest, NoGameDataFolderIsLoggedAndTheCopyCreatesIt) {
     make_slot("A", {{"file0", "A play"}, {marker_file_name, marker_text("A")}});
     EXPECT_EQ(prepare("A"), expected_lines("A", true));

@@ -42,6 +42,16 @@ TEST(VersionRecord, ReadsBackWhatWasWritten) {
     write_version_record(temp / "r", record);
     EXPECT_EQ(read_version_record(temp / "r"), record);
 
+    // Written a part at a time: a record of many members spans several, a line across each border.
+    VersionRecord large = sample_record();
+    for (int i = 0; i < 5000; ++i) {
+        large.members.push_back({.path = "data/" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".dat",
+                                 .size = static_cast<std::uint64_t>(i),
+                                 .local_header_offset = static_cast<std::uint64_t>(i) * 77});
+    }
+    write_version_record(temp / "r", large);
+    EXPECT_EQ(read_version_record(temp / "r"), large);
+
     VersionRecord empty;
     empty.tag = "v1";
     write_version_record(temp / "r", empty);
