@@ -22,7 +22,9 @@
 # launcher is built with the server's address as its release base and started in a mount
 # namespace of its own, where the system's certificate bundle also holds the test CA; that needs
 # root, unshare, xvfb-run and xdotool, and is skipped (saying why) without them. Data goes under
-# ${TMPDIR:-/tmp}: about twice the largest archive's files, plus the archives.
+# ${TMPDIR:-/tmp}: about twice the largest archive's files, plus the archives. RESULTS=FILE appends
+# the raw figures of the installs to FILE, one line per command: shape, contender, seconds, peak
+# KiB, 1-minute load, and for the real launcher its idle KiB before the install.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
@@ -160,6 +162,7 @@ for shape in "${shapes[@]}"; do
     done
 done
 [ -n "$real_launcher" ] || echo "real launcher not measured: $why_no_real_launcher"
+[ -z "${RESULTS:-}" ] || cat "$work/results" >>"$RESULTS"
 
 platform=offscreen
 runner=()

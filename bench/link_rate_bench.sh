@@ -20,6 +20,11 @@
 # `curl -o temp.zip` followed by `curl -C - -o temp.zip` and `bsdtar -xf temp.zip` (the player's
 # second click).
 #
+# PACING=link paces the rows through rate_proxy.py instead, which holds the whole link to the rate,
+# shared by every connection at once, so that no contender gets more than one download would by
+# opening more than one (the dropped connection needs cut_proxy.py: CUT=1 goes with the default,
+# PACING=answer).
+#
 # Every ratio is a contender's time over the download alone of the same run; the summary gives
 # min / median / max of the runs. The 1-minute load is printed beside every figure: on a loaded
 # machine the unpacking, not the link, may set the pace. Prints figures only; it checks nothing.
@@ -27,9 +32,11 @@
 #   RUNS=5 ROWS="small:30302@25 small:30302@50 small:30302@95 mixed:384@0" BASELINE_REF=main \
 #       BUILD_DIR=build-bench JOBS=8 bash bench/link_rate_bench.sh
 #
-# Needs root only to install nginx when it is missing (apt-get install nginx-light; the service it
-# may start is stopped again, this script runs its own server on a free port). Data goes under
-# ${TMPDIR:-/tmp}: the archives, plus twice the largest one while a contender runs.
+# Needs root only to install nginx when it is missing (nginx-light, through
+# scripts/install-missing.sh; the service it may start is stopped again, this script runs its own
+# server on a free port). RESULTS=FILE appends the raw figures to FILE, one line per timing: row,
+# contender, seconds, 1-minute load. Data goes under ${TMPDIR:-/tmp}: the archives, plus twice the
+# largest one while a contender runs.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
@@ -40,6 +47,12 @@ rows=(${ROWS:-small:30302@25 small:30302@50 small:30302@95 mixed:384@0})
 cut_shape=${CUT_SHAPE:-${rows[0]%@*}}
 cut_rate=${CUT_RATE:-50}
 cut=${CUT:-0}
+pacing=${PACING:-answer}
+case $pacing in
+answer) ;;
+link) ((cut)) && { echo "CUT=1 needs PACING=answer: only cut_proxy.py resets a connection" >&2; exit 1; } ;;
+*) echo "PACING is answer or link, not $pacing" >&2; exit 1 ;;
+esac
 shapes=()
 rates=()
 for row in "${rows[@]}"; do
@@ -59,7 +72,7 @@ trap cleanup EXIT
 
 if ! command -v nginx >/dev/null && ! [ -x /usr/sbin/nginx ]; then
     running_before=$(pgrep -x nginx || true)
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nginx-light >"$work/apt.log" 2>&1 ||
+    bash "$repo/scripts/install-missing.sh" nginx-light >"$work/apt.log" 2>&1 ||
         { cat "$work/apt.log" >&2; exit 1; }
     # The package may start its own service on port 80; this bench wants none of it.
     if [ -z "$running_before" ] && pgrep -x nginx >/dev/null; then
@@ -111,6 +124,11 @@ declare -A proxy_port
 for rate in $(printf '%s\n' "${rates[@]}" "$cut_rate" | sort -un); do
     [ "$rate" = 0 ] && continue
     proxy_port[$rate]=$(free_port)
+    if [ "$pacing" = link ]; then
+        python3 "$repo/bench/rate_proxy.py" "${proxy_port[$rate]}" "$port" "$rate" >"$work/proxy-output-$rate" &
+        proxy_pids+=($!)
+        continue
+    fi
     mkfifo "$work/proxy-input-$rate"
     cut_bytes=$(($(stat -c %s "$work/releases/$(tag_of "$cut_shape").zip") * 9 / 10))
     python3 "$repo/bench/cut_proxy.py" "${proxy_port[$rate]}" "$port" "$cut_bytes" "$rate" \
@@ -147,6 +165,9 @@ arm_cut() {
 measure() {
     local row=$1 contender=$2 started ended
     shift 2
+    # What the contender before wrote, and the removal of its folder, go to the disk first: our
+    # install flushes before its rename and would otherwise wait for them too.
+    sync
     started=$(date +%s.%N)
     "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
     ended=$(date +%s.%N)
@@ -224,6 +245,7 @@ for row in "${rows[@]}"; do
 done
 ((cut)) && run_row "$cut_shape@$cut_rate,cut" "$(base_of "$cut_rate")" "$(tag_of "$cut_shape")" \
     alone cut-ours cut-resumed
+[ -z "${RESULTS:-}" ] || cat "$work/results" >>"$RESULTS"
 
 python3 - "$work/results" <<'PY'
 import collections

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""A TCP proxy that holds the server's bytes to a steady rate, for the shared-install bench: it
-forwards 127.0.0.1:LISTEN to 127.0.0.1:TARGET (TLS passes through untouched). The rate is the
-link's, shared by every connection at once, without the first second's burst nginx's limit_rate
-allows, so that parallel requests get no more than one download would. Prints "ready" once it
-listens.
+"""A TCP proxy that holds the server's bytes to a steady rate, for the shared-install and link-rate
+benches: it forwards 127.0.0.1:LISTEN to 127.0.0.1:TARGET (TLS passes through untouched). The rate
+is the link's, shared by every connection at once, without the first second's burst nginx's
+limit_rate allows, so that parallel requests get no more than one download would. Prints "ready"
+once it listens.
 
 Usage: rate_proxy.py LISTEN TARGET MIB_PER_SECOND
 """

@@ -25,7 +25,11 @@
 #     rewritten since), on "small" under `taskset -c 0` (PINNED_RUN_CORES);
 #   Save, nothing changed, and Save, one file changed, on "many" (200,000 files of 1 to 8 KiB in
 #     1,000 folders) under `taskset -c 0,1` (PINNED_SAVE_CORES).
-# Each at most 1.0. It takes about 2.5 GiB more under $TMPDIR.
+# Each at most 1.0. It takes about 2.5 GiB more under $TMPDIR. RESULTS=FILE appends the pinned
+# part's raw figures to FILE, one tab-separated line per timing: row, shape, cores, contender, round, the
+# timing as "seconds,seconds until on disk,peak KiB,processor seconds", 1-minute load.
+# SMALL_FILES and MANY_FILES give "small" and "many" fewer files (50,000 and 200,000 by default),
+# for a quick look that the script works.
 # The durable part (SECTIONS: peers, baseline, durable; all by default): Save, every file differs,
 # against `rsync -a --fsync` (at most 0.5; it flushes each file in turn) and, with BASELINE_REF, the
 # Save of that build; then the flushes of one Save with one file changed, and of the Save after it
@@ -92,12 +96,12 @@ if shape == "large":
     names = [f"data{i // 100:02d}/part{i:04d}.bin" for i in range(2, count)]
 elif shape == "many":
     # 199,999 files of 1 to 8 KiB in 1,000 folders and the marker: 200,000 files.
-    count = 199999
+    count = int(os.environ.get("MANY_FILES", 200000)) - 1
     sizes = [random.randint(1024, 8192) for _ in range(count)]
     names = [f"d{i // 200:04d}/f{i:06d}.bin" for i in range(2, count)]
 else:
     # 49,999 files of 1 to 8 KiB in 250 folders and the marker: 50,000 files.
-    count = 49999
+    count = int(os.environ.get("SMALL_FILES", 50000)) - 1
     sizes = [random.randint(1024, 8192) for _ in range(count)]
     names = [f"d{i // 200:03d}/f{i:05d}.bin" for i in range(2, count)]
 names = ["file0", "quillmere.ini"] + names
@@ -516,6 +520,8 @@ if wants pinned; then
                         exit 1
                     fi
                     times[$who]+=" $took"
+                    [[ -z ${RESULTS:-} ]] || printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$row" "$shape" "$cores" "$who" \
+                        "$round" "$took" "${row_loads[round - 1]}" >>"$RESULTS"
                     line+=" $who $took"
                 done
                 echo "$line"

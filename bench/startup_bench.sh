@@ -8,6 +8,7 @@
 #   RUNS=11 BUILD_DIR=build-bench JOBS=8 bash bench/startup_bench.sh
 #
 # Needs xvfb-run, xwininfo (x11-utils); no sound device (with one, the launcher's start-up is the same).
+# RESULTS=FILE appends the raw figures to FILE, startup_probe.py's lines.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 # Absolute, since the programs run in the launcher folder.
@@ -27,6 +28,7 @@ cp "$build/assets/"{loading.png,new.wav,start.wav} "$work/launcher/"
 XDG_RUNTIME_DIR=$work/runtime xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$repo/bench/startup_probe.py" \
     "$runs" "$build/src/quillmere-launcher" "$work/launcher" "$build/bench/quillmere-bare-window" |
     tee "$work/results"
+[ -z "${RESULTS:-}" ] || cat "$work/results" >>"$RESULTS"
 
 python3 - "$work/results" <<'PY'
 import statistics
