@@ -70,19 +70,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! command -v nginx >/dev/null && ! [ -x /usr/sbin/nginx ]; then
-    running_before=$(pgrep -x nginx || true)
-    bash "$repo/scripts/install-missing.sh" nginx-light >"$work/apt.log" 2>&1 ||
-        { cat "$work/apt.log" >&2; exit 1; }
-    # The package may start its own service on port 80; this bench wants none of it.
-    if [ -z "$running_before" ] && pgrep -x nginx >/dev/null; then
-        /usr/sbin/nginx -s quit 2>/dev/null || true
-    fi
-fi
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-
 source "$repo/bench/build_targets.sh"
 source "$repo/bench/test_ca.sh"
+source "$repo/bench/release_nginx.sh"
+find_nginx
 build_targets quillmere-install-bench
 helper=$build/bench/quillmere-install-bench
 baseline=
@@ -107,17 +98,7 @@ chmod -R a+rX "$work/releases"
 make_test_ca link-rate-bench-ca
 
 port=$(free_port)
-{
-    echo "worker_processes 4; pid $work/nginx.pid; error_log $work/nginx-error.log; daemon off;"
-    echo "events { worker_connections 64; }"
-    echo "http { access_log off; sendfile on; server {"
-    echo "  listen 127.0.0.1:$port ssl; ssl_certificate $work/server.pem; ssl_certificate_key $work/server.key;"
-    echo "  location ~ ^/quillmere/quillmere/releases/download/([^/]+)/file\\.zip\$ {"
-    echo "    alias $work/releases/\$1.zip; }"
-    echo "} }"
-} >"$work/nginx.conf"
-"$nginx" -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
+start_release_nginx "$port"
 
 # One paced proxy for each rate, its commands through a FIFO that stays open.
 declare -A proxy_port

@@ -18,8 +18,8 @@
 #   RUNS=5 RATES="50 10" MIB=128 SHARED_CHANGED=10 BUILD_DIR=build-bench JOBS=3 \
 #       bash bench/shared_install_bench.sh
 #
-# Needs nginx (apt-get install nginx-light). Data goes under ${TMPDIR:-/tmp}: four archives of
-# MIB MiB and a few launcher folders. With DISK=xfs the launcher folders sit instead on an XFS
+# Needs root to install nginx when it is missing (nginx-light). Data goes under ${TMPDIR:-/tmp}:
+# four archives of MIB MiB and a few launcher folders. With DISK=xfs the launcher folders sit instead on an XFS
 # file system with reflinks, made in an image file under the same folder and mounted through a
 # loop device (needs root, and xfsprogs, installed when missing): there a reused file shares the
 # installed one's blocks, where ext4 must write its bytes again.
@@ -47,13 +47,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx" ] || { echo "needs nginx (apt-get install nginx-light)" >&2; exit 1; }
 
 case $disk in
 '') ;;
 xfs)
-    command -v mkfs.xfs >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xfsprogs >/dev/null
+    bash "$repo/scripts/install-missing.sh" xfsprogs >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
     truncate -s "$((mib * 8 + 512))M" "$work/launchers.img"
     loop=$(losetup -f --show "$work/launchers.img")
     mkfs.xfs -q -m reflink=1 "$loop"
@@ -66,6 +64,8 @@ esac
 
 source "$repo/bench/build_targets.sh"
 source "$repo/bench/test_ca.sh"
+source "$repo/bench/release_nginx.sh"
+find_nginx
 build_targets quillmere-install-bench
 helper=$build/bench/quillmere-install-bench
 
@@ -80,22 +80,7 @@ chmod -R a+rX "$work/releases"
 make_test_ca shared-install-bench-ca
 
 port=$(free_port)
-{
-    echo "worker_processes 4; pid $work/nginx.pid; error_log $work/nginx-error.log; daemon off;"
-    echo "events { worker_connections 64; }"
-    echo "http { log_format sent '\$body_bytes_sent'; access_log $work/access.log sent; sendfile on; server {"
-    echo "  listen 127.0.0.1:$port ssl; ssl_certificate $work/server.pem; ssl_certificate_key $work/server.key;"
-    echo "  location ~ ^/quillmere/quillmere/releases/download/([^/]+)/file\\.zip\$ {"
-    echo "    alias $work/releases/\$1.zip; }"
-    echo "} }"
-} >"$work/nginx.conf"
-"$nginx" -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-    curl -s -o /dev/null --cacert "$ca" "https://localhost:$port/quillmere/quillmere/releases/download/none/file.zip" &&
-        break
-    sleep 0.1
-done
+start_release_nginx "$port" "log_format sent '\$body_bytes_sent'; access_log $work/access.log sent;"
 
 # The launcher folder every install of ours starts from: "base" installed and recorded.
 mkdir -p "$folders/template/versions" "$folders/template/saves"
