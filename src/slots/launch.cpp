@@ -1,5 +1,9 @@
 #include "slots/launch.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/drive_present.h"
 #include "platform/entry_state.h"
@@ -20,14 +24,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Each file on its own: a missing "file0" must not leave another save's "quillmere.ini" behind to
-// be mixed with this slot. One that holds the slot's own bytes stays: it mixes nothing, and the
-// copy leaves it as it is, where writing it again would cost its flushes. Returns whether every
-// removal succeeded.
-bool remove_game_save_files(const fs::path& game_data, const fs::path& slot) {
+// be mixed with this slot. Those in `staying` are left. Returns whether every removal succeeded.
+bool remove_game_save_files(const fs::path& game_data, const std::vector<std::string_view>& staying) {
     bool all_removed = true;
     for (const char* file_name : game_save_file_names) {
+        if (std::find(staying.begin(), staying.end(), file_name) != staying.end()) continue;
         try {
-            if (same_bytes(slot / file_name, game_data / file_name)) continue;
             remove_file(game_data / file_name);
         } catch (const LauncherError&) {
             all_removed = false;
@@ -53,16 +55,21 @@ bool marker_names(const fs::path& folder, const std::string& slot_name, const St
 // The previous play's marker goes first, and this slot's comes in last: a launch cut short (a full
 // disk, a kill) leaves a game data folder that mixes two slots' files without any marker, so that
 // Save copies none of them into either slot. `kept` keeps the previous play, as it goes: the save
-// files before they are removed (unless the slot holds the same bytes), the marker with them, and
+// files before they are removed, the marker with them, and
 // each file the merging copy replaces with other bytes.
 void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data, const fs::path& slot,
                              const std::string& slot_name, KeepingAsItGoes& kept) {
     std::error_code error;
     fs::create_directories(game_data, error);
     if (error) throw LauncherError("create folder", game_data, error);
+    // A save file that holds the slot's own bytes stays: it mixes nothing, and the copy leaves it
+    // as it is, where writing it again would cost its flushes.
+    std::vector<std::string_view> staying;
     for (const char* file_name : game_save_file_names) {
         if (!fs::is_regular_file(fs::symlink_status(game_data / file_name, error))) continue;
-        if (std::string refused = kept.keep(slot / file_name, game_data / file_name); !refused.empty()) {
+        if (same_bytes(slot / file_name, game_data / file_name)) {
+            staying.push_back(file_name);
+        } else if (std::string refused = kept.keep(slot / file_name, game_data / file_name); !refused.empty()) {
             throw LauncherError("keep", game_data / file_name, refused);
         }
     }
@@ -70,7 +77,7 @@ void put_slot_into_game_data(const StoreLayout& store, const fs::path& game_data
     // What is kept is on the disk before the files it keeps are removed or replaced.
     kept.flush_kept();
     if (entry_exists(game_data / marker_file_name)) remove_file(game_data / marker_file_name);
-    if (!remove_game_save_files(game_data, slot)) log_line("no save found to be deleted");
+    if (!remove_game_save_files(game_data, staying)) log_line("no save found to be deleted");
     log_line("copie de la save selectioner dans le LOCAL QUILLMERE");
     merging_copy(
         slot, game_data, launch_copy_names(),
