@@ -4,6 +4,7 @@
 #include <climits>
 #include <utility>
 
+#include "platform/crc32.h"
 #include "platform/launcher_error.h"
 
 ArrivingMember::ArrivingMember(ArrivingSource& source, std::string name, std::uint64_t data_offset,
@@ -46,7 +47,7 @@ std::size_t ArrivingMember::read(char* out, std::size_t capacity) {
     if (inflating_) return read_deflated(out, capacity);
     const std::size_t got = read_packed(out, capacity);
     packed_read_ = packed_fetched_;
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), got));
+    crc_ = add_to_crc32(crc_, out, got);
     if (packed_read_ == packed_size_ && got == 0) {
         ended_ = true;
         if (crc_ != declared_crc_) {
@@ -84,7 +85,7 @@ std::size_t ArrivingMember::read_deflated(char* out, std::size_t capacity) {
     // What inflate took: for data whose length follows, the bytes after it are the descriptor's.
     packed_read_ = packed_fetched_ - stream_.avail_in;
     const std::size_t produced = room - stream_.avail_out;
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), produced));
+    crc_ = add_to_crc32(crc_, out, produced);
     if (ended_ && !sizes_follow_ && crc_ != declared_crc_) {
         throw LauncherError(FailureKind::not_an_archive, "unpack", name_,
                             "CRC error: the member's bytes do not match the checksum it declares");

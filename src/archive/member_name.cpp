@@ -1,10 +1,9 @@
 #include "archive/member_name.h"
 
-#include <zlib.h>
-
 #include <optional>
 
 #include "archive/zip_records.h"
+#include "platform/crc32.h"
 
 namespace {
 
@@ -78,9 +77,7 @@ void append_utf8(std::string& out, char32_t code) {
 std::optional<std::string_view> unicode_path(std::string_view raw, std::string_view extra) {
     const std::optional<std::string_view> block = find_extra_block(extra, unicode_path_block);
     if (!block || block->size() < 5 || (*block)[0] != 1) return std::nullopt;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<z_size_t>(raw.size())));
-    if (read_le32(block->data() + 1) != crc) return std::nullopt;
+    if (read_le32(block->data() + 1) != add_to_crc32(0, raw.data(), raw.size())) return std::nullopt;
     const std::string_view name = block->substr(5);
     if (!is_utf8(name)) return std::nullopt;
     return name;

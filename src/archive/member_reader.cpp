@@ -11,6 +11,7 @@
 #include "archive/member_name.h"
 #include "archive/zip_records.h"
 #include "platform/ascii_text.h"
+#include "platform/crc32.h"
 #include "platform/launcher_error.h"
 #include "platform/path_text.h"
 
@@ -105,7 +106,7 @@ std::size_t MemberReader::read(char* out, std::size_t capacity) {
     if (ended_ || capacity == 0) return 0;
     if (inflating_) return read_deflated(out, capacity);
     const std::size_t got = read_packed(out, capacity);
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), got));
+    crc_ = add_to_crc32(crc_, out, got);
     if (got == 0) {
         ended_ = true;
         check_sum();
@@ -138,7 +139,7 @@ std::size_t MemberReader::read_deflated(char* out, std::size_t capacity) {
         }
     }
     const std::size_t produced = room - stream_.avail_out;
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), produced));
+    crc_ = add_to_crc32(crc_, out, produced);
     if (ended_) check_sum();
     return produced;
 }

@@ -1,13 +1,12 @@
 #include "install/reused_copy.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "archive/member_output.h"
+#include "platform/crc32.h"
 #include "platform/creation_mask.h"
 #include "platform/file_clone.h"
 #include "platform/launcher_error.h"
@@ -42,11 +41,6 @@ std::FILE* open_to_read(const std::filesystem::path& file) {
 #endif
 }
 
-std::uint32_t add_to_crc(std::uint32_t crc, const char* data, std::size_t length) {
-    return static_cast<std::uint32_t>(
-        crc32_z(crc, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(length)));
-}
-
 }  // namespace
 
 bool copy_reused_file(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t size,
@@ -66,7 +60,7 @@ bool copy_reused_file(const std::filesystem::path& from, const std::filesystem::
 #endif
 
     std::vector<char> buffer(copy_buffer_size);
-    Summed summed{.size = 0, .crc = add_to_crc(0, nullptr, 0)};
+    Summed summed;
     if (clone_file(input.get(), output.get())) {
         // The clone shares the blocks: what it holds is read back from it.
         const File clone(open_to_read(to));
@@ -74,7 +68,7 @@ bool copy_reused_file(const std::filesystem::path& from, const std::filesystem::
         for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), clone.get())) > 0;) {
             if (cancel.load()) return false;
             summed.size += got;
-            summed.crc = add_to_crc(summed.crc, buffer.data(), got);
+            summed.crc = add_to_crc32(summed.crc, buffer.data(), got);
         }
         summed.read = std::ferror(clone.get()) == 0;
     } else {
@@ -84,7 +78,7 @@ bool copy_reused_file(const std::filesystem::path& from, const std::filesystem::
                 throw LauncherError("write", to, system_error_code(errno));
             }
             summed.size += got;
-            summed.crc = add_to_crc(summed.crc, buffer.data(), got);
+            summed.crc = add_to_crc32(summed.crc, buffer.data(), got);
             if (summed.size > size) break;
         }
         summed.read = std::ferror(input.get()) == 0;

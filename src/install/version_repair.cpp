@@ -15,6 +15,7 @@
 #include "install/release_address.h"
 #include "net/span_fetch.h"
 #include "platform/ascii_text.h"
+#include "platform/crc32.h"
 #include "platform/creation_mask.h"
 #include "platform/durable_files.h"
 #include "platform/entry_state.h"
@@ -32,10 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t buffer_size = 256 * 1024;
-
-std::uint32_t crc_update(std::uint32_t crc, const char* data, std::size_t length) {
-    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length)));
-}
 
 // A failure of the repair with what the player is told of it.
 LauncherError release_changed(const std::string& address, const std::string& tag, const std::string& reason) {
@@ -64,7 +61,7 @@ class CheckedOutput {
         if (length == 0) return;
         if (std::fwrite(data, 1, length, file_) != length)
             throw LauncherError("write", path_, system_error_code(errno));
-        crc_ = crc_update(crc_, data, length);
+        crc_ = add_to_crc32(crc_, data, length);
         size_ += length;
     }
 

@@ -1,11 +1,10 @@
 #include "store/version_check.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <fstream>
 
 #include "platform/ascii_text.h"
+#include "platform/crc32.h"
 #include "platform/entry_state.h"
 #include "platform/file_identity.h"
 #include "platform/launcher_error.h"
@@ -21,13 +20,13 @@ std::optional<std::uint32_t> crc_of_file(const fs::path& file) {
     std::ifstream input(file, std::ios::binary);
     if (!input) return std::nullopt;
     std::vector<char> buffer(256 * 1024);
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     while (input) {
         input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(input.gcount()));
+        crc = add_to_crc32(crc, buffer.data(), static_cast<std::size_t>(input.gcount()));
     }
     if (input.bad()) return std::nullopt;
-    return static_cast<std::uint32_t>(crc);
+    return crc;
 }
 
 }  // namespace
